@@ -1,0 +1,54 @@
+// The thread's last system error, in Windows numbering, so that a status
+// -3000-n keeps the meaning the error texts give it.
+#pragma once
+
+#include <cstdint>
+
+namespace platform {
+
+// Windows error numbers the layer produces.
+enum : uint32_t {
+  kErrFileNotFound = 2,
+  kErrPathNotFound = 3,
+  kErrTooManyOpenFiles = 4,
+  kErrAccessDenied = 5,
+  kErrInvalidHandle = 6,
+  kErrNotEnoughMemory = 8,
+  kErrNotSameDevice = 17,
+  kErrWriteProtect = 19,
+  kErrGenFailure = 31,
+  kErrSharingViolation = 32,
+  kErrLockViolation = 33,
+  kErrFileExists = 80,
+  kErrInvalidParameter = 87,
+  kErrBrokenPipe = 109,
+  kErrDiskFull = 112,
+  kErrDirNotEmpty = 145,
+  kErrNotLocked = 158,
+  kErrAlreadyExists = 183,
+  kErrFilenameTooLong = 206,
+  kErrPipeNotConnected = 233,
+};
+
+// Windows Sockets error numbers.
+enum : uint32_t {
+  kWsaConnAborted = 10053,
+  kWsaConnReset = 10054,
+  kWsaNotConn = 10057,
+};
+
+// The Windows number of an errno value. `folder_missing` tells ENOENT apart
+// when the caller knows that a folder of the path, not the file, is missing;
+// `for_folder` gives EEXIST its folder meaning.
+uint32_t WinErrorFromErrno(int err, bool folder_missing = false, bool for_folder = false);
+
+// The Windows Sockets number of an errno value from a socket call.
+uint32_t WsaErrorFromErrno(int err);
+
+uint32_t GetLastSystemError();
+void SetLastSystemError(uint32_t code);
+
+// Sets the last error from errno and returns it.
+uint32_t SetLastErrorFromErrno(int err, bool folder_missing = false, bool for_folder = false);
+
+}  // namespace platform

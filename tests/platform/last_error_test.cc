@@ -1,0 +1,48 @@
+#include "platform/last_error.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <thread>
+
+namespace {
+
+using namespace platform;
+
+struct ErrnoCase {
+  int err;
+  uint32_t win;
+};
+
+TEST(LastError, ErrnoTable) {
+  const ErrnoCase cases[] = {
+      {ENOENT, 2},  {ENOTDIR, 3},  {EMFILE, 4},      {ENFILE, 4},   {EACCES, 5},   {EPERM, 5},
+      {EISDIR, 5},  {EBADF, 6},    {ENOMEM, 8},      {EXDEV, 17},   {EROFS, 19},   {EEXIST, 80},
+      {EINVAL, 87}, {EPIPE, 109},  {ENOSPC, 112},    {EDQUOT, 112}, {ENOTEMPTY, 145},
+      {ENAMETOOLONG, 206}, {ENOTCONN, 233}, {EIO, 31}, {ELOOP, 31},
+  };
+  for (const auto& c : cases) EXPECT_EQ(WinErrorFromErrno(c.err), c.win) << "errno " << c.err;
+  EXPECT_EQ(WinErrorFromErrno(ENOENT, /*folder_missing=*/true), 3u);
+  EXPECT_EQ(WinErrorFromErrno(EEXIST, false, /*for_folder=*/true), 183u);
+}
+
+TEST(LastError, SocketNumbers) {
+  EXPECT_EQ(WsaErrorFromErrno(ECONNABORTED), 10053u);
+  EXPECT_EQ(WsaErrorFromErrno(ECONNRESET), 10054u);
+  EXPECT_EQ(WsaErrorFromErrno(EPIPE), 10054u);
+  EXPECT_EQ(WsaErrorFromErrno(ENOTCONN), 10057u);
+}
+
+TEST(LastError, IsPerThread) {
+  SetLastErrorFromErrno(ENOSPC);
+  uint32_t other = 0;
+  std::thread t([&] {
+    SetLastSystemError(5);
+    other = GetLastSystemError();
+  });
+  t.join();
+  EXPECT_EQ(other, 5u);
+  EXPECT_EQ(GetLastSystemError(), 112u);
+}
+
+}  // namespace
