@@ -186,32 +186,22 @@ void PageLayer::SetGuid(const std::array<uint8_t, S::kGuidSize>& guid) {
 
 // The log fields exist from 0x60000 on; earlier state blocks end before
 // them, so they read as empty and are never written there.
-uint32_t PageLayer::GetLogHead() {
-  return HasSites(header_.version) ? ReadStateU32(S::kLogHead) : 0;
-}
-void PageLayer::SetLogHead(uint32_t value) {
-  if (!HasSites(header_.version)) return;
-  WriteStateU32(S::kLogHead, value);
-  cached_.log_head = value;
+uint32_t PageLayer::ReadLogField(int offset) {
+  return HasSites(header_.version) ? ReadStateU32(offset) : 0;
 }
 
-uint32_t PageLayer::GetLogTail() {
-  return HasSites(header_.version) ? ReadStateU32(S::kLogTail) : 0;
-}
-void PageLayer::SetLogTail(uint32_t value) {
+void PageLayer::WriteLogField(int offset, uint32_t value, uint32_t& cached) {
   if (!HasSites(header_.version)) return;
-  WriteStateU32(S::kLogTail, value);
-  cached_.log_tail = value;
+  WriteStateU32(offset, value);
+  cached = value;
 }
 
-uint32_t PageLayer::GetRemovedHead() {
-  return HasSites(header_.version) ? ReadStateU32(S::kRemovedHead) : 0;
-}
-void PageLayer::SetRemovedHead(uint32_t value) {
-  if (!HasSites(header_.version)) return;
-  WriteStateU32(S::kRemovedHead, value);
-  cached_.removed_head = value;
-}
+uint32_t PageLayer::GetLogHead() { return ReadLogField(S::kLogHead); }
+void PageLayer::SetLogHead(uint32_t v) { WriteLogField(S::kLogHead, v, cached_.log_head); }
+uint32_t PageLayer::GetLogTail() { return ReadLogField(S::kLogTail); }
+void PageLayer::SetLogTail(uint32_t v) { WriteLogField(S::kLogTail, v, cached_.log_tail); }
+uint32_t PageLayer::GetRemovedHead() { return ReadLogField(S::kRemovedHead); }
+void PageLayer::SetRemovedHead(uint32_t v) { WriteLogField(S::kRemovedHead, v, cached_.removed_head); }
 
 // --- Vracs and record counts -------------------------------------------------
 
@@ -271,14 +261,18 @@ uint8_t PageLayer::BlockFlags(int16_t index) const {
   return IsTemp(index) ? B::kAllFlags : IndexBlockFlags(header_.version);
 }
 
-uint32_t PageLayer::BlockOffset(int16_t index, uint32_t position) const {
+bool PageLayer::IsBlockPosition(int16_t index, uint32_t position) const {
   // Position 0 names nothing; blocks sit on 512-byte boundaries, and a block
-  // of the database file lies between the data area and the end of the file.
-  if (position < B::kSize || position % B::kSize != 0) Raise(IndexErrorCode(index));
-  if (IsTemp(index)) return position;
-  if (position > header_.file_size || header_.file_size - position < cached_.data_end)
-    Raise(IndexErrorCode(index));
-  return header_.file_size - position;
+  // of the database file lies inside the index area, never in the data area.
+  if (position < B::kSize || position % B::kSize != 0) return false;
+  if (IsTemp(index)) return true;
+  return position <= cached_.index_area_size && position <= header_.file_size &&
+         header_.file_size - position >= cached_.data_end;
+}
+
+uint32_t PageLayer::BlockOffset(int16_t index, uint32_t position) const {
+  if (!IsBlockPosition(index, position)) Raise(IndexErrorCode(index));
+  return IsTemp(index) ? position : header_.file_size - position;
 }
 
 uint8_t PageLayer::CheckBlock(int16_t index, const uint8_t* block) const {
@@ -360,9 +354,7 @@ uint32_t PageLayer::AllocIndexBlock(int16_t index) {
   if (head != 0) {
     // The chain comes from the file: its head must be a block of the index
     // area that was freed, or allocation would hand out a live block.
-    if (head % B::kSize != 0 || head > header_.file_size ||
-        header_.file_size - head < cached_.data_end)
-      Raise(kErrBadBlock);
+    if (!IsBlockPosition(index, head)) Raise(kErrBadBlock);
     ReadDossierAt(header_.file_size - head, block, B::kSize);
     if (block[B::kKind] != B::kFree) Raise(kErrBadBlock);
     SetFreeBlockHead(LoadU32BE(block + B::kNext));

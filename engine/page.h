@@ -128,7 +128,10 @@ class PageLayer {
   uint32_t StateAt(int offset) const { return header_.state_offset + static_cast<uint32_t>(offset); }
   uint32_t ReadStateU32(int offset);
   void WriteStateU32(int offset, uint32_t value);
+  uint32_t ReadLogField(int offset);
+  void WriteLogField(int offset, uint32_t value, uint32_t& cached);
   uint32_t VracEntry(int16_t vrac) const;
+  bool IsBlockPosition(int16_t index, uint32_t position) const;
   // Byte offset of a block of `index` at `position`, checked.
   uint32_t BlockOffset(int16_t index, uint32_t position) const;
   uint8_t BlockFlags(int16_t index) const;

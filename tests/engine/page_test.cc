@@ -166,6 +166,7 @@ TEST_F(PageTest, BlockChecksGiveTheIndexErrorOfTheIndexAsked) {
       {"position 0", [](testdb::Block&) {}, at(0)},
       {"position not on a block", [](testdb::Block&) {}, at(root3 + 4)},
       {"position in the data area", [](testdb::Block&) {}, in_data},
+      {"position in the free gap", [](testdb::Block&) {}, at(6 * 512)},
       {"position past the start of the file", [](testdb::Block&) {}, at(0xFFFFFE00)},
   };
   for (const Damage& c : cases) {
