@@ -55,6 +55,7 @@ extern "C" {
 int16_t FileGetFullPath(int16_t /*volume*/, const char* name, char* out) { return FileGetFullPathStr(name, out); }
 
 int16_t FileGetFullPathStr(const char* name, char* out) {
+  if (out) out[0] = '\0';
   return GuardedStatus([&] { CopyOut(out, zvfile::FullPathOf(name)); });
 }
 
