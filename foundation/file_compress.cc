@@ -79,6 +79,19 @@ void SyncFile(const std::string& path) {
   FailSystemUnless(file->Close());
 }
 
+// compress or uncompress between two buffers; the target length is its
+// capacity going in and the length used coming out.
+using BufferFn = int (*)(Bytef*, uLongf*, const Bytef*, uLong);
+int16_t BufferCall(BufferFn fn, const void* source, uint32_t source_length, void* target, uint32_t* target_length) {
+  return GuardedStatus([&] {
+    if (!target_length || (!source && source_length) || (!target && *target_length))
+      FailWin(platform::kErrInvalidParameter);
+    uLongf n = *target_length;
+    FailZlib(fn(static_cast<Bytef*>(target), &n, static_cast<const Bytef*>(source), source_length));
+    *target_length = static_cast<uint32_t>(n);
+  });
+}
+
 }  // namespace
 
 extern "C" {
@@ -184,23 +197,11 @@ int16_t FileUnCompress(const char* source, char* target, uint32_t /*creator*/, u
 }
 
 int16_t FileCompressBuff(const void* source, uint32_t source_length, void* target, uint32_t* target_length) {
-  return GuardedStatus([&] {
-    if (!target_length || (!source && source_length) || (!target && *target_length))
-      FailWin(platform::kErrInvalidParameter);
-    uLongf n = *target_length;
-    FailZlib(compress(static_cast<Bytef*>(target), &n, static_cast<const Bytef*>(source), source_length));
-    *target_length = static_cast<uint32_t>(n);
-  });
+  return BufferCall(compress, source, source_length, target, target_length);
 }
 
 int16_t FileUnCompressBuff(const void* source, uint32_t source_length, void* target, uint32_t* target_length) {
-  return GuardedStatus([&] {
-    if (!target_length || (!source && source_length) || (!target && *target_length))
-      FailWin(platform::kErrInvalidParameter);
-    uLongf n = *target_length;
-    FailZlib(uncompress(static_cast<Bytef*>(target), &n, static_cast<const Bytef*>(source), source_length));
-    *target_length = static_cast<uint32_t>(n);
-  });
+  return BufferCall(uncompress, source, source_length, target, target_length);
 }
 
 }  // extern "C"

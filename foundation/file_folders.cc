@@ -27,6 +27,15 @@ std::unique_ptr<platform::FileObject> OpenForTimes(const char* path, int16_t mod
   return zvfile::OpenByMode(zvfile::FullPathOf(path).c_str(), mode);
 }
 
+int16_t GetTime(const char* path, bool creation, uint64_t* time) {
+  return GuardedStatus([&] {
+    auto file = OpenForTimes(path, kFileModeReadOnly);
+    int64_t created = 0, modified = 0;
+    FailSystemUnless(file->GetTimes(&created, &modified));
+    if (time) *time = ToFileTime(creation ? created : modified);
+  });
+}
+
 }  // namespace
 
 extern "C" {
@@ -92,23 +101,9 @@ int16_t FileIsVisible(const char* path) {
   return zvfile::NamePart(platform::NativePath(path)).starts_with('.') ? 0 : 1;
 }
 
-int16_t FileGetCreationDate(const char* path, uint64_t* time) {
-  return GuardedStatus([&] {
-    auto file = OpenForTimes(path, kFileModeReadOnly);
-    int64_t created = 0, modified = 0;
-    FailSystemUnless(file->GetTimes(&created, &modified));
-    if (time) *time = ToFileTime(created);
-  });
-}
+int16_t FileGetCreationDate(const char* path, uint64_t* time) { return GetTime(path, true, time); }
 
-int16_t FileGetModificationDate(const char* path, uint64_t* time) {
-  return GuardedStatus([&] {
-    auto file = OpenForTimes(path, kFileModeReadOnly);
-    int64_t created = 0, modified = 0;
-    FailSystemUnless(file->GetTimes(&created, &modified));
-    if (time) *time = ToFileTime(modified);
-  });
-}
+int16_t FileGetModificationDate(const char* path, uint64_t* time) { return GetTime(path, false, time); }
 
 // The file systems here keep a birth time that nothing can set.
 int16_t FileSetCreationDate(const char* path, uint64_t /*time*/) {
