@@ -37,6 +37,36 @@ bool IsLockConflict(int err) { return err == EAGAIN || err == EACCES; }
 
 bool ReadOnlyAttribute(const struct stat& st) { return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0; }
 
+// Another description holds a lock on the byte at `offset` (a test for a
+// write lock ignores the locks of `fd`'s own description).
+bool HeldByOther(int fd, int64_t offset) {
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = offset;
+  fl.l_len = 1;
+  return fcntl(fd, F_OFD_GETLK, &fl) != 0 || fl.l_type != F_UNLCK;
+}
+
+// The share lock of a new description; 0, or the Windows error.
+uint32_t TakeShareLock(int fd, FileAccess access, FileShare share) {
+  auto error = []() -> uint32_t { return IsLockConflict(errno) ? uint32_t{kErrSharingViolation} : WinErrorFromErrno(errno); };
+  constexpr uint32_t kFree = 0;
+  if (share == FileShare::kShared) {
+    if (!SetOfdLock(fd, F_RDLCK, kShareLockOffset, 1)) return error();
+    return HeldByOther(fd, kExclusiveReaderOffset) ? uint32_t{kErrSharingViolation} : kFree;
+  }
+  if (access == FileAccess::kReadWrite) return SetOfdLock(fd, F_WRLCK, kShareLockOffset, 1) ? kFree : error();
+  // A read-only description cannot hold a write lock. It announces itself on
+  // a second byte, then takes the share byte as any opener does, and backs
+  // out when another opener came in between: of two racing opens, at most
+  // one succeeds.
+  if (!SetOfdLock(fd, F_RDLCK, kExclusiveReaderOffset, 1)) return error();
+  if (HeldByOther(fd, kShareLockOffset)) return kErrSharingViolation;
+  if (!SetOfdLock(fd, F_RDLCK, kShareLockOffset, 1)) return error();
+  return HeldByOther(fd, kExclusiveReaderOffset) ? uint32_t{kErrSharingViolation} : kFree;
+}
+
 void CloseFd(int fd) {
   if (fd >= 0) close(fd);
 }
@@ -79,38 +109,21 @@ std::unique_ptr<FileObject> FileObject::Open(const char* path, FileAccess access
     return nullptr;
   }
 
-  int lock_fd = -1;
-  short share_type = share == FileShare::kShared ? F_RDLCK : F_WRLCK;
-  int share_fd = fd;
-  if (share_type == F_WRLCK && access == FileAccess::kRead) {
-    // An exclusive reader needs a writable description for its write lock.
-    lock_fd = open(native.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
-    struct stat lst {};
-    if (lock_fd >= 0 && (fstat(lock_fd, &lst) != 0 || lst.st_ino != st.st_ino || lst.st_dev != st.st_dev)) {
-      CloseFd(lock_fd);
-      lock_fd = -1;
-    }
-    if (lock_fd >= 0) share_fd = lock_fd;
-    else share_type = F_RDLCK;  // cannot write it: keep out writers at least
-  }
-  if (!SetOfdLock(share_fd, share_type, kShareLockOffset, 1)) {
-    const int err = errno;
-    CloseFd(lock_fd);
-    CloseFd(fd);
-    SetLastSystemError(IsLockConflict(err) ? kErrSharingViolation : WinErrorFromErrno(err));
+  const uint32_t share_error = TakeShareLock(fd, access, share);
+  if (share_error != 0) {
+    CloseFd(fd);  // the close drops whatever part of the lock was taken
+    SetLastSystemError(share_error);
     return nullptr;
   }
   // Truncating only now keeps a file that another handle has open intact.
   if (disposition == FileDisposition::kCreateAlways && S_ISREG(st.st_mode) && ftruncate(fd, 0) != 0) {
     SetLastErrorFromErrno(errno);
-    CloseFd(lock_fd);
     CloseFd(fd);
     return nullptr;
   }
   if (unlink_at_once) unlink(native.c_str());
-  auto file = std::unique_ptr<FileObject>(new (std::nothrow) FileObject(fd, lock_fd, access, disposition == FileDisposition::kOpenExisting ? static_cast<uint64_t>(st.st_size) : 0));
+  auto file = std::unique_ptr<FileObject>(new (std::nothrow) FileObject(fd, access, disposition == FileDisposition::kOpenExisting ? static_cast<uint64_t>(st.st_size) : 0));
   if (!file) {
-    CloseFd(lock_fd);
     CloseFd(fd);
     SetLastSystemError(kErrNotEnoughMemory);
   }
@@ -121,9 +134,7 @@ FileObject::~FileObject() { Close(); }
 
 bool FileObject::Close() {
   bool ok = true;
-  if (lock_fd_ >= 0 && close(lock_fd_) != 0) ok = FailErrno();
-  lock_fd_ = -1;
-  if (fd_ >= 0 && close(fd_) != 0 && ok) ok = FailErrno();
+  if (fd_ >= 0 && close(fd_) != 0) ok = FailErrno();
   fd_ = -1;
   locks_.clear();
   return ok;
@@ -215,8 +226,8 @@ bool FileObject::LockRange(uint64_t offset, uint64_t length) {
   if (length != 0) {
     // A read-only description can hold only a read lock; its handle was
     // opened exclusively, so no other handle can compete anyway.
-    const short type = (writable() || lock_fd_ >= 0) ? F_WRLCK : F_RDLCK;
-    if (!SetOfdLock(LockFd(), type, static_cast<int64_t>(offset), static_cast<int64_t>(length))) {
+    const short type = writable() ? F_WRLCK : F_RDLCK;
+    if (!SetOfdLock(fd_, type, static_cast<int64_t>(offset), static_cast<int64_t>(length))) {
       return Fail(IsLockConflict(errno) ? kErrLockViolation : WinErrorFromErrno(errno));
     }
   }
@@ -228,7 +239,7 @@ bool FileObject::UnlockRange(uint64_t offset, uint64_t length) {
   for (auto it = locks_.begin(); it != locks_.end(); ++it) {
     if (it->offset != offset || it->length != length) continue;
     if (length != 0 &&
-        !SetOfdLock(LockFd(), F_UNLCK, static_cast<int64_t>(offset), static_cast<int64_t>(length))) {
+        !SetOfdLock(fd_, F_UNLCK, static_cast<int64_t>(offset), static_cast<int64_t>(length))) {
       return FailErrno();
     }
     locks_.erase(it);

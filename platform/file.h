@@ -26,6 +26,9 @@ enum class FileDisposition {
 
 // The byte that carries the share lock: no 32-bit position reaches it.
 inline constexpr int64_t kShareLockOffset = int64_t{1} << 62;
+// The byte where an exclusive reader, which cannot hold a write lock, keeps
+// shared openers out.
+inline constexpr int64_t kExclusiveReaderOffset = kShareLockOffset + 1;
 
 // The largest position the 32-bit interfaces can name (0xFFFFFFFF is their
 // failure value).
@@ -81,15 +84,9 @@ class FileObject {
     uint64_t offset;
     uint64_t length;
   };
-  FileObject(int fd, int lock_fd, FileAccess access, uint64_t size)
-      : fd_(fd), lock_fd_(lock_fd), access_(access), known_size_(size) {}
-  // The descriptor whose description holds write locks.
-  int LockFd() const { return lock_fd_ >= 0 ? lock_fd_ : fd_; }
+  FileObject(int fd, FileAccess access, uint64_t size) : fd_(fd), access_(access), known_size_(size) {}
 
   int fd_;
-  // A write-only description beside a read-only one, since only a writable
-  // description can hold a write lock; -1 when not needed.
-  int lock_fd_;
   FileAccess access_;
   uint64_t position_ = 0;
   // The size last seen through this handle; a write past it marks a change

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
@@ -47,6 +48,32 @@ TEST_F(PlatformFile, ExclusiveReaderOfAReadOnlyFileKeepsWritersOut) {
   ASSERT_NE(reader, nullptr);
   EXPECT_EQ(Open(FileAccess::kRead, FileShare::kShared), nullptr);
   EXPECT_EQ(GetLastSystemError(), kErrSharingViolation);
+}
+
+// Racing opens never let an exclusive reader share the file: while one is
+// open, no other handle is.
+TEST_F(PlatformFile, RacingOpensKeepExclusiveReadersAlone) {
+  Put(At("f.dat"), "abc");
+  std::atomic<int> exclusive{0}, shared{0}, violations{0}, exclusive_opens{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 6; ++t) {
+    threads.emplace_back([&, t] {
+      const bool excl = t % 2 == 0;
+      for (int i = 0; i < 300; ++i) {
+        auto f = FileObject::Open(At("f.dat").c_str(), FileAccess::kRead,
+                                  excl ? FileShare::kExclusive : FileShare::kShared, FileDisposition::kOpenExisting);
+        if (!f) continue;
+        std::atomic<int>& mine = excl ? exclusive : shared;
+        ++mine;
+        if (exclusive > 1 || (exclusive == 1 && shared > 0)) ++violations;
+        if (excl) ++exclusive_opens;
+        --mine;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(violations, 0);
+  EXPECT_GT(exclusive_opens, 0);
 }
 
 TEST_F(PlatformFile, CreateNewRefusesAnExistingName) {
