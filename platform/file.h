@@ -4,8 +4,9 @@
 //
 // Share modes follow the Windows rules between any two handles, also of one
 // process: a shared open holds a read lock and an exclusive open a write
-// lock on one byte far past any data (open-file-description locks), so a
-// conflict is a sharing violation (32).
+// lock on one byte far past any data (open-file-description locks; an
+// exclusive reader uses a second byte instead), so a conflict is a sharing
+// violation (32).
 #pragma once
 
 #include <cstdint>
