@@ -23,6 +23,7 @@ constexpr uint64_t kDirHeaderSize = 16;
 constexpr uint64_t kDirEntrySize = 8;
 constexpr uint64_t kDataEntrySize = 16;
 constexpr uint32_t kHighBit = 0x80000000u;
+constexpr uint64_t kBudgetPerByte = 8;
 
 struct SectionHeader {
   uint32_t va;
@@ -75,9 +76,10 @@ class PeReader {
     const uint32_t blob = Map(rsrc_rva, 0, &dir_offset, kErrBadExeFormat);
     const std::vector<uint8_t>& bytes = out_.blobs[blob];
     const ByteView tree(std::span<const uint8_t>(bytes).subspan(dir_offset), false, kErrInvalidData);
-    // Each entry a walk visits needs 8 bytes of its own in a sound tree; more
-    // visits mean directories shared or looped to blow the walk up.
-    budget_ = tree.size() / kDirEntrySize;
+    // In a sound tree each entry the walk visits has 8 bytes of its own and
+    // few names are shared; directories or names shared or looped to blow up
+    // the walk (and the memory of the index) exhaust the budget first.
+    budget_ = tree.size() * kBudgetPerByte;
     ResId type, name;
     Walk(tree, 0, 0, type, name);
   }
@@ -105,6 +107,7 @@ class PeReader {
     if (!(raw & kHighBit)) return ResId::Number(static_cast<uint16_t>(raw));
     const uint64_t at = raw & ~kHighBit;
     const uint16_t length = tree.U16(at);
+    Spend(2 * uint64_t{length});
     std::u16string units(length, u'\0');
     for (uint16_t k = 0; k < length; ++k) units[k] = static_cast<char16_t>(tree.U16(at + 2 + 2 * uint64_t{k}));
     return ResId::Name(std::move(units));
@@ -117,8 +120,7 @@ class PeReader {
     const uint64_t count = uint64_t{tree.U16(dir + 12)} + tree.U16(dir + 14);
     tree.Check(dir + kDirHeaderSize, count * kDirEntrySize);
     for (uint64_t k = 0; k < count; ++k) {
-      if (budget_ == 0) throw ModuleDamaged{kErrInvalidData};
-      --budget_;
+      Spend(kDirEntrySize);
       const uint64_t e = dir + kDirHeaderSize + k * kDirEntrySize;
       const uint32_t id_raw = tree.U32(e);
       const uint32_t target = tree.U32(e + 4);
@@ -145,6 +147,11 @@ class PeReader {
         }
       }
     }
+  }
+
+  void Spend(uint64_t cost) {
+    if (cost > budget_) throw ModuleDamaged{kErrInvalidData};
+    budget_ -= cost;
   }
 
   const ByteSource& src_;

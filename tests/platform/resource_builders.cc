@@ -75,7 +75,7 @@ std::vector<uint8_t> BuildResourceTree(std::vector<restool::ResItem> items, uint
     name_at += 2 + 2 * id.GetName().size();
     return 0x80000000u | static_cast<uint32_t>(at);
   };
-  // Writes one directory and, breadth first, its subdirectories.
+  // The header of a directory of these entries.
   auto put_dir_header = [&](uint64_t at, const std::vector<Node>& v) {
     uint16_t named = 0;
     for (const Node& n : v) named += n.id.IsNumber() ? 0 : 1;
@@ -83,23 +83,25 @@ std::vector<uint8_t> BuildResourceTree(std::vector<restool::ResItem> items, uint
     Put16(out, at + 12, named);
     Put16(out, at + 14, static_cast<uint16_t>(v.size() - named));
   };
+  // Entry `i` of the directory at `parent` names `node`, whose own
+  // directory comes next; its offset.
+  auto put_subdir = [&](uint64_t parent, size_t i, const Node& node) {
+    const uint64_t dir = dir_at;
+    Put32(out, parent + 16 + 8 * i, put_name(node.id));
+    Put32(out, parent + 16 + 8 * i + 4, 0x80000000u | static_cast<uint32_t>(dir));
+    put_dir_header(dir, node.children);
+    dir_at += dir_size(node.children);
+    return dir;
+  };
   const uint64_t root = dir_at;
   put_dir_header(root, types);
   dir_at += dir_size(types);
   for (size_t i = 0; i < types.size(); ++i) {
     const Node& t = types[i];
-    const uint64_t tdir = dir_at;
-    Put32(out, root + 16 + 8 * i, put_name(t.id));
-    Put32(out, root + 16 + 8 * i + 4, 0x80000000u | static_cast<uint32_t>(tdir));
-    put_dir_header(tdir, t.children);
-    dir_at += dir_size(t.children);
+    const uint64_t tdir = put_subdir(root, i, t);
     for (size_t j = 0; j < t.children.size(); ++j) {
       const Node& n = t.children[j];
-      const uint64_t ndir = dir_at;
-      Put32(out, tdir + 16 + 8 * j, put_name(n.id));
-      Put32(out, tdir + 16 + 8 * j + 4, 0x80000000u | static_cast<uint32_t>(ndir));
-      put_dir_header(ndir, n.children);
-      dir_at += dir_size(n.children);
+      const uint64_t ndir = put_subdir(tdir, j, n);
       for (size_t k = 0; k < n.children.size(); ++k) {
         const Node& l = n.children[k];
         Put32(out, ndir + 16 + 8 * k, l.id.GetNumber());

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "platform/last_error.h"
 #include "tests/platform/resource_builders.h"
@@ -230,6 +231,22 @@ std::vector<uint8_t> SharedTree() {
   return t;
 }
 
+// 2000 types that share one name of 30000 units and one empty directory.
+std::vector<uint8_t> SharedLongName() {
+  std::vector<uint8_t> t;
+  const uint32_t n = 2000, units = 30000;
+  const uint32_t empty_dir = 16 + 8 * n, name = empty_dir + 16;
+  Put16(t, 12, static_cast<uint16_t>(n));
+  for (uint32_t k = 0; k < n; ++k) {
+    Put32(t, 16 + 8 * k, 0x80000000u | name);
+    Put32(t, 16 + 8 * k + 4, 0x80000000u | empty_dir);
+  }
+  Put16(t, empty_dir + 12, 0);
+  Put16(t, name, static_cast<uint16_t>(units));
+  for (uint32_t k = 0; k < units; ++k) Put16(t, name + 2 + 2 * k, 'N');
+  return t;
+}
+
 const Damage kDamage[] = {
     // Resource files.
     {"res: only part of the leading record", [](auto& res, auto&) { return Cut(res, 20); }, 193},
@@ -265,6 +282,7 @@ const Damage kDamage[] = {
      }, 13},
     {"pe: name string past the section", [](auto&, auto& items) { auto m = StdPe(items); Put32(m.bytes, m.rsrc + 16, 0x8000FFF0); return m.bytes; }, 13},
     {"pe: shared directories", [](auto&, auto&) { return restest::BuildPe(SharedTree(), true).bytes; }, 13},
+    {"pe: one long name shared", [](auto&, auto&) { return restest::BuildPe(SharedLongName(), false).bytes; }, 13},
     {"pe: data outside every section",
      [](auto&, auto& items) {
        auto tree = restest::BuildResourceTree({items[3]}, 0x1000);
@@ -325,6 +343,27 @@ TEST_F(ResourceFiles, RunningProgramReadsItsOwnResources) {
   std::unique_ptr<ResourceModule> fresh;
   ASSERT_EQ(ResourceModule::Open(nullptr, &fresh), 0u);
   EXPECT_EQ(Describe(*fresh), Describe(*packed));
+}
+
+// The first use may come from several threads at once.
+TEST(RunningProgram, SharedByThreads) {
+  std::vector<const ResourceModule*> seen(8, nullptr);
+  std::vector<size_t> sizes(8, 0);
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < seen.size(); ++i) {
+    threads.emplace_back([&, i] {
+      std::span<const uint8_t> bytes;
+      if (ResourceModule::RunningProgram(&seen[i]) == 0 &&
+          seen[i]->Find(ResId::FromAnsi("ZTDS"), ResId::Number(1), &bytes) == 0) {
+        sizes[i] = bytes.size();
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  for (size_t i = 0; i < seen.size(); ++i) {
+    EXPECT_EQ(seen[i], seen[0]);
+    EXPECT_EQ(sizes[i], 1u);
+  }
 }
 
 }  // namespace
