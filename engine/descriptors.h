@@ -45,4 +45,16 @@ struct FILEDESC {
   std::array<uint16_t, kMaxFileIndexes> indexes{};  // ascending
 };
 
+// One size class: the capacity of its cells and the head of its free chain.
+struct SIZECLASS {
+  uint16_t capacity = 0;
+  uint32_t free_head = 0;
+};
+
+// Where a file's auxiliary-field definitions start, and how many it has.
+struct AUXFIELDINDEX {
+  uint16_t first = 0;
+  uint16_t count = 0;
+};
+
 }  // namespace ZorvikCore

@@ -1,16 +1,11 @@
 #include "platform/resource_module.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <new>
-#include <string>
 
+#include "platform/file.h"
 #include "platform/last_error.h"
 #include "platform/resource_parse.h"
 
@@ -19,30 +14,14 @@ namespace {
 
 constexpr char kRunningProgram[] = "/proc/self/exe";
 
-bool FolderExists(const char* path) {
-  std::string folder(path);
-  const size_t slash = folder.rfind('/');
-  if (slash == std::string::npos) return true;  // the current folder
-  folder.resize(slash == 0 ? 1 : slash);
-  struct stat st;
-  return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-// A module file read by position; closed when the object goes.
+// A module file read by position, opened as any reader opens a file (shared)
+// and closed when the object goes.
 class FileSource : public ByteSource {
  public:
-  ~FileSource() override {
-    if (fd_ >= 0) ::close(fd_);
-  }
-
   // 0, or the Windows error of the failure.
   uint32_t Open(const char* path) {
-    fd_ = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0) return WinErrorFromErrno(errno, errno == ENOENT && !FolderExists(path));
-    struct stat st;
-    if (::fstat(fd_, &st) != 0) return WinErrorFromErrno(errno);
-    if (!S_ISREG(st.st_mode)) return kErrAccessDenied;
-    size_ = static_cast<uint64_t>(st.st_size);
+    file_ = FileObject::Open(path, FileAccess::kRead, FileShare::kShared, FileDisposition::kOpenExisting);
+    if (!file_ || !file_->GetSize(&size_)) return GetLastSystemError();
     return 0;
   }
 
@@ -51,20 +30,20 @@ class FileSource : public ByteSource {
   std::vector<uint8_t> Read(uint64_t offset, uint64_t length, uint32_t damage_error) const override {
     if (offset > size_ || length > size_ - offset) throw ModuleDamaged{damage_error};
     std::vector<uint8_t> bytes(static_cast<size_t>(length));
+    constexpr uint64_t kChunk = uint64_t{1} << 30;
     uint64_t done = 0;
     while (done < length) {
-      const ssize_t n = ::pread(fd_, bytes.data() + done, static_cast<size_t>(length - done),
-                                static_cast<off_t>(offset + done));
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) throw ModuleDamaged{WinErrorFromErrno(errno)};
-      if (n == 0) throw ModuleDamaged{damage_error};  // the file shrank under us
-      done += static_cast<uint64_t>(n);
+      uint32_t got = 0;
+      const auto n = static_cast<uint32_t>(std::min(length - done, kChunk));
+      if (!file_->ReadAt(offset + done, bytes.data() + done, n, &got)) throw ModuleDamaged{GetLastSystemError()};
+      if (got == 0) throw ModuleDamaged{damage_error};  // the file shrank under us
+      done += got;
     }
     return bytes;
   }
 
  private:
-  int fd_ = -1;
+  std::unique_ptr<FileObject> file_;
   uint64_t size_ = 0;
 };
 

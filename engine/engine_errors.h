@@ -1,0 +1,30 @@
+// Codes the storage layer raises.
+#pragma once
+
+#include <cstdint>
+
+namespace ZorvikCore {
+
+inline constexpr short kErrBadVersion = -2001;      // unsupported version, or a header that reads short
+inline constexpr short kErrBadBlock = -2017;        // a field that breaks the layout
+inline constexpr short kErrCellLength = -2100;      // no size class holds the length
+inline constexpr short kErrBadIndexNumber = -2374;
+inline constexpr short kErrBadVracNumber = -2376;
+inline constexpr short kErrDossierFull = -2417;
+inline constexpr short kErrBadFileNumber = -2426;
+inline constexpr short kErrCellFreed = -2428;
+
+// The index errors -2102 - n cover index numbers 0 to 271; any other number
+// (a temporary or special index) gets one code of its own that no other
+// error uses, so it never reads as a different error or as a status.
+inline constexpr short kErrIndexFirst = -2102;
+inline constexpr short kErrIndexLast = -2373;
+inline constexpr short kErrIndexOther = -2101;
+
+constexpr short IndexErrorCode(int32_t index) {
+  return index >= 0 && index <= kErrIndexFirst - kErrIndexLast
+             ? static_cast<short>(kErrIndexFirst - index)
+             : kErrIndexOther;
+}
+
+}  // namespace ZorvikCore

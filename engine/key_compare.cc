@@ -1,0 +1,275 @@
+#include "engine/key_compare.h"
+
+#include <cstring>
+
+#include "foundation/byte_order.h"
+#include "foundation/char_convert.h"
+#include "foundation/double_cmp.h"
+#include "foundation/failinfo.h"
+
+namespace ZorvikCore {
+namespace {
+
+// Room past the 128-byte key copies, so that a numeric segment at the very
+// end of a key never reads outside them whatever its declared length.
+constexpr size_t kKeyCopySize = kKeyBufferSize + 8;
+
+// The base comparison a key type stands for.
+enum class Base {
+  kCString,     // strcmp order
+  kShortFirst,  // lengths first
+  kLongFirst,   // longer first on a common prefix
+  kInt16,
+  kUInt16,
+  kInt32,
+  kUInt32,
+  kFloat,
+  kDouble,
+  kDate3,
+  kBytes,  // unsigned over the segment length
+  kEqual,
+};
+
+struct TypeRule {
+  Base base;
+  bool descending;
+  bool no_case;
+};
+
+TypeRule RuleOf(uint8_t type) {
+  switch (type) {
+    case 0: return {Base::kCString, false, false};
+    case 1: return {Base::kInt16, false, false};
+    case 2:
+    case 8: return {Base::kInt32, false, false};
+    case 3:
+    case 22: return {Base::kUInt16, false, false};
+    case 4: return {Base::kFloat, false, false};
+    case 5: return {Base::kDouble, false, false};
+    case 6: return {Base::kShortFirst, false, false};
+    case 7: return {Base::kLongFirst, false, false};
+    case 9: return {Base::kDate3, false, false};
+    case 10: return {Base::kCString, true, false};
+    case 11: return {Base::kInt16, true, false};
+    case 12:
+    case 18: return {Base::kInt32, true, false};
+    case 13:
+    case 23: return {Base::kUInt16, true, false};
+    case 14: return {Base::kFloat, true, false};
+    case 15: return {Base::kDouble, true, false};
+    case 16: return {Base::kShortFirst, true, false};
+    case 17: return {Base::kLongFirst, true, false};
+    case 19: return {Base::kDate3, true, false};
+    case 20:
+    case 26: return {Base::kBytes, false, false};
+    case 21:
+    case 27: return {Base::kBytes, true, false};
+    case 24: return {Base::kUInt32, false, false};
+    case 25: return {Base::kUInt32, true, false};
+    case 29: return {Base::kCString, false, true};
+    case 30: return {Base::kShortFirst, false, true};
+    case 31: return {Base::kLongFirst, false, true};
+    case 32: return {Base::kCString, true, true};
+    case 33: return {Base::kShortFirst, true, true};
+    case 34: return {Base::kLongFirst, true, true};
+    case 35: return {Base::kBytes, false, true};
+    case 36: return {Base::kBytes, true, true};
+    default: return {Base::kEqual, false, false};  // 28 and anything above 36
+  }
+}
+
+bool IsStringBase(Base b) { return b == Base::kCString || b == Base::kShortFirst || b == Base::kLongFirst; }
+
+template <class T>
+int Sign(T a, T b) {
+  return a < b ? -1 : (b < a ? 1 : 0);
+}
+
+template <class T>
+T Load(const uint8_t* p) {
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+uint8_t FoldAscii(uint8_t c) { return c >= 'a' && c <= 'z' ? static_cast<uint8_t>(c - 32) : c; }
+
+int CompareBytes(const uint8_t* a, const uint8_t* b, size_t n, bool no_case) {
+  if (!no_case) {
+    const int r = std::memcmp(a, b, n);
+    return Sign(r, 0);
+  }
+  for (size_t i = 0; i < n; ++i) {
+    const uint8_t x = FoldAscii(a[i]), y = FoldAscii(b[i]);
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return 0;
+}
+
+// Text of a string segment in host form: at most the segment's bytes.
+size_t TextLength(const uint8_t* s, uint8_t length) {
+  return strnlen(reinterpret_cast<const char*>(s), length);
+}
+
+int CompareStrings(Base base, bool no_case, const uint8_t* a, const uint8_t* b, uint8_t length) {
+  const size_t la = TextLength(a, length), lb = TextLength(b, length);
+  switch (base) {
+    case Base::kCString: {
+      // strcmp order: the common part, then the shorter is smaller.
+      const int r = CompareBytes(a, b, la < lb ? la : lb, no_case);
+      return r != 0 ? r : Sign(la, lb);
+    }
+    case Base::kShortFirst:
+      if (la != lb) return la < lb ? -1 : 1;
+      return CompareBytes(a, b, la, no_case);
+    case Base::kLongFirst: {
+      if (la == lb) return CompareBytes(a, b, la, no_case);
+      const int r = CompareBytes(a, b, la < lb ? la : lb, no_case);
+      if (r != 0) return r;
+      return la > lb ? -1 : 1;  // on a common prefix the longer comes first
+    }
+    default: return 0;
+  }
+}
+
+// Converts one segment of a key copy from stored to host form.
+void SegmentToHost(Base base, uint8_t* seg, uint8_t length) {
+  switch (base) {
+    case Base::kCString:
+    case Base::kShortFirst:
+    case Base::kLongFirst:
+      if (length > 0) CvtPStrC(reinterpret_cast<char*>(seg), static_cast<uint16_t>(length - 1));
+      break;
+    case Base::kInt16:
+    case Base::kUInt16: CvtGetShort(seg); break;
+    case Base::kInt32:
+    case Base::kUInt32:
+    case Base::kFloat: CvtGetLong(seg); break;
+    case Base::kDouble: CvtGetDouble(seg); break;
+    case Base::kDate3: CvtGetTime(seg); break;
+    case Base::kBytes:
+    case Base::kEqual: break;
+  }
+}
+
+}  // namespace
+
+bool ToleratesDoubles(uint32_t file_version) {
+  return !(file_version == 0x20003 || (file_version >= 0x30000 && file_version <= 0x30003));
+}
+
+int CompareNoCase(const char* a, const char* b, size_t max) {
+  for (size_t i = 0; i < max; ++i) {
+    const uint8_t x = FoldAscii(static_cast<uint8_t>(a[i])), y = FoldAscii(static_cast<uint8_t>(b[i]));
+    if (x != y) return x < y ? -1 : 1;
+    if (x == 0) return 0;
+  }
+  return 0;
+}
+
+int CompareField(uint8_t type, uint8_t length, const uint8_t* a, const uint8_t* b, const KeyContext& ctx) {
+  const TypeRule rule = RuleOf(type);
+  int r = 0;
+  switch (rule.base) {
+    case Base::kCString:
+    case Base::kShortFirst:
+    case Base::kLongFirst: r = CompareStrings(rule.base, rule.no_case, a, b, length); break;
+    case Base::kInt16: r = Sign(Load<int16_t>(a), Load<int16_t>(b)); break;
+    case Base::kUInt16: r = Sign(Load<uint16_t>(a), Load<uint16_t>(b)); break;
+    case Base::kInt32: r = Sign(Load<int32_t>(a), Load<int32_t>(b)); break;
+    case Base::kUInt32: r = Sign(Load<uint32_t>(a), Load<uint32_t>(b)); break;
+    case Base::kFloat: r = Sign(Load<float>(a), Load<float>(b)); break;
+    case Base::kDouble: {
+      const double x = Load<double>(a), y = Load<double>(b);
+      r = ToleratesDoubles(ctx.file_version) ? DoubleCmp(x, y) : (x < y ? -1 : (x == y ? 0 : 1));
+      break;
+    }
+    case Base::kDate3: {
+      for (int w : {2, 1, 0}) {
+        r = Sign(Load<int16_t>(a + 2 * w), Load<int16_t>(b + 2 * w));
+        if (r != 0) break;
+      }
+      break;
+    }
+    case Base::kBytes: r = CompareBytes(a, b, length, rule.no_case); break;
+    case Base::kEqual: r = 0; break;
+  }
+  return rule.descending ? -r : r;
+}
+
+int CompareKeys(const INDEXDESC& index, const KeyContext& ctx, const uint8_t* a, const uint8_t* b) {
+  uint8_t ka[kKeyCopySize] = {};
+  uint8_t kb[kKeyCopySize] = {};
+  std::memcpy(ka, a, kKeyBufferSize);
+  std::memcpy(kb, b, kKeyBufferSize);
+  const int last = index.last_segment < kMaxSegments ? index.last_segment : kMaxSegments - 1;
+  size_t offset = 0;
+  for (int s = 0; s <= last; ++s) {
+    const DEFSSINDEX& seg = index.segments[s];
+    if (offset + seg.length > kKeyBufferSize) break;  // a damaged descriptor never reads past the key
+    const Base base = RuleOf(seg.type).base;
+    if (ctx.platform_code != kPlatformHost) {
+      SegmentToHost(base, ka + offset, seg.length);
+      SegmentToHost(base, kb + offset, seg.length);
+    }
+    const int r = CompareField(seg.type, seg.length, ka + offset, kb + offset, ctx);
+    if (r != 0) return r;
+    offset += seg.length;
+  }
+  return 0;
+}
+
+int ExtractKey(const uint8_t* record, size_t record_length, const INDEXDESC& index, const KeyContext& ctx,
+               uint8_t key[kKeyBufferSize]) {
+  std::memset(key, 0, kKeyBufferSize);
+  if (index.last_segment < 0 || index.last_segment >= kMaxSegments) Fail(-2017, -2017);
+  size_t offset = 0;
+  for (int s = 0; s <= index.last_segment; ++s) {
+    const DEFSSINDEX& seg = index.segments[s];
+    if (static_cast<size_t>(seg.offset) + seg.length > record_length || offset + seg.length > kKeyBufferSize)
+      Fail(-2017, -2017);
+    uint8_t* k = key + offset;
+    std::memcpy(k, record + seg.offset, seg.length);
+    if (IsStringBase(RuleOf(seg.type).base) && seg.length > 0) {
+      if (ctx.platform_code == kPlatformHost) {
+        size_t text = TextLength(k, seg.length);
+        if (text >= seg.length) text = seg.length - 1u;
+        std::memset(k + text, 0, seg.length - text);
+      } else {
+        size_t text = k[0];
+        if (text >= seg.length) text = seg.length - 1u;
+        std::memset(k + 1 + text, 0, seg.length - 1 - text);
+        k[0] = static_cast<uint8_t>(text);
+      }
+    }
+    offset += seg.length;
+  }
+  return static_cast<int>(offset);
+}
+
+bool IsValidAuxFieldType(int16_t type) {
+  switch (type) {
+    case 1: case 2: case 3: case 4: case 5: case 6: case 7: case 8: case 9:
+    case 12: case 13: case 14: case 15: case 17: case 18: case 19: case 20: case 22:
+      return true;
+    default:
+      return false;
+  }
+}
+
+int FieldStorageSize(int16_t type, int32_t length) {
+  switch (type) {
+    case 1: case 3: case 18: return 2;
+    case 2: case 6: case 14: case 19: return 4;
+    case 4: return length == 1 ? 1 : kInvalidFieldSize;
+    case 5: case 9: case 10: return length >= 1 ? length : kInvalidFieldSize;
+    case 7: case 20: return 8;
+    case 8: case 12: case 13: case 17: case 22: return length >= 1 && length <= 256 ? length : kInvalidFieldSize;
+    case 15: return 6;
+    case 16: return length >= 1 ? length + 2 : kInvalidFieldSize;
+    case 21: return 260;
+    default: return kInvalidFieldSize;
+  }
+}
+
+}  // namespace ZorvikCore

@@ -1,0 +1,387 @@
+#include "engine/page.h"
+
+#include <cstring>
+
+#include "engine/block_layout.h"
+#include "engine/engine_errors.h"
+#include "engine/structure_converters.h"
+#include "engine/table_layouts.h"
+#include "engine/versions.h"
+#include "foundation/byte_order.h"
+#include "foundation/failinfo.h"
+
+namespace ZorvikCore {
+
+namespace B = BlockLayout;
+namespace S = StateLayout;
+
+namespace {
+
+void Raise(short code) { Fail(code, code); }
+
+bool IsTemp(int16_t number) { return number < 0; }
+
+}  // namespace
+
+PageLayer::PageLayer(const DOSSIERHEADER& header, IPositionedStorage& dossier,
+                     IEngineLockHooks& hooks, IBlockCache& cache, ITempStorages& temps,
+                     const void* base)
+    : header_(header), dossier_(dossier), hooks_(hooks), cache_(cache), temps_(temps), base_(base) {}
+
+void PageLayer::ReadAtPos(IPositionedStorage& storage, uint32_t position, void* buffer,
+                          uint32_t length) {
+  if (storage.ReadAt(position, buffer, length) != length) Raise(kErrShortRead);
+}
+
+void PageLayer::WriteAtPos(IPositionedStorage& storage, uint32_t position, const void* data,
+                           uint32_t length) {
+  storage.WriteAt(position, data, length);
+}
+
+void PageLayer::ReadDossierAt(uint32_t position, void* buffer, uint32_t length) {
+  FileIoGuard guard(hooks_);
+  ReadAtPos(dossier_, position, buffer, length);
+}
+
+void PageLayer::WriteDossierAt(uint32_t position, const void* data, uint32_t length) {
+  FileIoGuard guard(hooks_);
+  WriteAtPos(dossier_, position, data, length);
+}
+
+IPositionedStorage& PageLayer::GetStorageHandle(int16_t number) {
+  return IsTemp(number) ? temps_.GetTempStorage(number) : dossier_;
+}
+
+void PageLayer::ReadStorage(int16_t number, uint32_t position, void* buffer, uint16_t length) {
+  if (cache_mode_ != kCacheOff) {
+    IPositionedStorage& storage = GetStorageHandle(number);
+    if (IsTemp(number)) {
+      cache_.ReadBlock(base_, number, storage, position, buffer, length);
+    } else {
+      FileIoGuard guard(hooks_);
+      cache_.ReadBlock(base_, number, storage, position, buffer, length);
+    }
+    return;
+  }
+  cache_.CountMiss();
+  if (IsTemp(number))
+    ReadAtPos(temps_.GetTempStorage(number), position, buffer, length);
+  else
+    ReadDossierAt(position, buffer, length);
+}
+
+void PageLayer::WriteStorage(int16_t number, uint32_t position, const void* data,
+                             uint16_t length) {
+  if (cache_mode_ != kCacheOff) {
+    IPositionedStorage& storage = GetStorageHandle(number);
+    // Blocks of temporary storage are always written deferred.
+    const bool write_through = !IsTemp(number) && cache_mode_ != kCacheDeferred;
+    if (IsTemp(number)) {
+      cache_.WriteBlock(write_through, base_, number, storage, position, data, length);
+    } else {
+      FileIoGuard guard(hooks_);
+      cache_.WriteBlock(write_through, base_, number, storage, position, data, length);
+    }
+    return;
+  }
+  cache_.CountWrite();
+  if (IsTemp(number))
+    WriteAtPos(temps_.GetTempStorage(number), position, data, length);
+  else
+    WriteDossierAt(position, data, length);
+}
+
+// --- State block -----------------------------------------------------------
+
+uint32_t PageLayer::ReadStateU32(int offset) {
+  uint8_t b[4];
+  ReadDossierAt(StateAt(offset), b, 4);
+  return LoadU32BE(b);
+}
+
+void PageLayer::WriteStateU32(int offset, uint32_t value) {
+  uint8_t b[4];
+  StoreU32BE(b, value);
+  WriteDossierAt(StateAt(offset), b, 4);
+}
+
+void PageLayer::LoadCachedState() {
+  const DOSSIERHEADER& h = header_;
+  cached_ = DossierCachedState{};
+  cached_.data_end = ReadStateU32(S::kDataEnd);
+  cached_.index_area_size = ReadStateU32(S::kIndexAreaSize);
+  cached_.free_block_head = ReadStateU32(S::kFreeBlockHead);
+  cached_.replication = GetReplication();
+  cached_.guid = GetGuid();
+  cached_.log_head = GetLogHead();
+  cached_.log_tail = GetLogTail();
+  cached_.removed_head = GetRemovedHead();
+
+  const uint64_t area = cached_.index_area_size;
+  const uint64_t head = cached_.free_block_head;
+  const bool bad = area % B::kSize != 0 || area < uint64_t{h.index_count} * B::kSize ||
+                   cached_.data_end < h.data_start ||
+                   uint64_t{cached_.data_end} + area > h.file_size ||
+                   (head != 0 && (head % B::kSize != 0 || head > area));
+  if (bad) Raise(kErrBadBlock);
+}
+
+uint32_t PageLayer::GetDataEnd() { return ReadStateU32(S::kDataEnd); }
+void PageLayer::SetDataEnd(uint32_t value) {
+  WriteStateU32(S::kDataEnd, value);
+  cached_.data_end = value;
+}
+
+uint32_t PageLayer::GetIndexAreaSize() { return ReadStateU32(S::kIndexAreaSize); }
+void PageLayer::SetIndexAreaSize(uint32_t value) {
+  WriteStateU32(S::kIndexAreaSize, value);
+  cached_.index_area_size = value;
+}
+
+uint32_t PageLayer::GetFreeBlockHead() { return ReadStateU32(S::kFreeBlockHead); }
+void PageLayer::SetFreeBlockHead(uint32_t value) {
+  WriteStateU32(S::kFreeBlockHead, value);
+  cached_.free_block_head = value;
+}
+
+void PageLayer::SetOpenMode(uint16_t mode) {
+  uint8_t b[2];
+  StoreU16BE(b, mode);
+  WriteDossierAt(StateAt(S::kOpenMode), b, 2);
+}
+
+uint16_t PageLayer::GetUserCount() {
+  uint8_t b[2];
+  ReadDossierAt(StateAt(S::kUserCount), b, 2);
+  return LoadU16BE(b);
+}
+
+void PageLayer::SetUserCount(uint16_t count) {
+  uint8_t b[2];
+  StoreU16BE(b, count);
+  WriteDossierAt(StateAt(S::kUserCount), b, 2);
+}
+
+uint32_t PageLayer::GetReplication() {
+  return HasReplication(header_.version) ? ReadStateU32(S::kReplication) : 1;
+}
+
+void PageLayer::SetReplication(uint32_t value) {
+  if (!HasReplication(header_.version)) return;
+  WriteStateU32(S::kReplication, value);
+  cached_.replication = value;
+}
+
+std::array<uint8_t, S::kGuidSize> PageLayer::GetGuid() {
+  std::array<uint8_t, S::kGuidSize> guid{};
+  if (HasSites(header_.version)) ReadDossierAt(StateAt(S::kGuid), guid.data(), S::kGuidSize);
+  return guid;
+}
+
+void PageLayer::SetGuid(const std::array<uint8_t, S::kGuidSize>& guid) {
+  if (!HasSites(header_.version)) return;
+  WriteDossierAt(StateAt(S::kGuid), guid.data(), S::kGuidSize);
+  cached_.guid = guid;
+}
+
+// The log fields exist from 0x60000 on; earlier state blocks end before
+// them, so they read as empty and are never written there.
+uint32_t PageLayer::ReadLogField(int offset) {
+  return HasSites(header_.version) ? ReadStateU32(offset) : 0;
+}
+
+void PageLayer::WriteLogField(int offset, uint32_t value, uint32_t& cached) {
+  if (!HasSites(header_.version)) return;
+  WriteStateU32(offset, value);
+  cached = value;
+}
+
+uint32_t PageLayer::GetLogHead() { return ReadLogField(S::kLogHead); }
+void PageLayer::SetLogHead(uint32_t v) { WriteLogField(S::kLogHead, v, cached_.log_head); }
+uint32_t PageLayer::GetLogTail() { return ReadLogField(S::kLogTail); }
+void PageLayer::SetLogTail(uint32_t v) { WriteLogField(S::kLogTail, v, cached_.log_tail); }
+uint32_t PageLayer::GetRemovedHead() { return ReadLogField(S::kRemovedHead); }
+void PageLayer::SetRemovedHead(uint32_t v) { WriteLogField(S::kRemovedHead, v, cached_.removed_head); }
+
+// --- Vracs and record counts -------------------------------------------------
+
+uint32_t PageLayer::VracEntry(int16_t vrac) const {
+  if (vrac < 0 || vrac >= header_.vrac_count) Raise(kErrBadVracNumber);
+  return header_.vrac_offset + static_cast<uint32_t>(vrac) * VracLayout::kSize;
+}
+
+uint32_t PageLayer::GetVracPosition(int16_t vrac) {
+  uint8_t b[4];
+  ReadDossierAt(VracEntry(vrac) + VracLayout::kPosition, b, 4);
+  return LoadU32BE(b);
+}
+
+void PageLayer::SetVracPosition(int16_t vrac, uint32_t position) {
+  uint8_t b[4];
+  StoreU32BE(b, position);
+  WriteDossierAt(VracEntry(vrac) + VracLayout::kPosition, b, 4);
+}
+
+uint16_t PageLayer::GetVracLength(int16_t vrac) {
+  uint8_t b[2];
+  ReadDossierAt(VracEntry(vrac) + VracLayout::kLength, b, 2);
+  return LoadU16BE(b);
+}
+
+void PageLayer::SetVracLength(int16_t vrac, uint16_t length) {
+  uint8_t b[2];
+  StoreU16BE(b, length);
+  WriteDossierAt(VracEntry(vrac) + VracLayout::kLength, b, 2);
+}
+
+uint32_t PageLayer::GetRecordCount(int16_t number) {
+  if (IsTemp(number)) return temps_.GetTempRecordCount(number);
+  if (number >= header_.file_count) Raise(kErrBadFileNumber);
+  const int size = RecordCountSize(header_.version);
+  uint8_t b[4];
+  ReadDossierAt(header_.record_count_offset + static_cast<uint32_t>(number) * size, b, size);
+  return size == 2 ? LoadU16BE(b) : LoadU32BE(b);
+}
+
+void PageLayer::SetRecordCount(int16_t number, uint32_t count) {
+  if (IsTemp(number)) return temps_.SetTempRecordCount(number, count);
+  if (number >= header_.file_count) Raise(kErrBadFileNumber);
+  const int size = RecordCountSize(header_.version);
+  uint8_t b[4];
+  if (size == 2)
+    StoreU16BE(b, static_cast<uint16_t>(count));
+  else
+    StoreU32BE(b, count);
+  WriteDossierAt(header_.record_count_offset + static_cast<uint32_t>(number) * size, b, size);
+}
+
+// --- Index blocks --------------------------------------------------------------
+
+uint8_t PageLayer::BlockFlags(int16_t index) const {
+  return IsTemp(index) ? B::kAllFlags : IndexBlockFlags(header_.version);
+}
+
+bool PageLayer::IsBlockPosition(int16_t index, uint32_t position) const {
+  // Position 0 names nothing; blocks sit on 512-byte boundaries, and a block
+  // of the database file lies inside the index area, never in the data area.
+  if (position < B::kSize || position % B::kSize != 0) return false;
+  if (IsTemp(index)) return true;
+  return position <= cached_.index_area_size && position <= header_.file_size &&
+         header_.file_size - position >= cached_.data_end;
+}
+
+uint32_t PageLayer::BlockOffset(int16_t index, uint32_t position) const {
+  if (!IsBlockPosition(index, position)) Raise(IndexErrorCode(index));
+  return IsTemp(index) ? position : header_.file_size - position;
+}
+
+uint8_t PageLayer::CheckBlock(int16_t index, const uint8_t* block) const {
+  // Blocks of the database file are checked in stored order, before they are
+  // converted; temporary storage holds its blocks in host order.
+  const bool stored = !IsTemp(index);
+  const auto u16 = [&](int off) { return stored ? LoadU16BE(block + off) : LoadU16LE(block + off); };
+  const uint8_t flags = block[B::kFlags];
+  const int number = (flags & B::kHasNumber) ? static_cast<int16_t>(u16(B::kIndexNumber))
+                                             : block[B::kIndexByte];
+  const uint8_t kind = block[B::kKind];
+  const bool bad = flags != BlockFlags(index) || number != index || kind >= B::kFree ||
+                   u16(B::kUsed) >= B::EntryRoom(flags) || block[B::kKeyLength] > kKeyBufferSize;
+  if (bad) Raise(IndexErrorCode(index));
+  return kind;
+}
+
+uint8_t PageLayer::ReadIndexBlock(uint32_t position, int16_t index, uint8_t* block) {
+  const uint32_t offset = BlockOffset(index, position);
+  ReadStorage(index, offset, block, B::kSize);
+  const uint8_t kind = CheckBlock(index, block);
+  if (!IsTemp(index)) CvtIndexBlockFromDisk(block);
+  return kind;
+}
+
+uint8_t PageLayer::ReadIndexBlockHeader(uint32_t position, int16_t index, uint8_t* block) {
+  const uint32_t offset = BlockOffset(index, position);
+  block[B::kFlags] = BlockFlags(index);
+  ReadStorage(index, offset, block, static_cast<uint16_t>(B::HeaderLength(block[B::kFlags])));
+  const uint8_t kind = CheckBlock(index, block);
+  if (!IsTemp(index)) CvtIndexBlockHeader(block);
+  return kind;
+}
+
+void PageLayer::TransferBlock(int16_t index, uint32_t position, const uint8_t* block,
+                              uint16_t length) {
+  const uint32_t offset = BlockOffset(index, position);
+  if (IsTemp(index)) return WriteStorage(index, offset, block, length);
+  // Converted on a copy: the caller keeps its block in host order.
+  uint8_t stored[B::kSize];
+  std::memcpy(stored, block, B::kSize);
+  if (length == B::kSize)
+    CvtIndexBlockToDisk(stored);
+  else
+    CvtIndexBlockHeader(stored);
+  WriteStorage(index, offset, stored, length);
+}
+
+namespace {
+
+int16_t IndexOfBlock(const uint8_t* block) {
+  return (block[B::kFlags] & B::kHasNumber) ? static_cast<int16_t>(LoadU16LE(block + B::kIndexNumber))
+                                            : block[B::kIndexByte];
+}
+
+}  // namespace
+
+void PageLayer::WriteIndexBlock(uint32_t position, const uint8_t* block) {
+  TransferBlock(IndexOfBlock(block), position, block, B::kSize);
+}
+
+void PageLayer::WriteIndexBlockHeader(uint32_t position, const uint8_t* block) {
+  TransferBlock(IndexOfBlock(block), position, block,
+                static_cast<uint16_t>(B::HeaderLength(block[B::kFlags])));
+}
+
+uint32_t PageLayer::AllocIndexBlock(int16_t index) {
+  uint8_t block[B::kSize] = {};
+  if (IsTemp(index)) {
+    IPositionedStorage& storage = temps_.GetTempStorage(index);
+    const uint32_t position = storage.Size();
+    if (position % B::kSize != 0) Raise(kErrBadBlock);
+    WriteAtPos(storage, position, block, B::kSize);
+    return position;
+  }
+
+  AllocationGuard guard(hooks_);
+  const uint32_t head = cached_.free_block_head;
+  if (head != 0) {
+    // The chain comes from the file: its head must be a block of the index
+    // area that was freed, or allocation would hand out a live block.
+    if (!IsBlockPosition(index, head)) Raise(kErrBadBlock);
+    ReadDossierAt(header_.file_size - head, block, B::kSize);
+    if (block[B::kKind] != B::kFree) Raise(kErrBadBlock);
+    SetFreeBlockHead(LoadU32BE(block + B::kNext));
+    return head;
+  }
+  const int64_t gap = int64_t{header_.file_size} - cached_.index_area_size - cached_.data_end;
+  if (gap >= 3073) {
+    SetIndexAreaSize(cached_.index_area_size + B::kSize);
+    return cached_.index_area_size;
+  }
+  return 0;
+}
+
+void PageLayer::FreeIndexBlock(int16_t index, uint32_t position) {
+  const uint32_t offset = BlockOffset(index, position);
+  if (cache_mode_ != kCacheOff) cache_.InvalidateBlock(base_, GetStorageHandle(index), offset);
+  uint8_t block[B::kSize] = {};
+  block[B::kKind] = B::kFree;
+  if (IsTemp(index)) {
+    WriteAtPos(temps_.GetTempStorage(index), offset, block, B::kSize);
+    return;
+  }
+  AllocationGuard guard(hooks_);
+  StoreU32LE(block + B::kNext, cached_.free_block_head);
+  CvtIndexBlockHeader(block);
+  WriteDossierAt(offset, block, B::kSize);
+  SetFreeBlockHead(position);
+}
+
+}  // namespace ZorvikCore

@@ -1,0 +1,151 @@
+// The page layer: positioned transfers on the database file and on temporary
+// storage, one-field accessors of the header tables and the state block,
+// and reading, checking, writing, allocating and freeing index blocks. Every
+// higher layer of the engine reaches the file through it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "engine/block_cache.h"
+#include "engine/descriptors.h"
+#include "engine/lock_hooks.h"
+#include "engine/state_layout.h"
+#include "engine/storage.h"
+#include "foundation/dossier_header.h"
+
+namespace ZorvikCore {
+
+// The engine's temporary indexes and files, as far as the page layer needs
+// them. The engine object supplies it; a number it does not hold is raised
+// (-2374 or -2426, the engine knows which table a number names).
+class ITempStorages {
+ public:
+  virtual ~ITempStorages() = default;
+  virtual IPositionedStorage& GetTempStorage(int16_t number) = 0;
+  // The record count a temporary index or file keeps of its own.
+  virtual uint32_t GetTempRecordCount(int16_t number) = 0;
+  virtual void SetTempRecordCount(int16_t number, uint32_t count) = 0;
+};
+
+// Host copies of the state fields that the engine keeps at hand.
+struct DossierCachedState {
+  uint32_t data_end = 0;
+  uint32_t index_area_size = 0;
+  uint32_t free_block_head = 0;
+  uint32_t replication = 1;
+  std::array<uint8_t, StateLayout::kGuidSize> guid{};
+  uint32_t log_head = 0;
+  uint32_t log_tail = 0;
+  uint32_t removed_head = 0;
+};
+
+// Cache modes of a base: 0 none, 1 write-through, 2 deferred writes.
+inline constexpr uint16_t kCacheOff = 0;
+inline constexpr uint16_t kCacheWriteThrough = 1;
+inline constexpr uint16_t kCacheDeferred = 2;
+
+class PageLayer {
+ public:
+  // `header` is the engine's completed host copy; `base` identifies the
+  // engine object to the cache.
+  PageLayer(const DOSSIERHEADER& header, IPositionedStorage& dossier, IEngineLockHooks& hooks,
+            IBlockCache& cache, ITempStorages& temps, const void* base);
+  PageLayer(const PageLayer&) = delete;
+  PageLayer& operator=(const PageLayer&) = delete;
+
+  void SetCacheMode(uint16_t mode) { cache_mode_ = mode; }
+  uint16_t CacheMode() const { return cache_mode_; }
+  const DossierCachedState& Cached() const { return cached_; }
+
+  // Positioned transfers; a short read is -110.
+  static void ReadAtPos(IPositionedStorage& storage, uint32_t position, void* buffer,
+                        uint32_t length);
+  static void WriteAtPos(IPositionedStorage& storage, uint32_t position, const void* data,
+                         uint32_t length);
+  // The same on the database file, under the file-I/O hooks.
+  void ReadDossierAt(uint32_t position, void* buffer, uint32_t length);
+  void WriteDossierAt(uint32_t position, const void* data, uint32_t length);
+
+  IPositionedStorage& GetStorageHandle(int16_t number);
+  // By number: the database file for numbers >= 0, else the temporary
+  // storage; through the cache when the cache mode asks for it.
+  void ReadStorage(int16_t number, uint32_t position, void* buffer, uint16_t length);
+  void WriteStorage(int16_t number, uint32_t position, const void* data, uint16_t length);
+
+  // Reads the cached state fields and checks them against the header: the
+  // data area between its start and the index area, the index area a whole
+  // number of blocks holding at least the roots, the free-chain head a
+  // block position. A violation is -2017.
+  void LoadCachedState();
+
+  // State fields, read and written where they lie in the file. The setters
+  // refresh the cached copy.
+  uint32_t GetDataEnd();
+  void SetDataEnd(uint32_t value);
+  uint32_t GetIndexAreaSize();
+  void SetIndexAreaSize(uint32_t value);
+  uint32_t GetFreeBlockHead();
+  void SetFreeBlockHead(uint32_t value);
+  void SetOpenMode(uint16_t mode);
+  uint16_t GetUserCount();
+  void SetUserCount(uint16_t count);
+  // 1 and ignored up to 0x30004.
+  uint32_t GetReplication();
+  void SetReplication(uint32_t value);
+  // All zero and ignored before 0x60000.
+  std::array<uint8_t, StateLayout::kGuidSize> GetGuid();
+  void SetGuid(const std::array<uint8_t, StateLayout::kGuidSize>& guid);
+  uint32_t GetLogHead();
+  void SetLogHead(uint32_t value);
+  uint32_t GetLogTail();
+  void SetLogTail(uint32_t value);
+  uint32_t GetRemovedHead();
+  void SetRemovedHead(uint32_t value);
+
+  // Vrac entries; a number outside the table is -2376.
+  uint32_t GetVracPosition(int16_t vrac);
+  void SetVracPosition(int16_t vrac, uint32_t position);
+  uint16_t GetVracLength(int16_t vrac);
+  void SetVracLength(int16_t vrac, uint16_t length);
+
+  // The record count of a file (or of a temporary index or file that keeps
+  // its own); a permanent number outside the table is -2426.
+  uint32_t GetRecordCount(int16_t number);
+  void SetRecordCount(int16_t number, uint32_t count);
+
+  // Index blocks; the block buffer holds 512 bytes in host order. The code
+  // of every failure is the index error of `index`.
+  uint8_t ReadIndexBlock(uint32_t position, int16_t index, uint8_t* block);
+  uint8_t ReadIndexBlockHeader(uint32_t position, int16_t index, uint8_t* block);
+  void WriteIndexBlock(uint32_t position, const uint8_t* block);
+  void WriteIndexBlockHeader(uint32_t position, const uint8_t* block);
+  // 0 when the database is full.
+  uint32_t AllocIndexBlock(int16_t index);
+  void FreeIndexBlock(int16_t index, uint32_t position);
+
+ private:
+  uint32_t StateAt(int offset) const { return header_.state_offset + static_cast<uint32_t>(offset); }
+  uint32_t ReadStateU32(int offset);
+  void WriteStateU32(int offset, uint32_t value);
+  uint32_t ReadLogField(int offset);
+  void WriteLogField(int offset, uint32_t value, uint32_t& cached);
+  uint32_t VracEntry(int16_t vrac) const;
+  bool IsBlockPosition(int16_t index, uint32_t position) const;
+  // Byte offset of a block of `index` at `position`, checked.
+  uint32_t BlockOffset(int16_t index, uint32_t position) const;
+  uint8_t BlockFlags(int16_t index) const;
+  uint8_t CheckBlock(int16_t index, const uint8_t* block) const;
+  void TransferBlock(int16_t index, uint32_t position, const uint8_t* block, uint16_t length);
+
+  const DOSSIERHEADER& header_;
+  IPositionedStorage& dossier_;
+  IEngineLockHooks& hooks_;
+  IBlockCache& cache_;
+  ITempStorages& temps_;
+  const void* base_;
+  uint16_t cache_mode_ = kCacheOff;
+  DossierCachedState cached_;
+};
+
+}  // namespace ZorvikCore

@@ -1,0 +1,27 @@
+// Positioned storage: the database file or a temporary storage file, as the
+// page layer sees it. The open code supplies one over a file handle; tests
+// supply one in memory.
+#pragma once
+
+#include <cstdint>
+
+namespace ZorvikCore {
+
+class IPositionedStorage {
+ public:
+  virtual ~IPositionedStorage() = default;
+
+  // Reads up to `length` bytes at `position` and gives the count read, which
+  // is short only at the end of the storage. A system failure is raised
+  // (-3000 - error).
+  virtual uint32_t ReadAt(uint32_t position, void* buffer, uint32_t length) = 0;
+  // Writes all `length` bytes at `position`, extending the storage when it
+  // ends before them; raises on failure.
+  virtual void WriteAt(uint32_t position, const void* data, uint32_t length) = 0;
+  virtual uint32_t Size() = 0;
+  // Makes the storage `size` bytes long; raises when the room is not there.
+  virtual void Grow(uint32_t size) = 0;
+  virtual void Flush() = 0;
+};
+
+}  // namespace ZorvikCore

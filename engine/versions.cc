@@ -1,0 +1,94 @@
+#include "engine/versions.h"
+
+#include <algorithm>
+#include <iterator>
+
+namespace ZorvikCore {
+
+bool IsSupportedFileVersion(uint32_t version) {
+  return std::find(std::begin(kFileVersions), std::end(kFileVersions), version) !=
+         std::end(kFileVersions);
+}
+
+int16_t HeaderLength(uint32_t version) {
+  if (!IsSupportedFileVersion(version)) return 0;
+  if (version == kFileVersion20003) return 48;
+  if (version == kFileVersion30000) return 52;
+  if (version == kFileVersion30001) return 54;
+  if (version <= kFileVersion30004) return 66;
+  if (version <= kFileVersion50000) return 70;
+  return 78;
+}
+
+int16_t StateLength(uint32_t version) {
+  if (!IsSupportedFileVersion(version)) return 0;
+  if (version <= kFileVersion30004) return 20;
+  if (version <= kFileVersion50000) return 24;
+  return 52;
+}
+
+int16_t RecordHeaderBase(uint32_t version) {
+  if (!IsSupportedFileVersion(version)) return 0;
+  if (version <= kFileVersion30001) return 6;
+  if (version <= kFileVersion30004) return 12;
+  if (version <= kFileVersion50000) return 22;
+  return 28;
+}
+
+int16_t IndexDescSize(uint32_t version) {
+  switch (version) {
+    case kFileVersion20003:
+    case kFileVersion30000:
+      return 34;
+    case kFileVersion30001:
+    case kFileVersion30002:
+    case kFileVersion30003:
+      return 36;
+    default:
+      return 68;
+  }
+}
+
+int16_t FileDescSize(uint32_t version) {
+  switch (version) {
+    case kFileVersion20003:
+    case kFileVersion30000:
+    case kFileVersion30001:
+      return 56;
+    case kFileVersion30002:
+    case kFileVersion30003:
+    case kFileVersion30004:
+    case kFileVersion40000:
+    case kFileVersion50000:
+    case kFileVersion60000:
+      return 72;
+    default:
+      return 38;
+  }
+}
+
+int16_t AuxFieldDefSize(uint32_t version) {
+  switch (version) {
+    case kFileVersion20003:
+    case kFileVersion30000:
+    case kFileVersion30001:
+    case kFileVersion30002:
+    case kFileVersion30003:
+    case kFileVersion30004:
+    case kFileVersion40000:
+    case kFileVersion50000:
+      return 38;
+    default:
+      return 48;
+  }
+}
+
+int16_t RecordCountSize(uint32_t version) { return version == kFileVersion20003 ? 2 : 4; }
+
+uint8_t IndexBlockFlags(uint32_t version) {
+  if (version == kFileVersion20003 || version == kFileVersion30000) return 0;
+  if (version == kFileVersion30001) return 1;
+  return 3;
+}
+
+}  // namespace ZorvikCore
