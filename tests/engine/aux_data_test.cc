@@ -18,16 +18,7 @@ using testdb::Get32;
 
 class AuxDataTest : public testing::Test {
  protected:
-  AuxDataTest() : h_(testdb::CellDescription(0x60000)) {
-    const CellRef c = h_.cells->AllocCell(h_.records->HeaderSize(0) + 40);
-    RECORDHEADER header;
-    header.cell = {c.capacity, CellLayout::kRecord, 0, 40};
-    header.creator = 1;
-    header.leaves = {0x400, 0x600};
-    std::vector<uint8_t> data(40, 0x11);
-    h_.records->WriteRecordCell(c.position, 0, header, data.data());
-    record_ = c.position;
-  }
+  AuxDataTest() : h_(testdb::CellDescription(0x60000)), record_(h_.NewRecord()) {}
   short Status(const std::function<void()>& f) { return GuardedStatus(f); }
   std::vector<uint8_t>& file() { return h_.bytes(); }
   AuxData& aux() { return *h_.aux; }
@@ -58,7 +49,7 @@ class AuxDataTest : public testing::Test {
   }
 
   CellHarness h_;
-  uint32_t record_ = 0;
+  uint32_t record_;
 };
 
 TEST_F(AuxDataTest, DataLongerThanOneChunkTakesTwoCellsAndReadsBack) {
@@ -146,20 +137,16 @@ TEST_F(AuxDataTest, ADamagedChainIsRefusedBeforeAnythingChanges) {
   for (const Damage& d : damages) {
     SCOPED_TRACE(d.name);
     CellHarness h(testdb::CellDescription(0x60000));
-    const CellRef c = h.cells->AllocCell(h.records->HeaderSize(0) + 40);
-    RECORDHEADER header;
-    header.cell = {c.capacity, CellLayout::kRecord, 0, 40};
-    header.leaves = {0, 0};
-    h.records->WriteRecordCell(c.position, 0, header, std::vector<uint8_t>(40).data());
+    const uint32_t record = h.NewRecord();
     h.host.lengths[0] = 20000;
-    h.aux->WriteAuxData(0, c.position, Data(20000, 1).data(), false, 0);
-    const uint32_t first = h.records->ReadRecordHeader(c.position, 0).aux_head;
+    h.aux->WriteAuxData(0, record, Data(20000, 1).data(), false, 0);
+    const uint32_t first = h.records->ReadRecordHeader(record, 0).aux_head;
     d.apply(h.bytes(), first, Get32(h.bytes(), first + 6));
     const std::vector<uint8_t> before = h.bytes();
     std::vector<uint8_t> out(20000);
-    EXPECT_NE(GuardedStatus([&] { h.aux->ReadAuxData(0, c.position, 20000, out.data()); }), 0);
-    EXPECT_NE(GuardedStatus([&] { h.aux->WriteAuxData(0, c.position, Data(20000, 2).data(), false, 0); }), 0);
-    EXPECT_NE(GuardedStatus([&] { h.aux->WriteAuxData(0, c.position, nullptr, false, 0); }), 0);
+    EXPECT_NE(GuardedStatus([&] { h.aux->ReadAuxData(0, record, 20000, out.data()); }), 0);
+    EXPECT_NE(GuardedStatus([&] { h.aux->WriteAuxData(0, record, Data(20000, 2).data(), false, 0); }), 0);
+    EXPECT_NE(GuardedStatus([&] { h.aux->WriteAuxData(0, record, nullptr, false, 0); }), 0);
     EXPECT_EQ(h.bytes(), before);
   }
 }

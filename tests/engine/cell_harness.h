@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/aux_data.h"
+#include "engine/cell_layouts.h"
 #include "engine/cells.h"
 #include "engine/record_cell.h"
 #include "engine/state_layout.h"
@@ -72,6 +73,17 @@ struct CellHarness {
   // Makes the gap between the data area and the index area `gap` bytes.
   void SetGap(uint32_t gap) {
     page.page->SetDataEnd(layout().file_size - page.page->Cached().index_area_size - gap);
+  }
+  // A record of file 0 (40 bytes, two indexes) in a new cell.
+  uint32_t NewRecord() {
+    const ZorvikCore::CellRef c = cells->AllocCell(records->HeaderSize(0) + 40);
+    ZorvikCore::RECORDHEADER header;
+    header.cell = {c.capacity, ZorvikCore::CellLayout::kRecord, 0, 40};
+    header.creator = 1;
+    header.leaves = {0x400, 0x600};
+    const std::vector<uint8_t> data(40, 0x11);
+    records->WriteRecordCell(c.position, 0, header, data.data());
+    return c.position;
   }
   // The chain head of class i as the file holds it.
   uint32_t StoredHead(size_t i) { return Get32(bytes(), layout().size_class + 6 * i + 2); }

@@ -110,7 +110,9 @@ TEST_F(CellsTest, FreedCellsAreReusedLastInFirstOutWithinTheirClass) {
                                                              small[0].position}));
 
   h_.SetGap(0 + 8 + kCarveReserve);  // nothing fits: every cell comes from a chain
+  const int locks = h_.page.hooks.allocation_locks;
   for (int i = 2; i >= 0; --i) EXPECT_EQ(cells().AllocCell(64).position, small[i].position);
+  EXPECT_EQ(h_.page.hooks.allocation_locks, locks + 3);
   EXPECT_EQ(cells().AllocCell(256).position, large[1].position);
   EXPECT_EQ(cells().AllocCell(65).position, large[0].position);
   EXPECT_EQ(Status([&] { cells().AllocCell(10); }), kErrNoCellRoom);
