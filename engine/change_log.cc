@@ -17,11 +17,9 @@ namespace ZorvikCore {
 namespace {
 
 namespace L = LogEntryLayout;
-namespace H = RecordHeaderLayout;
 
 void Raise(short code) { Fail(code, code); }
 
-constexpr uint16_t kHasLogEntry = 0x0001;  // record header flag bit 0
 // A log cell on disk: the cell header, two unused bytes, the entry.
 constexpr uint32_t kCellBytes = CellLayout::kDataStart + L::kSize;
 
@@ -53,18 +51,15 @@ LOGENTRY LoadEntry(const uint8_t* in) {
   return e;
 }
 
-uint32_t HeaderLogEntry(const uint8_t* header) { return LoadU32LE(header + H::kLogEntry); }
-
-void SetHeaderLogEntry(uint8_t* header, uint32_t position) {
-  StoreU32LE(header + H::kLogEntry, position);
-  const uint16_t flags = LoadU16LE(header + H::kFlags);
-  StoreU16LE(header + H::kFlags, position ? flags | kHasLogEntry : flags);
+void SetHeaderLogEntry(RECORDHEADER& header, uint32_t position) {
+  header.log_entry = position;
+  if (position) header.flags |= kRecordHasLogEntry;
 }
 
 }  // namespace
 
-ChangeLog::ChangeLog(CZORVIK& engine, PageLayer& pages, ILogCells& cells)
-    : engine_(engine), pages_(pages), cells_(cells) {}
+ChangeLog::ChangeLog(CZORVIK& engine, RecordCells& records)
+    : engine_(engine), records_(records), cells_(records.Cells()), pages_(cells_.Page()) {}
 
 // --- Walks and entries ----------------------------------------------------------
 
@@ -142,10 +137,10 @@ uint32_t ChangeLog::AppendLogEntry(int16_t file, LOGENTRY entry) {
   const uint32_t tail = pages_.Cached().log_tail;
   entry.previous = tail;
   entry.next = 0;
-  uint16_t capacity = 0;
-  const uint32_t position = cells_.AllocCell(L::kSize, &capacity);
+  const CellRef ref = cells_.AllocCell(L::kSize);
+  const uint32_t position = ref.position, capacity = ref.capacity;
   uint8_t cell[kCellBytes] = {};
-  StoreU16BE(cell + CellLayout::kCapacity, capacity);
+  StoreU16BE(cell + CellLayout::kCapacity, static_cast<uint16_t>(capacity));
   cell[CellLayout::kKind] = CellLayout::kLogEntry;
   cell[CellLayout::kOwner] = static_cast<uint8_t>(file);
   StoreU16BE(cell + CellLayout::kLength, L::kSize);
@@ -250,7 +245,7 @@ LOGENTRY ChangeLog::NewEntry(uint32_t record_pos, uint16_t operation, uint32_t c
   return e;
 }
 
-void ChangeLog::JournalKey(int16_t file, uint32_t record_pos, const uint8_t* header,
+void ChangeLog::JournalKey(int16_t file, uint32_t record_pos, const RECORDHEADER& header,
                            const uint8_t* record, uint8_t key[kLogKeySize]) {
   const int16_t index = engine_.GetExternalIdentifiantIndex(file);
   const INDEXDESC& desc = *engine_.GetIndexDesc(index);
@@ -267,10 +262,9 @@ void ChangeLog::JournalKey(int16_t file, uint32_t record_pos, const uint8_t* hea
   }
   // Without the data: the entry of the record in the leaf that its header
   // names for that index.
-  FailNull(header);
   const int16_t rank = engine_.GetIndexInd(index);
-  if (rank < 0) Raise(kErrBadBlock);
-  const uint32_t leaf = LoadU32LE(header + H::kLeaves + 4 * rank);
+  if (rank < 0 || static_cast<size_t>(rank) >= header.leaves.size()) Raise(kErrBadBlock);
+  const uint32_t leaf = header.leaves[static_cast<size_t>(rank)];
   uint8_t block[BlockLayout::kSize];
   pages_.ReadIndexBlock(leaf, index, block);
   const int start = BlockLayout::HeaderLength(block[BlockLayout::kFlags]);
@@ -285,10 +279,9 @@ void ChangeLog::JournalKey(int16_t file, uint32_t record_pos, const uint8_t* hea
   Raise(kErrBadBlock);
 }
 
-void ChangeLog::LogRecordInsert(int16_t file, uint32_t record_pos, uint8_t* header,
+void ChangeLog::LogRecordInsert(int16_t file, uint32_t record_pos, RECORDHEADER& header,
                                 const uint8_t* record, const GUID* guid) {
   if (!Logged(file)) return;
-  FailNull(header);
   const bool external = engine_.HasExternalIdentifiant(file);
   uint8_t key[kLogKeySize] = {};
   bool reinserted = false;
@@ -305,7 +298,7 @@ void ChangeLog::LogRecordInsert(int16_t file, uint32_t record_pos, uint8_t* head
   const bool given_guid = guid != nullptr && !guid->IsNull();
   if (!reinserted && !(engine_.IsFileReplicated(file) && (external || given_guid))) return;
 
-  LOGENTRY e = NewEntry(record_pos, kLogInsert, LoadU32LE(header + H::kCreator), file);
+  LOGENTRY e = NewEntry(record_pos, kLogInsert, header.creator, file);
   if (external)
     std::memcpy(e.key.data(), key, kLogKeySize);
   else if (given_guid)
@@ -313,14 +306,13 @@ void ChangeLog::LogRecordInsert(int16_t file, uint32_t record_pos, uint8_t* head
   SetHeaderLogEntry(header, AppendLogEntry(file, e));
 }
 
-void ChangeLog::LogRecordUpdate(int16_t file, uint32_t record_pos, uint8_t* header,
+void ChangeLog::LogRecordUpdate(int16_t file, uint32_t record_pos, RECORDHEADER& header,
                                 const uint8_t* record) {
   if (!Logged(file)) return;
-  FailNull(header);
-  const uint32_t existing = HeaderLogEntry(header);
+  const uint32_t existing = header.log_entry;
   if (!engine_.IsFileReplicated(file) && existing == 0) return;
   LogGuard guard(engine_);
-  const uint32_t creator = LoadU32LE(header + H::kCreator);
+  const uint32_t creator = header.creator;
   if (existing != 0) {
     // The entry keeps its place in the list.
     LOGENTRY e = ReadLogEntry(existing, nullptr);
@@ -339,11 +331,10 @@ void ChangeLog::LogRecordUpdate(int16_t file, uint32_t record_pos, uint8_t* head
   SetHeaderLogEntry(header, AppendLogEntry(file, e));
 }
 
-void ChangeLog::LogRecordDelete(int16_t file, uint32_t record_pos, uint8_t* header,
+void ChangeLog::LogRecordDelete(int16_t file, uint32_t record_pos, RECORDHEADER& header,
                                 uint32_t creator) {
   if (!Logged(file)) return;
-  FailNull(header);
-  const uint32_t existing = HeaderLogEntry(header);
+  const uint32_t existing = header.log_entry;
   if (!engine_.IsFileReplicated(file) && existing == 0) return;
   LogGuard guard(engine_);
   LOGENTRY e;
@@ -384,11 +375,10 @@ void ChangeLog::PurgeLogEntries() {
     const uint32_t next = e.next;
     if (e.operation != kLogDelete && taken(e.sequence) && e.site == kLogSiteHere &&
         file < engine_.Header().file_count && engine_.HasExternalIdentifiant(file)) {
-      uint8_t header[kMaxRecordHeaderSize] = {};
-      cells_.ReadRecordHeader(file, e.record, header);
+      RECORDHEADER header = records_.ReadRecordHeader(e.record, file);
       UnlinkLogEntry(p);
-      StoreU32LE(header + H::kLogEntry, 0);
-      cells_.WriteRecordHeader(file, e.record, header);
+      header.log_entry = 0;
+      records_.WriteRecordCell(e.record, file, header, nullptr);
       Flush();
     }
     p = next;

@@ -9,42 +9,26 @@
 #include <cstdint>
 
 #include "engine/engine_types.h"
+#include "engine/record_cell.h"
 
 namespace ZorvikCore {
 
 class CZORVIK;
-class PageLayer;
-
-// What the log needs of the cell layer: kind-7 cells and record headers.
-// Headers are the in-memory form (RecordHeaderLayout, host order, one leaf
-// position per index of the file).
-class ILogCells {
- public:
-  virtual ~ILogCells() = default;
-  // A cell for `length` bytes of data; its position and capacity.
-  virtual uint32_t AllocCell(uint16_t length, uint16_t* capacity) = 0;
-  virtual void FreeCellAt(uint32_t position) = 0;
-  virtual void ReadRecordHeader(int16_t file, uint32_t record, uint8_t* header) = 0;
-  virtual void WriteRecordHeader(int16_t file, uint32_t record, const uint8_t* header) = 0;
-};
-
-// Room for an in-memory record header of a file with the most indexes.
-inline constexpr int kMaxRecordHeaderSize = 28 + 4 * 256;
 
 class ChangeLog {
  public:
-  ChangeLog(CZORVIK& engine, PageLayer& pages, ILogCells& cells);
+  ChangeLog(CZORVIK& engine, RecordCells& records);
   ChangeLog(const ChangeLog&) = delete;
   ChangeLog& operator=(const ChangeLog&) = delete;
 
   // The logging rules of record changes. `header` is the record's header,
   // which the caller writes afterwards; it receives the entry's position
-  // and flag bit 0 when an entry is made. `record` is the record's data in
-  // stored form, or null.
-  void LogRecordInsert(int16_t file, uint32_t record_pos, uint8_t* header, const uint8_t* record,
+  // (and flag bit 0) when an entry is made, and loses it when the entry
+  // goes. `record` is the record's data in stored form, or null.
+  void LogRecordInsert(int16_t file, uint32_t record_pos, RECORDHEADER& header, const uint8_t* record,
                        const GUID* guid);
-  void LogRecordUpdate(int16_t file, uint32_t record_pos, uint8_t* header, const uint8_t* record);
-  void LogRecordDelete(int16_t file, uint32_t record_pos, uint8_t* header, uint32_t creator);
+  void LogRecordUpdate(int16_t file, uint32_t record_pos, RECORDHEADER& header, const uint8_t* record);
+  void LogRecordDelete(int16_t file, uint32_t record_pos, RECORDHEADER& header, uint32_t creator);
 
   // Appends at the tail; the entry's links are set here. Gives the position.
   uint32_t AppendLogEntry(int16_t file, LOGENTRY entry);
@@ -71,7 +55,7 @@ class ChangeLog {
 
   // The record's identity: the key of its file's external-identifier index
   // (-2627 when none), from the record, or else from its index entry.
-  void JournalKey(int16_t file, uint32_t record_pos, const uint8_t* header,
+  void JournalKey(int16_t file, uint32_t record_pos, const RECORDHEADER& header,
                   const uint8_t* record, uint8_t key[kLogKeySize]);
 
   // Removes what every subscription has taken.
@@ -99,8 +83,9 @@ class ChangeLog {
   void Flush();
 
   CZORVIK& engine_;
+  RecordCells& records_;
+  CellAllocator& cells_;
   PageLayer& pages_;
-  ILogCells& cells_;
 };
 
 }  // namespace ZorvikCore

@@ -17,6 +17,7 @@
 #include "engine/dossier_tables.h"
 #include "engine/engine_types.h"
 #include "engine/lock_hooks.h"
+#include "engine/record_cell.h"
 #include "engine/record_pos.h"
 #include "engine/storage.h"
 #include "foundation/dossier_header.h"
@@ -60,9 +61,9 @@ struct TEMPFILE {
   int16_t number = 0;
   FILEHANDLE handle = nullptr;
   std::unique_ptr<IPositionedStorage> storage;
-  uint16_t record_length = 0;
-  uint16_t index_count = 0;
-  std::array<int16_t, kMaxFileIndexes> indexes{};
+  // Record length, index count and the (negative) numbers of its indexes;
+  // no long fields.
+  FILEDESC desc;
   bool created = false;
   FILESTATE state;
   uint32_t record_count = 0;
@@ -102,7 +103,7 @@ struct BASELINK {
 
 class PageLayer;
 
-class CZORVIK : public IEngineLockHooks {
+class CZORVIK : public IEngineLockHooks, public IFileDescs {
  public:
   CZORVIK(uint16_t base_slot, ZORVIKNOTIFMANAGERINTF* notify);
   CZORVIK(const CZORVIK&) = delete;
@@ -362,6 +363,7 @@ class CZORVIK : public IEngineLockHooks {
   int16_t DeleteTempFile(int16_t n);
 
   // --- Descriptor queries ------------------------------------------------
+  const FILEDESC& FileDesc(int16_t file) override;
   const DOSSIERHEADER& Header() const { return header_; }
   uint16_t GetRecordLen(int16_t file);
   int16_t GetFileIndexNumber(int16_t file, int16_t rank);

@@ -29,7 +29,7 @@ const INDEXDESC* CZORVIK::GetIndexDesc(int16_t index) { return &IndexDescOf(inde
 int16_t CZORVIK::GetIndexFile(int16_t index) { return IndexDescOf(index).file; }
 
 int16_t CZORVIK::GetIndexNb(int16_t file) {
-  if (IsTempNumber(file)) return static_cast<int16_t>(TempFile(file).index_count);
+  if (IsTempNumber(file)) return static_cast<int16_t>(TempFile(file).desc.index_count);
   CheckFileNumber(file);
   return static_cast<int16_t>(file_descs_[file].index_count);
 }
@@ -48,21 +48,27 @@ int16_t CZORVIK::GetIndexInd(int16_t index) {
   if (!IsTrackedIndex(index) || !IsTempNumber(desc.file)) return -1;
   for (const auto& t : temp_files_) {
     if (!t || t->number != desc.file) continue;
-    for (int r = 0; r < t->index_count; ++r)
-      if (t->indexes[r] == index) return static_cast<int16_t>(r);
+    for (int r = 0; r < t->desc.index_count; ++r)
+      if (t->desc.indexes[r] == static_cast<uint16_t>(index)) return static_cast<int16_t>(r);
   }
   return -1;
 }
 
+const FILEDESC& CZORVIK::FileDesc(int16_t file) {
+  if (IsTempNumber(file)) return TempFile(file).desc;
+  CheckFileNumber(file);
+  return file_descs_[file];
+}
+
 uint16_t CZORVIK::GetRecordLen(int16_t file) {
-  if (IsTempNumber(file)) return TempFile(file).record_length;
+  if (IsTempNumber(file)) return TempFile(file).desc.record_length;
   CheckFileNumber(file);
   return file_descs_[file].record_length;
 }
 
 int16_t CZORVIK::GetFileIndexNumber(int16_t file, int16_t rank) {
   if (rank < 0 || rank >= GetIndexNb(file)) Raise(kErrBadIndexNumber);
-  if (IsTempNumber(file)) return TempFile(file).indexes[rank];
+  if (IsTempNumber(file)) return static_cast<int16_t>(TempFile(file).desc.indexes[rank]);
   return static_cast<int16_t>(file_descs_[file].indexes[rank]);
 }
 

@@ -128,7 +128,7 @@ int16_t CZORVIK::DeleteTempIndex(int16_t n) {
 }
 
 void CZORVIK::DeleteTempIndexObjects(TEMPFILE& file, int count) {
-  for (int i = 0; i < count; ++i) DeleteTempIndex(file.indexes[i]);
+  for (int i = 0; i < count; ++i) DeleteTempIndex(static_cast<int16_t>(file.desc.indexes[i]));
 }
 
 int16_t CZORVIK::CreateTempFile(int16_t fields, const TEMPFIELD* field_list,
@@ -156,8 +156,8 @@ int16_t CZORVIK::CreateTempFile(int16_t fields, const TEMPFIELD* field_list,
     if (length > kMaxTempRecordLength) Raise(kErrTempRecordTooLong);
     record_length = static_cast<uint16_t>(length);
   }
-  object->record_length = record_length;
-  object->index_count = index_count;
+  object->desc.record_length = record_length;
+  object->desc.index_count = index_count;
   const int16_t n = object->number;
   temp_files_[slot] = std::move(object);
   ++temp_file_count_;
@@ -173,7 +173,7 @@ int16_t CZORVIK::CreateTempFile(int16_t fields, const TEMPFIELD* field_list,
       int16_t index = 0;
       CreateTempIndex(n, false, definitions[made].last_segment, definitions[made].segments,
                       &index);
-      file.indexes[made] = index;
+      file.desc.indexes[made] = static_cast<uint16_t>(index);
       if (index_numbers) index_numbers[made] = index;
     }
   } catch (...) {
@@ -195,7 +195,7 @@ int16_t CZORVIK::DeleteTempFile(int16_t n) {
   for (int slot = 0; slot < kTempFileSlots; ++slot) {
     if (!temp_files_[slot] || temp_files_[slot]->number != n) continue;
     TEMPFILE& file = *temp_files_[slot];
-    DeleteTempIndexObjects(file, file.index_count);
+    DeleteTempIndexObjects(file, file.desc.index_count);
     const int16_t status = CloseTempDataFile(static_cast<int16_t>(slot));
     temp_files_[slot].reset();
     --temp_file_count_;

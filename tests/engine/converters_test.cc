@@ -7,6 +7,8 @@
 #include <set>
 #include <vector>
 
+#include "tests/byte_diff.h"
+
 #include "foundation/byte_order.h"
 #include "foundation/guarded.h"
 #include "tests/engine/test_builder.h"
@@ -14,19 +16,6 @@
 namespace {
 
 using namespace ZorvikCore;
-
-std::vector<uint8_t> Pattern(size_t n) {
-  std::vector<uint8_t> v(n);
-  for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(i * 7 + 1);
-  return v;
-}
-
-std::set<size_t> Moved(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
-  std::set<size_t> s;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (a[i] != b[i]) s.insert(i);
-  return s;
-}
 
 // Fields given as {offset, width}.
 std::set<size_t> Fields(std::initializer_list<std::pair<size_t, size_t>> fields) {

@@ -6,21 +6,9 @@
 #include <set>
 #include <vector>
 
+#include "tests/byte_diff.h"
+
 namespace {
-
-std::vector<uint8_t> Pattern(size_t n) {
-  std::vector<uint8_t> v(n);
-  for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(i * 7 + 1);
-  return v;
-}
-
-// The byte offsets whose contents a converter moved.
-std::set<size_t> Moved(const std::vector<uint8_t>& before, const std::vector<uint8_t>& after) {
-  std::set<size_t> moved;
-  for (size_t i = 0; i < before.size(); ++i)
-    if (before[i] != after[i]) moved.insert(i);
-  return moved;
-}
 
 std::set<size_t> Words(size_t base, std::initializer_list<std::pair<size_t, size_t>> ranges) {
   std::set<size_t> s;
