@@ -59,6 +59,12 @@ uint32_t IndexTree::BlockLimit(int16_t index) {
   return bytes / B::kSize + 1;
 }
 
+IndexTree::EntryBudget IndexTree::EntryBudgetOf(int16_t index) {
+  // The smallest entry is a position word alone.
+  constexpr uint64_t kMostEntries = B::EntryRoom(0) / B::kEntryPosition;
+  return EntryBudget(uint64_t{BlockLimit(index)} * kMostEntries + 1);
+}
+
 int IndexTree::EntryInParent(int16_t index, const IndexBlock& parent, uint32_t child) {
   const int i = parent.IsLeaf() ? -1 : parent.FindPosition(child);
   if (i < 0) RaiseIndex(index);

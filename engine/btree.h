@@ -109,6 +109,17 @@ class IndexTree {
   // the depth, since a level holds at least one block.
   uint32_t BlockLimit(int16_t index);
   bool TooDeep(int16_t index, int depth) { return static_cast<uint32_t>(depth) >= BlockLimit(index); }
+  // Steps a walk along the entries may take before it must be going round
+  // in a cycle: every entry the index can hold, plus one.
+  class EntryBudget {
+   public:
+    explicit EntryBudget(uint64_t entries) : left_(entries) {}
+    bool Step() { return left_-- > 0; }
+
+   private:
+    uint64_t left_;
+  };
+  EntryBudget EntryBudgetOf(int16_t index);
   KeyOrder OrderOf(int16_t index);
   bool IsTracked(int16_t index, int16_t* rank);
   [[noreturn]] static void RaiseIndex(int16_t index);

@@ -11,27 +11,11 @@ namespace {
 
 void RaiseMarker() { Fail(kErrBadMarker, kErrBadMarker); }
 
-// Counts the leaves a walk enters, so that a cyclic chain ends in an error.
-class LeafBudget {
- public:
-  LeafBudget(uint32_t limit, const IndexCursor& start) : left_(limit), at_(start.position) {}
-  // False once the walk entered more leaves than the index can hold.
-  bool Step(const IndexCursor& c) {
-    if (c.position == at_) return true;
-    at_ = c.position;
-    return left_-- > 0;
-  }
-
- private:
-  uint32_t left_;
-  uint32_t at_;
-};
-
 }  // namespace
 
 bool IndexTree::EntryOfRecord(int16_t index, uint32_t record, IndexCursor& cursor) {
   if (!FirstEntry(index, cursor)) return false;
-  LeafBudget budget(BlockLimit(index), cursor);
+  uint32_t leaves = BlockLimit(index);
   for (;;) {
     const int e = cursor.block.FindPosition(record);
     if (e >= 0) {
@@ -40,7 +24,7 @@ bool IndexTree::EntryOfRecord(int16_t index, uint32_t record, IndexCursor& curso
     }
     cursor.entry = cursor.block.EntryCount() - 1;
     if (!NextEntry(index, cursor)) return false;
-    if (!budget.Step(cursor)) RaiseIndex(index);
+    if (leaves-- == 0) RaiseIndex(index);
   }
 }
 
@@ -59,10 +43,10 @@ RECORDPOS IndexTree::ResolveMarker(int16_t index, uint32_t record, IndexCursor* 
     bool found = false;
     c = SearchIndex(index, key, true, &found);
     if (!found) RaiseMarker();
-    LeafBudget budget(BlockLimit(index), c);
+    EntryBudget budget = EntryBudgetOf(index);
     while (c.Record() != record) {
       if (!NextEntry(index, c) || order.Compare(c.block.EntryKey(c.entry), key) != 0) RaiseMarker();
-      if (!budget.Step(c)) RaiseIndex(index);
+      if (!budget.Step()) RaiseIndex(index);
     }
   } else {
     c.position = records_.GetLeafPosition(desc.file, record, rank);
@@ -102,7 +86,7 @@ bool IndexTree::SkipUnreadable(int16_t index, int16_t mode, IndexCursor& cursor)
   if (cursor.entry < 0 || cursor.entry >= cursor.block.EntryCount()) return false;
   const int16_t file = state_.GetIndexDesc(index).file;
   const auto readable = [&] { return IsValidPos(header_, records_, file, cursor.Record()); };
-  LeafBudget budget(BlockLimit(index), cursor);
+  EntryBudget budget = EntryBudgetOf(index);
   switch (mode) {
     case 9:
     case 11:
@@ -111,7 +95,7 @@ bool IndexTree::SkipUnreadable(int16_t index, int16_t mode, IndexCursor& cursor)
       const bool back = mode == 9 || mode == 11;
       while (!readable()) {
         if (!(back ? PrevEntry(index, cursor) : NextEntry(index, cursor))) return false;
-        if (!budget.Step(cursor)) RaiseIndex(index);
+        if (!budget.Step()) RaiseIndex(index);
       }
       return true;
     }

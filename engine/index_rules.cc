@@ -51,14 +51,12 @@ bool IndexTree::HasOtherEqual(int16_t index, const uint8_t* key, uint32_t record
   IndexCursor c = SearchIndex(index, key, true, &found);
   if (!found) return false;
   const KeyOrder order = OrderOf(index);
-  const uint32_t limit = BlockLimit(index);
-  uint32_t leaves = 0;
+  EntryBudget budget = EntryBudgetOf(index);
   for (;;) {
     if (order.Compare(c.block.EntryKey(c.entry), key) != 0) return false;
     if (c.Record() != record) return true;
-    const uint32_t at = c.position;
     if (!NextEntry(index, c)) return false;
-    if (c.position != at && ++leaves > limit) RaiseIndex(index);
+    if (!budget.Step()) RaiseIndex(index);
   }
 }
 
