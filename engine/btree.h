@@ -139,6 +139,11 @@ class IndexTree {
   void SetRecordsLeaf(int16_t index, const IndexBlock& block, int from, int skip, uint32_t leaf);
   void LinkNeighbours(int16_t index, const IndexBlock& block);
   bool EdgeEntry(int16_t index, IndexCursor& cursor, bool last);
+  // The block before this one at its level, also where an older build left
+  // the link pointing at the root.
+  uint32_t PreviousOf(int16_t index, uint32_t position, const IndexBlock& block);
+  // Into the first (forward) or last entry of the next or previous block.
+  bool StepToSibling(int16_t index, IndexCursor& cursor, bool forward);
   uint32_t HighestCounter(int16_t index);
   bool HasOtherEqual(int16_t index, const uint8_t* key, uint32_t record);
 

@@ -28,13 +28,14 @@ Descent IndexTree::DescendIndex(int16_t index, const uint8_t* key, bool first) {
     ReadBlock(index, child_position, child);
     if (child.IsEmpty()) RaiseIndex(index);
     // Equal keys may begin at the end of the previous block of the level.
-    if (first && child.Previous() != 0 && order.Compare(child.EntryKey(0), key) == 0) {
+    const uint32_t previous = first ? PreviousOf(index, child_position, child) : 0;
+    if (previous != 0 && order.Compare(child.EntryKey(0), key) == 0) {
       IndexCursor before;
-      ReadBlock(index, child.Previous(), before.block);
+      ReadBlock(index, previous, before.block);
       const IndexBlock& p = before.block;
       if (p.Kind() == child.Kind() && !p.IsEmpty() &&
           order.Compare(p.EntryKey(p.EntryCount() - 1), key) == 0) {
-        child_position = child.Previous();
+        child_position = previous;
         child = p;
       }
     }
@@ -54,20 +55,54 @@ IndexCursor IndexTree::SearchIndex(int16_t index, const uint8_t* key, bool first
   return d.leaf;
 }
 
+uint32_t IndexTree::PreviousOf(int16_t index, uint32_t position, const IndexBlock& block) {
+  const uint32_t root = RootPosition(index);
+  if (block.Previous() != root || position == root) return block.Previous();
+  // Older builds left the block after a root split pointing back at the
+  // root. The block before it is the last one below the nearest ancestor
+  // entry that has an entry before it.
+  IndexBlock p;
+  uint32_t child = position;
+  uint32_t parent = block.Parent();
+  int up = 0;
+  uint32_t before = 0;
+  while (before == 0) {
+    if (parent == 0) return 0;
+    if (TooDeep(index, up++)) RaiseIndex(index);
+    ReadBlock(index, parent, p);
+    const int at = EntryInParent(index, p, child);
+    if (at > 0) before = p.EntryPosition(at - 1);
+    child = parent;
+    parent = p.Parent();
+  }
+  for (int level = 1; level < up; ++level) {
+    ReadBlock(index, before, p);
+    if (p.IsLeaf() || p.IsEmpty()) RaiseIndex(index);
+    before = p.EntryPosition(p.EntryCount() - 1);
+  }
+  return before;
+}
+
+bool IndexTree::StepToSibling(int16_t index, IndexCursor& cursor, bool forward) {
+  const uint32_t link =
+      forward ? cursor.block.Next() : PreviousOf(index, cursor.position, cursor.block);
+  if (link == 0) return false;
+  IndexCursor s;
+  s.position = link;
+  ReadBlock(index, link, s.block);
+  // Only the root may be empty, and a level holds blocks of one kind.
+  if (s.block.IsEmpty() || s.block.Kind() != cursor.block.Kind()) RaiseIndex(index);
+  s.entry = forward ? 0 : s.block.EntryCount() - 1;
+  cursor = s;
+  return true;
+}
+
 bool IndexTree::NextEntry(int16_t index, IndexCursor& cursor) {
   if (cursor.entry + 1 < cursor.block.EntryCount()) {
     ++cursor.entry;
     return true;
   }
-  const uint32_t next = cursor.block.Next();
-  if (next == 0) return false;
-  IndexCursor n;
-  n.position = next;
-  ReadBlock(index, next, n.block);
-  // Only the root may be empty, and a level holds blocks of one kind.
-  if (n.block.IsEmpty() || n.block.Kind() != cursor.block.Kind()) RaiseIndex(index);
-  cursor = n;
-  return true;
+  return StepToSibling(index, cursor, true);
 }
 
 bool IndexTree::PrevEntry(int16_t index, IndexCursor& cursor) {
@@ -75,15 +110,7 @@ bool IndexTree::PrevEntry(int16_t index, IndexCursor& cursor) {
     cursor.entry = std::min(cursor.entry, cursor.block.EntryCount()) - 1;
     return true;
   }
-  const uint32_t previous = cursor.block.Previous();
-  if (previous == 0) return false;
-  IndexCursor p;
-  p.position = previous;
-  ReadBlock(index, previous, p.block);
-  if (p.block.IsEmpty() || p.block.Kind() != cursor.block.Kind()) RaiseIndex(index);
-  p.entry = p.block.EntryCount() - 1;
-  cursor = p;
-  return true;
+  return StepToSibling(index, cursor, false);
 }
 
 bool IndexTree::EdgeEntry(int16_t index, IndexCursor& cursor, bool last) {

@@ -80,36 +80,25 @@ class BtreeModelTest : public testing::TestWithParam<ModelCase> {
     model_.erase(it);
   }
 
-  std::vector<std::pair<Key, uint32_t>> TreeForward() {
+  // Every entry in key order, read forwards or backwards along the leaves.
+  std::vector<std::pair<Key, uint32_t>> TreeEntries(bool backward) {
     std::vector<std::pair<Key, uint32_t>> out;
     IndexCursor c;
-    if (!h_.tree.FirstEntry(index_, c)) return out;
+    if (!(backward ? h_.tree.LastEntry(index_, c) : h_.tree.FirstEntry(index_, c))) return out;
     do {
       Key k{};
       c.block.CopyKey(c.entry, k.data());
       out.emplace_back(k, c.Record());
-    } while (h_.tree.NextEntry(index_, c));
-    return out;
-  }
-
-  std::vector<std::pair<Key, uint32_t>> TreeBackward() {
-    std::vector<std::pair<Key, uint32_t>> out;
-    IndexCursor c;
-    if (!h_.tree.LastEntry(index_, c)) return out;
-    do {
-      Key k{};
-      c.block.CopyKey(c.entry, k.data());
-      out.emplace_back(k, c.Record());
-    } while (h_.tree.PrevEntry(index_, c));
-    std::reverse(out.begin(), out.end());
+    } while (backward ? h_.tree.PrevEntry(index_, c) : h_.tree.NextEntry(index_, c));
+    if (backward) std::reverse(out.begin(), out.end());
     return out;
   }
 
   void CheckAll() {
     ASSERT_EQ(h_.Walk(index_), model_.size());
     const std::vector<std::pair<Key, uint32_t>> expected(model_.begin(), model_.end());
-    ASSERT_TRUE(TreeForward() == expected) << "forward order differs";
-    ASSERT_TRUE(TreeBackward() == expected) << "backward order differs";
+    ASSERT_TRUE(TreeEntries(false) == expected) << "forward order differs";
+    ASSERT_TRUE(TreeEntries(true) == expected) << "backward order differs";
     if (model_.empty()) return;
 
     const bool counts = GetParam().temp || GetParam().version >= 0x30001;

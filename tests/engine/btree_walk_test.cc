@@ -90,3 +90,42 @@ TEST_F(WalkTest, ALeafChainThatLoopsEndsTheSearchForARecord) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace ZorvikCore;
+
+// Files of older builds: after a root split the new right block's previous
+// link names the root. Backward reads and first-of-equals searches still
+// find the block before it, and the walk accepts the link.
+TEST(LegacyLinkTest, APreviousLinkToTheRootIsReadAsTheBlockBefore) {
+  testdb::TreeHarness h(testdb::OneFile(0x60000, {testdb::Index{0, 0, {testdb::Segment{0, 4, 24}}}}, 1u << 20));
+  std::vector<uint32_t> p;
+  // Equal keys across the split: 0..29 distinct, then 31 copies of 100.
+  for (uint32_t v = 0; v < 61; ++v) {
+    p.push_back(h.FirstRecordPosition() + 8 * v);
+    h.PutRecord(p.back(), testdb::NumberRecord(v < 29 ? v : 100));
+    h.Insert(0, p.back());
+  }
+  const uint32_t root = h.tree.RootPosition(0);
+  IndexBlock b;
+  h.page.page->ReadIndexBlock(root, 0, b.Bytes());
+  const uint32_t n = b.EntryPosition(1);
+  h.page.page->ReadIndexBlock(n, 0, b.Bytes());
+  b.SetPrevious(root);
+  h.page.page->WriteIndexBlock(n, b.Bytes());
+
+  EXPECT_EQ(h.Walk(0), 61u);
+  IndexCursor c;
+  ASSERT_TRUE(h.tree.LastEntry(0, c));
+  int seen = 1;
+  while (h.tree.PrevEntry(0, c)) ++seen;
+  EXPECT_EQ(seen, 61);
+  EXPECT_EQ(c.Record(), p[0]);
+  bool found = false;
+  const auto key = h.KeyOf(0, p[60]);
+  EXPECT_EQ(h.tree.SearchIndex(0, key.data(), true, &found).Record(), p[29]);
+  EXPECT_TRUE(found);
+}
+
+}  // namespace
