@@ -10,27 +10,28 @@
 namespace ZorvikCore {
 
 struct RECORDPOS {
-  uint32_t cursor = 0;  // leaf block position | offset of the entry (low 9 bits)
-  uint32_t record = 0;  // cell position, or one of the marks below
-  int16_t index = 0;    // index the record was reached through
-  int16_t read = 0;     // 1 when `record` was read or written through this position
+  // Leaf block position (a multiple of 512) with the byte offset of the
+  // entry in its entry area in the low 9 bits.
+  uint32_t cursor = 0;
+  // The record's cell position; 0 none, 1 before the first record, 2 after a
+  // delete.
+  uint32_t record = 0;
+  int16_t index = 0;  // kNoIndexPos when reached through no index
+  int16_t read = 0;   // 1 when the position names a record that was reached
 };
 static_assert(sizeof(RECORDPOS) == 12, "RECORDPOS is a 12-byte public structure");
 
-// Marks in `record`.
+inline constexpr int16_t kNoIndexPos = 0x3FFF;
 inline constexpr uint32_t kRecordNone = 0;
 inline constexpr uint32_t kRecordBeforeFirst = 1;  // a delete with no entry before it
 inline constexpr uint32_t kRecordAfterDelete = 2;  // the cursor holds the entry before
-// `index` of a position reached through no index (after a write).
-inline constexpr int16_t kNoIndex = 0x3FFF;
 
 inline constexpr uint32_t kCursorOffsetMask = 0x1FF;
-inline uint32_t CursorBlock(uint32_t cursor) { return cursor & ~kCursorOffsetMask; }
-inline uint16_t CursorOffset(uint32_t cursor) {
-  return static_cast<uint16_t>(cursor & kCursorOffsetMask);
-}
-inline uint32_t MakeCursor(uint32_t block, uint16_t offset) {
-  return CursorBlock(block) | (offset & kCursorOffsetMask);
+
+inline uint32_t CursorLeaf(uint32_t cursor) { return cursor & ~kCursorOffsetMask; }
+inline uint16_t CursorOffset(uint32_t cursor) { return static_cast<uint16_t>(cursor & kCursorOffsetMask); }
+inline uint32_t MakeCursor(uint32_t leaf, uint16_t offset) {
+  return CursorLeaf(leaf) | (offset & kCursorOffsetMask);
 }
 
 // Which marks a read accepts in a position that was not read: the next and

@@ -111,7 +111,7 @@ TEST(RecordPos, TwelveBytesAndTheRefusalOfAPositionWithoutARecord) {
     EXPECT_EQ(StatusOf([&] { CheckRecordPos(pos, h, c.file, c.marks); }), c.status)
         << c.record << " " << c.read << " " << c.file;
   }
-  EXPECT_EQ(CursorBlock(MakeCursor(0x1400, 0x1F3)), 0x1400u);
+  EXPECT_EQ(CursorLeaf(MakeCursor(0x1400, 0x1F3)), 0x1400u);
   EXPECT_EQ(CursorOffset(MakeCursor(0x1400, 0x1F3)), 0x1F3);
 }
 
