@@ -132,27 +132,31 @@ void CZORVIK::SetAuxFieldCreator(int16_t file, int16_t n, uint32_t creator) {
   StoreU32LE(def + Def::kCreator, creator);
 }
 
-int16_t CZORVIK::GetExternalIdentifiantIndex(int16_t file) {
-  if (IsTempNumber(file)) Raise(kErrNoExternalIdIndex);
-  CheckFileNumber(file);
-  const FILEDESC& desc = file_descs_[file];
-  for (int r = 0; r < desc.index_count; ++r) {
-    const uint16_t index = desc.indexes[r];
-    if (index < index_descs_.size() && (index_descs_[index].flags & kIndexExternalId))
-      return static_cast<int16_t>(index);
+namespace {
+
+// The first index of the file flagged as its external identifier, or -1.
+int FirstExternalIdIndex(const FILEDESC& file, const std::vector<INDEXDESC>& indexes) {
+  for (int r = 0; r < file.index_count; ++r) {
+    const uint16_t index = file.indexes[r];
+    if (index < indexes.size() && (indexes[index].flags & kIndexExternalId)) return index;
   }
-  return Fail(kErrNoExternalIdIndex, kErrNoExternalIdIndex);
+  return -1;
+}
+
+}  // namespace
+
+int16_t CZORVIK::GetExternalIdentifiantIndex(int16_t file) {
+  const int index = HasExternalIdentifiant(file)
+                        ? FirstExternalIdIndex(file_descs_[file], index_descs_)
+                        : -1;
+  if (index < 0) Raise(kErrNoExternalIdIndex);
+  return static_cast<int16_t>(index);
 }
 
 bool CZORVIK::HasExternalIdentifiant(int16_t file) {
   if (IsTempNumber(file)) return false;
   CheckFileNumber(file);
-  const FILEDESC& desc = file_descs_[file];
-  for (int r = 0; r < desc.index_count; ++r) {
-    const uint16_t index = desc.indexes[r];
-    if (index < index_descs_.size() && (index_descs_[index].flags & kIndexExternalId)) return true;
-  }
-  return false;
+  return FirstExternalIdIndex(file_descs_[file], index_descs_) >= 0;
 }
 
 // --- Names -------------------------------------------------------------------------

@@ -11,7 +11,6 @@
 #include "engine/cell_layouts.h"
 #include "engine/page.h"
 #include "foundation/byte_order.h"
-#include "foundation/guarded.h"
 #include "cell_harness.h"
 #include "memory_storage.h"
 #include "test_builder.h"
@@ -20,12 +19,8 @@
 namespace {
 
 using namespace ZorvikCore;
+using testdb::StatusOf;
 using testdb::TestEngine;
-
-template <class Body>
-short StatusOf(Body&& body) {
-  return GuardedStatus(std::forward<Body>(body));
-}
 
 const GUID kSiteA = [] {
   GUID g;

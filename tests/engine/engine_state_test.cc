@@ -9,7 +9,6 @@
 
 #include "engine/record_pos.h"
 #include "foundation/byte_order.h"
-#include "foundation/guarded.h"
 #include "memory_storage.h"
 #include "test_builder.h"
 #include "test_engine.h"
@@ -17,12 +16,8 @@
 namespace {
 
 using namespace ZorvikCore;
+using testdb::StatusOf;
 using testdb::TestEngine;
-
-template <class Body>
-short StatusOf(Body&& body) {
-  return GuardedStatus(std::forward<Body>(body));
-}
 
 // An engine object over the sample database of a version.
 struct OpenedEngine {

@@ -4,7 +4,6 @@
 
 #include <cstring>
 
-#include "foundation/guarded.h"
 #include "memory_storage.h"
 #include "test_builder.h"
 #include "test_engine.h"
@@ -12,12 +11,8 @@
 namespace {
 
 using namespace ZorvikCore;
+using testdb::StatusOf;
 using testdb::TestEngine;
-
-template <class Body>
-short StatusOf(Body&& body) {
-  return GuardedStatus(std::forward<Body>(body));
-}
 
 GUID G(uint8_t n) {
   GUID g;

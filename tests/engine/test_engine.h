@@ -4,17 +4,25 @@
 #pragma once
 
 #include <cstdlib>
+#include <utility>
 #include <memory>
 #include <vector>
 
 #include "engine/czorvik.h"
 #include "engine/engine_errors.h"
 #include "foundation/failinfo.h"
+#include "foundation/guarded.h"
 #include "memory_storage.h"
 
 namespace testdb {
 
 using namespace ZorvikCore;
+
+// The status a call ends with at a guarded entry point.
+template <class Body>
+short StatusOf(Body&& body) {
+  return GuardedStatus(std::forward<Body>(body));
+}
 
 // Records what the engine hands to the base manager's notification view.
 class RecordingNotify : public ZORVIKNOTIFMANAGERINTF {
