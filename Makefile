@@ -1,10 +1,11 @@
 # Wraps CMake: `make run` builds and runs the main program, `make test`
-# builds the normal and the sanitizer configurations and runs every test.
+# builds the normal and the sanitizer configurations and runs every test,
+# `make bench` builds and runs the benchmarks.
 BUILD ?= build
 SAN_BUILD ?= build-san
 JOBS ?= $(shell nproc)
 
-.PHONY: all run build build-san test clean
+.PHONY: all run build build-san test bench clean
 
 all: build
 
@@ -22,6 +23,9 @@ run: build
 test: build build-san
 	ctest --test-dir $(BUILD) -j$(JOBS) --output-on-failure
 	ctest --test-dir $(SAN_BUILD) -j$(JOBS) --output-on-failure
+
+bench: build
+	$(BUILD)/bench/btree_bench
 
 clean:
 	rm -rf $(BUILD) $(SAN_BUILD)

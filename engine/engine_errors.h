@@ -10,9 +10,12 @@ inline constexpr short kErrBadBlock = -2017;        // a field that breaks the l
 inline constexpr short kErrCellLength = -2100;      // no size class holds the length
 inline constexpr short kErrBadIndexNumber = -2374;
 inline constexpr short kErrBadVracNumber = -2376;
+inline constexpr short kErrLongFieldLength = -2415;  // a long field's text exceeds its declared size
+inline constexpr short kErrNoCellRoom = -2416;      // no cell can be found or carved
 inline constexpr short kErrDossierFull = -2417;
 inline constexpr short kErrBadFileNumber = -2426;
 inline constexpr short kErrCellFreed = -2428;
+inline constexpr short kErrStringTooLong = -2619;   // a string-cell text over 1023 characters
 
 // The index errors -2102 - n cover index numbers 0 to 271; any other number
 // (a temporary or special index) gets one code of its own that no other

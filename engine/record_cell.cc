@@ -1,0 +1,251 @@
+#include "engine/record_cell.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/cell_layouts.h"
+#include "engine/engine_errors.h"
+#include "engine/structure_converters.h"
+#include "engine/versions.h"
+#include "foundation/byte_order.h"
+
+namespace ZorvikCore {
+
+namespace R = RecordHeaderLayout;
+
+namespace {
+
+constexpr uint32_t kLeafSize = 4;
+
+bool HasLongFields(const FILEDESC& desc) {
+  return std::any_of(desc.long_fields.begin(), desc.long_fields.end(),
+                     [](const LONGFIELD& f) { return f.max_length != 0; });
+}
+
+// What an unchecked read takes before it knows the file: room for the most
+// indexes a file of the version can have.
+uint32_t UncheckedHeaderRead(uint32_t version) {
+  const uint32_t indexes = version >= kFileVersion70000 ? kMaxFileIndexes : 16;
+  return static_cast<uint32_t>(RecordHeaderBase(version)) + kLeafSize * indexes;
+}
+
+}  // namespace
+
+uint32_t RecordHeaderSize(uint32_t version, uint16_t index_count) {
+  return static_cast<uint32_t>(RecordHeaderBase(version)) + kLeafSize * index_count;
+}
+
+void DecodeRecordHeader(uint32_t version, const uint8_t* stored, uint16_t index_count,
+                        RECORDHEADER& header) {
+  const int base = RecordHeaderBase(version);
+  header = RECORDHEADER{};
+  DecodeCellHeader(stored, header.cell);
+  if (base > R::kProtection) {
+    header.protection = LoadU16BE(stored + R::kProtection);
+    header.aux_head = LoadU32BE(stored + R::kAuxHead);
+  }
+  if (base > R::kDate) {
+    header.date = LoadU16BE(stored + R::kDate);
+    header.replication = LoadU32BE(stored + R::kReplication);
+    header.creator = LoadU32BE(stored + R::kCreator);
+  }
+  if (base > R::kFlags) {
+    header.flags = LoadU16BE(stored + R::kFlags);
+    header.log_entry = LoadU32BE(stored + R::kLogEntry);
+  }
+  header.leaves.resize(index_count);
+  for (uint16_t i = 0; i < index_count; ++i) header.leaves[i] = LoadU32BE(stored + base + kLeafSize * i);
+}
+
+void EncodeRecordHeader(uint32_t version, const RECORDHEADER& header, uint16_t index_count,
+                        uint8_t* stored) {
+  const int base = RecordHeaderBase(version);
+  EncodeCellHeader(header.cell, stored);
+  if (base > R::kProtection) {
+    StoreU16BE(stored + R::kProtection, header.protection);
+    StoreU32BE(stored + R::kAuxHead, header.aux_head);
+  }
+  if (base > R::kDate) {
+    StoreU16BE(stored + R::kDate, header.date);
+    StoreU32BE(stored + R::kReplication, header.replication);
+    StoreU32BE(stored + R::kCreator, header.creator);
+  }
+  if (base > R::kFlags) {
+    StoreU16BE(stored + R::kFlags, header.flags);
+    StoreU32BE(stored + R::kLogEntry, header.log_entry);
+  }
+  for (uint16_t i = 0; i < index_count; ++i)
+    StoreU32BE(stored + base + kLeafSize * i, i < header.leaves.size() ? header.leaves[i] : 0);
+}
+
+RecordCells::RecordCells(CellAllocator& cells, IFileDescs& files)
+    : cells_(cells), files_(files), long_(cells) {}
+
+uint32_t RecordCells::HeaderSize(int16_t file) {
+  return RecordHeaderSize(cells_.Header().version, files_.FileDesc(file).index_count);
+}
+
+void RecordCells::CheckSpan(int16_t file, uint32_t position, uint64_t length) {
+  uint64_t start = 1;
+  uint64_t end = 0;
+  if (file >= 0) {
+    start = cells_.Header().data_start;
+    end = cells_.Page().Cached().data_end;
+  } else {
+    end = cells_.Page().GetStorageHandle(file).Size();
+  }
+  if (position < start || position + length > end) FailCell(kErrBadBlock);
+}
+
+const FILEDESC& RecordCells::OwnerDesc(int16_t file, uint8_t owner) {
+  if (file >= 0) {
+    if (owner >= cells_.Header().file_count) FailCell(kErrBadBlock);
+    return files_.FileDesc(owner);
+  }
+  return files_.FileDesc(static_cast<int16_t>(-int16_t{owner}));
+}
+
+void RecordCells::ReadRecordCell(uint32_t position, int16_t file, RECORDHEADER& header,
+                                 std::vector<uint8_t>* record, bool check) {
+  const uint32_t version = cells_.Header().version;
+  uint32_t wanted = check ? HeaderSize(file) : UncheckedHeaderRead(version);
+  CheckSpan(file, position, CellLayout::kSize);
+  if (!check) {
+    // Only what lies before the end of the cells can be read.
+    const uint64_t end = file >= 0 ? cells_.Page().Cached().data_end
+                                   : cells_.Page().GetStorageHandle(file).Size();
+    wanted = static_cast<uint32_t>(std::min<uint64_t>(wanted, end - position));
+  }
+  CheckSpan(file, position, wanted);
+  std::vector<uint8_t> stored(wanted);
+  cells_.ReadCell(file, position, stored.data(), wanted);
+
+  CELLHEADER head;
+  DecodeCellHeader(stored.data(), head);
+  if (head.kind == CellLayout::kFree) FailCell(kErrCellFreed);
+  if (head.kind != CellLayout::kRecord) FailCell(kErrBadBlock);
+  const FILEDESC* desc = nullptr;
+  if (check) {
+    desc = &files_.FileDesc(file);
+    if (head.owner != OwnerByte(file) || head.length > desc->record_length) FailCell(kErrBadBlock);
+  } else {
+    desc = &OwnerDesc(file, head.owner);
+  }
+  const uint32_t size = RecordHeaderSize(version, desc->index_count);
+  // The header and the data must lie inside the cell, and the cell inside
+  // the cells of its storage.
+  if (size > wanted || size + uint32_t{head.length} > uint32_t{head.capacity} + CellLayout::kOverhead)
+    FailCell(kErrBadBlock);
+  CheckSpan(file, position, uint64_t{head.capacity} + CellLayout::kOverhead);
+  DecodeRecordHeader(version, stored.data(), desc->index_count, header);
+  if (!record) return;
+
+  std::vector<uint8_t> data(head.length);
+  cells_.ReadCell(file, position + size, data.data(), head.length);
+  if (file >= 0 && HasLongFields(*desc)) {
+    CvtRecordLongFields(*desc, data.data(), head.length);
+    *record = long_.ExpandLongFields(*desc, data.data(), head.length, check);
+  } else {
+    data.resize(std::max<size_t>(data.size(), desc->record_length), 0);
+    *record = std::move(data);
+  }
+}
+
+RECORDHEADER RecordCells::ReadRecordHeader(uint32_t position, int16_t file) {
+  RECORDHEADER header;
+  ReadRecordCell(position, file, header, nullptr, true);
+  return header;
+}
+
+std::vector<uint8_t> RecordCells::ReadCellData(uint32_t position, int16_t file,
+                                               RECORDHEADER& header) {
+  ReadRecordCell(position, file, header, nullptr, true);
+  std::vector<uint8_t> data(header.cell.length);
+  cells_.ReadCell(file, position + HeaderSize(file), data.data(), header.cell.length);
+  const FILEDESC& desc = files_.FileDesc(file);
+  if (file >= 0 && HasLongFields(desc)) CvtRecordLongFields(desc, data.data(), header.cell.length);
+  return data;
+}
+
+void RecordCells::WriteRecordCell(uint32_t position, int16_t file, const RECORDHEADER& header,
+                                  const uint8_t* data) {
+  const FILEDESC& desc = files_.FileDesc(file);
+  const uint32_t size = HeaderSize(file);
+  const uint32_t length = data ? header.cell.length : 0;
+  // A cell that cannot hold what it is given would overwrite its neighbour.
+  if (size + uint32_t{header.cell.length} > uint32_t{header.cell.capacity} + CellLayout::kOverhead)
+    FailCell(kErrBadBlock);
+  CheckSpan(file, position, uint64_t{header.cell.capacity} + CellLayout::kOverhead);
+  std::vector<uint8_t> bytes(size + length);
+  EncodeRecordHeader(cells_.Header().version, header, desc.index_count, bytes.data());
+  if (data) {
+    std::memcpy(bytes.data() + size, data, length);
+    if (file >= 0 && HasLongFields(desc)) CvtRecordLongFields(desc, bytes.data() + size, length);
+  }
+  cells_.WriteCell(file, position, bytes.data(), static_cast<uint32_t>(bytes.size()));
+}
+
+uint32_t RecordCells::LeafOffset(uint32_t position, int16_t file, uint16_t rank) {
+  const FILEDESC& desc = files_.FileDesc(file);
+  if (rank >= desc.index_count) FailCell(kErrBadIndexNumber);
+  CheckSpan(file, position, CellLayout::kSize);
+  uint8_t b[CellLayout::kSize];
+  cells_.ReadCell(file, position, b, CellLayout::kSize);
+  CELLHEADER head;
+  DecodeCellHeader(b, head);
+  if (head.kind == CellLayout::kFree) FailCell(kErrCellFreed);
+  if (head.kind != CellLayout::kRecord || head.owner != OwnerByte(file)) FailCell(kErrBadBlock);
+  const uint32_t at = static_cast<uint32_t>(RecordHeaderBase(cells_.Header().version)) + kLeafSize * rank;
+  if (at + kLeafSize > uint32_t{head.capacity} + CellLayout::kOverhead) FailCell(kErrBadBlock);
+  CheckSpan(file, position, uint64_t{head.capacity} + CellLayout::kOverhead);
+  return position + at;
+}
+
+uint32_t RecordCells::GetRecordLeaf(uint32_t position, int16_t file, uint16_t rank) {
+  uint8_t b[kLeafSize];
+  cells_.ReadCell(file, LeafOffset(position, file, rank), b, kLeafSize);
+  return LoadU32BE(b);
+}
+
+void RecordCells::SetRecordLeaf(uint32_t position, int16_t file, uint16_t rank, uint32_t leaf) {
+  uint8_t b[kLeafSize];
+  StoreU32BE(b, leaf);
+  cells_.WriteCell(file, LeafOffset(position, file, rank), b, kLeafSize);
+}
+
+uint32_t RecordCells::CellDataLength(int16_t file, const uint8_t* record) {
+  return ZorvikCore::CellDataLength(files_.FileDesc(file), record);
+}
+
+std::vector<uint8_t> RecordCells::MoveLongFieldsOut(int16_t file, const uint8_t* record) {
+  return long_.MoveLongFieldsOut(file, files_.FileDesc(file), record);
+}
+
+LongFieldRewrite RecordCells::UpdateLongFields(uint32_t position, int16_t file,
+                                               const uint8_t* record) {
+  RECORDHEADER header;
+  const std::vector<uint8_t> old = ReadCellData(position, file, header);
+  return long_.UpdateLongFields(file, files_.FileDesc(file), old.data(),
+                                static_cast<uint32_t>(old.size()), record);
+}
+
+void RecordCells::FreeLongFields(int16_t file, uint32_t position) {
+  RECORDHEADER header;
+  const std::vector<uint8_t> data = ReadCellData(position, file, header);
+  long_.FreeLongFields(files_.FileDesc(file), data.data(), static_cast<uint32_t>(data.size()));
+}
+
+void RecordCells::RewriteRecordCell(uint32_t position, int16_t file, RECORDHEADER& header,
+                                    const uint8_t* record) {
+  LongFieldRewrite rewrite = UpdateLongFields(position, file, record);
+  header.cell.length = static_cast<uint16_t>(rewrite.data.size());
+  try {
+    WriteRecordCell(position, file, header, rewrite.data.data());
+  } catch (...) {
+    for (const CellRef& c : rewrite.fresh) cells_.FreeCell(c.position, c.capacity);
+    throw;
+  }
+  for (const CellRef& c : rewrite.retired) cells_.FreeCell(c.position, c.capacity);
+}
+
+}  // namespace ZorvikCore
