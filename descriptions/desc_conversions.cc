@@ -88,54 +88,44 @@ Plan DescConverter::PlanKey(int16_t index) const {
 
 int16_t DescConverter::CvtGetField(const ZtdsView& layout, uint16_t field, uint32_t base, uint8_t* buffer,
                                    uint32_t length) const {
-  ApplyGet(PlanField(layout, field, base, length), buffer);
-  return 0;
+  return ApplyPlan(PlanField(layout, field, base, length), buffer, true);
 }
 
 int16_t DescConverter::CvtSetField(const ZtdsView& layout, uint16_t field, uint32_t base, uint8_t* buffer,
                                    uint32_t length) const {
-  ApplySet(PlanField(layout, field, base, length), buffer);
-  return 0;
+  return ApplyPlan(PlanField(layout, field, base, length), buffer, false);
 }
 
 int16_t DescConverter::CvtGetVrac(int16_t vrac, uint8_t* buffer, uint32_t length) const {
-  ApplyGet(PlanVrac(vrac, length), buffer);
-  return 0;
+  return ApplyPlan(PlanVrac(vrac, length), buffer, true);
 }
 
 int16_t DescConverter::CvtSetVrac(int16_t vrac, uint8_t* buffer, uint32_t length) const {
-  ApplySet(PlanVrac(vrac, length), buffer);
-  return 0;
+  return ApplyPlan(PlanVrac(vrac, length), buffer, false);
 }
 
 int16_t DescConverter::CvtGetRecord(int16_t file, uint8_t* record) const {
-  ApplyGet(PlanRecord(file), record);
-  return 0;
+  return ApplyPlan(PlanRecord(file), record, true);
 }
 
 int16_t DescConverter::CvtSetRecord(int16_t file, uint8_t* record) const {
-  ApplySet(PlanRecord(file), record);
-  return 0;
+  return ApplyPlan(PlanRecord(file), record, false);
 }
 
 int16_t DescConverter::CvtGetAuxData(int16_t file, uint8_t* buffer) const {
-  ApplyGet(PlanAuxData(file), buffer);
-  return 0;
+  return ApplyPlan(PlanAuxData(file), buffer, true);
 }
 
 int16_t DescConverter::CvtSetAuxData(int16_t file, uint8_t* buffer) const {
-  ApplySet(PlanAuxData(file), buffer);
-  return 0;
+  return ApplyPlan(PlanAuxData(file), buffer, false);
 }
 
 int16_t DescConverter::CvtGetKey(int16_t index, uint8_t* key) const {
-  ApplyGet(PlanKey(index), key);
-  return 0;
+  return ApplyPlan(PlanKey(index), key, true);
 }
 
 int16_t DescConverter::CvtSetKey(int16_t index, uint8_t* key) const {
-  ApplySet(PlanKey(index), key);
-  return 0;
+  return ApplyPlan(PlanKey(index), key, false);
 }
 
 }  // namespace ZorvikDesc

@@ -80,12 +80,14 @@ DOSSIERHEADER HeaderFromHostBytes(const uint8_t* h) {
   return out;
 }
 
-// A new moveable block of `size` bytes holding `bytes` at its start.
-OwnedBlock NewBlock(size_t size, std::span<const uint8_t> bytes) {
+// A new moveable block of `wide` bytes per entry holding the `count` stored
+// entries of `stored` bytes from `offset` of the resource at its start.
+OwnedBlock CopyTable(std::span<const uint8_t> zorv, uint32_t offset, int stored, int wide, int count) {
+  const size_t size = static_cast<size_t>(wide) * count;
   OwnedBlock block(platform::MemAlloc(size > 0 ? size : 1));
   FailNull(block.get());
   ZorvikCore::CGLOBALLOCK lock(block.get());
-  if (!bytes.empty()) std::memcpy(lock.GetPtr(), bytes.data(), bytes.size());
+  if (count > 0) std::memcpy(lock.GetPtr(), zorv.data() + offset, static_cast<size_t>(stored) * count);
   return block;
 }
 
@@ -120,8 +122,7 @@ platform::MemHandle ReadDescIndexes(std::span<const uint8_t> zorv) {
   const DOSSIERHEADER header = ReadDescHeader(zorv);
   const int count = header.index_count;
   const int size = IndexDescSize(header.version);
-  OwnedBlock block = NewBlock(size_t{kWideIndexDescSize} * count,
-                              zorv.subspan(header.index_desc_offset, static_cast<size_t>(size) * count));
+  OwnedBlock block = CopyTable(zorv, header.index_desc_offset, size, kWideIndexDescSize, count);
   ZorvikCore::CGLOBALLOCK lock(block.get());
   auto* table = static_cast<uint8_t*>(lock.GetPtr());
   if (size == I::kSize34) ZorvikCore::WidenIndexDescs34To36(table, count);
@@ -134,8 +135,7 @@ platform::MemHandle ReadDescFiles(std::span<const uint8_t> zorv) {
   const DOSSIERHEADER header = ReadDescHeader(zorv);
   const int count = header.file_count;
   const int size = FileDescSize(header.version);
-  OwnedBlock block = NewBlock(size_t{kWideFileDescSize} * count,
-                              zorv.subspan(header.file_desc_offset, static_cast<size_t>(size) * count));
+  OwnedBlock block = CopyTable(zorv, header.file_desc_offset, size, kWideFileDescSize, count);
   ZorvikCore::CGLOBALLOCK lock(block.get());
   auto* table = static_cast<uint8_t*>(lock.GetPtr());
   if (size != F::kSize72) {

@@ -210,6 +210,11 @@ void ApplySet(const Plan& plan, uint8_t* buffer) {
   for (auto s = plan.rbegin(); s != plan.rend(); ++s) RunStep(*s, buffer, false);
 }
 
+int16_t ApplyPlan(const Plan& plan, uint8_t* buffer, bool get) {
+  get ? ApplyGet(plan, buffer) : ApplySet(plan, buffer);
+  return 0;
+}
+
 void PlanFieldElement(Plan& plan, const ConversionSettings& cfg, int16_t type, uint32_t at, uint32_t length,
                       short refuse) {
   switch (type) {

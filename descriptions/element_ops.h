@@ -55,6 +55,8 @@ using Plan = std::vector<Step>;
 
 void ApplyGet(const Plan& plan, uint8_t* buffer);
 void ApplySet(const Plan& plan, uint8_t* buffer);
+// Get or Set; the status of the conversion operations (0).
+int16_t ApplyPlan(const Plan& plan, uint8_t* buffer, bool get);
 
 // The planners below raise `refuse` when the bytes available cannot hold
 // what the type converts (a 16-bit field of one byte, say).

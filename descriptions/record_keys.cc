@@ -108,24 +108,20 @@ Plan DescConverter::PlanRecordKeys(int16_t file, int16_t index, bool all) const 
 
 int16_t DescConverter::CvtGetRecordKey(int16_t file, int16_t preceding, const ZorvikCore::INDEXDESC& index,
                                        uint8_t* record, bool skip) const {
-  ApplyGet(PlanRecordKey(file, preceding, index, skip), record);
-  return 0;
+  return ApplyPlan(PlanRecordKey(file, preceding, index, skip), record, true);
 }
 
 int16_t DescConverter::CvtSetRecordKey(int16_t file, int16_t preceding, const ZorvikCore::INDEXDESC& index,
                                        uint8_t* record, bool skip) const {
-  ApplySet(PlanRecordKey(file, preceding, index, skip), record);
-  return 0;
+  return ApplyPlan(PlanRecordKey(file, preceding, index, skip), record, false);
 }
 
 int16_t DescConverter::CvtGetRecordKeys(int16_t file, int16_t index, uint8_t* record, bool all) const {
-  ApplyGet(PlanRecordKeys(file, index, all), record);
-  return 0;
+  return ApplyPlan(PlanRecordKeys(file, index, all), record, true);
 }
 
 int16_t DescConverter::CvtSetRecordKeys(int16_t file, int16_t index, uint8_t* record, bool all) const {
-  ApplySet(PlanRecordKeys(file, index, all), record);
-  return 0;
+  return ApplyPlan(PlanRecordKeys(file, index, all), record, false);
 }
 
 }  // namespace ZorvikDesc

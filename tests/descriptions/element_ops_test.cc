@@ -17,20 +17,19 @@ using ZorvikDesc::ConversionSettings;
 using ZorvikDesc::Plan;
 using ZorvikDesc::PlanFieldElement;
 
-std::vector<uint8_t> Get(int16_t type, int16_t kind, int16_t code, std::vector<uint8_t> bytes) {
-  const ConversionSettings cfg{code, kind};
+std::vector<uint8_t> Convert(bool get, int16_t type, int16_t kind, int16_t code, std::vector<uint8_t> bytes) {
   Plan plan;
-  PlanFieldElement(plan, cfg, type, 0, static_cast<uint32_t>(bytes.size()), -2001);
-  ApplyGet(plan, bytes.data());
+  PlanFieldElement(plan, ConversionSettings{code, kind}, type, 0, static_cast<uint32_t>(bytes.size()), -2001);
+  get ? ApplyGet(plan, bytes.data()) : ApplySet(plan, bytes.data());
   return bytes;
 }
 
-std::vector<uint8_t> Set(int16_t type, int16_t kind, int16_t code, std::vector<uint8_t> bytes) {
-  const ConversionSettings cfg{code, kind};
-  Plan plan;
-  PlanFieldElement(plan, cfg, type, 0, static_cast<uint32_t>(bytes.size()), -2001);
-  ApplySet(plan, bytes.data());
-  return bytes;
+std::vector<uint8_t> Get(int16_t type, int16_t kind, int16_t code, const std::vector<uint8_t>& bytes) {
+  return Convert(true, type, kind, code, bytes);
+}
+
+std::vector<uint8_t> Set(int16_t type, int16_t kind, int16_t code, const std::vector<uint8_t>& bytes) {
+  return Convert(false, type, kind, code, bytes);
 }
 
 struct Case {
