@@ -6,6 +6,7 @@
 #include "descriptions/desc_versions.h"
 #include "engine/descriptor_layouts.h"
 #include "engine/global_handle.h"
+#include "engine/header_disk.h"
 #include "engine/header_layout.h"
 #include "engine/stored_descriptors.h"
 #include "engine/table_layouts.h"
@@ -51,35 +52,6 @@ void CompleteDescHeader(uint8_t* h, uint32_t version) {
   }
 }
 
-DOSSIERHEADER HeaderFromHostBytes(const uint8_t* h) {
-  DOSSIERHEADER out;
-  out.version = LoadU32LE(h + H::kVersion);
-  out.creator = LoadU32LE(h + H::kCreator);
-  out.file_type = LoadU32LE(h + H::kFileType);
-  out.file_size = LoadU32LE(h + H::kFileSize);
-  out.file_count = h[H::kFileCount];
-  out.index_count_byte = h[H::kIndexCountByte];
-  out.size_class_count = h[H::kSizeClassCount];
-  out.description_byte = h[H::kDescriptionByte];
-  out.data_start = LoadU32LE(h + H::kDataStart);
-  out.file_desc_offset = LoadU32LE(h + H::kFileDescOffset);
-  out.index_desc_offset = LoadU32LE(h + H::kIndexDescOffset);
-  out.size_class_offset = LoadU32LE(h + H::kSizeClassOffset);
-  out.record_count_offset = LoadU32LE(h + H::kRecordCountOffset);
-  out.vrac_offset = LoadU32LE(h + H::kVracOffset);
-  out.state_offset = LoadU32LE(h + H::kStateOffset);
-  out.description_version = LoadU32LE(h + H::kDescriptionVersion);
-  out.vrac_count = LoadU16LE(h + H::kVracCount);
-  out.index_count = LoadU16LE(h + H::kIndexCount);
-  out.aux_field_count = LoadU16LE(h + H::kAuxFieldCount);
-  out.aux_def_offset = LoadU32LE(h + H::kAuxDefOffset);
-  out.aux_index_offset = LoadU32LE(h + H::kAuxIndexOffset);
-  out.base_link_offset = LoadU32LE(h + H::kBaseLinkOffset);
-  out.site_offset = LoadU32LE(h + H::kSiteOffset);
-  out.subscription_offset = LoadU32LE(h + H::kSubscriptionOffset);
-  return out;
-}
-
 // A new moveable block of `wide` bytes per entry holding the `count` stored
 // entries of `stored` bytes from `offset` of the resource at its start.
 OwnedBlock CopyTable(std::span<const uint8_t> zorv, uint32_t offset, int stored, int wide, int count) {
@@ -105,7 +77,8 @@ DOSSIERHEADER ReadDescHeader(std::span<const uint8_t> zorv) {
   if (zorv.size() < header_length) Fail(kErrDescFormat, kErrDescFormat);
   CompleteDescHeader(h, version);
 
-  DOSSIERHEADER header = HeaderFromHostBytes(h);
+  DOSSIERHEADER header;
+  ZorvikCore::HeaderFromHostBytes(header, h);
   header.file_desc_offset = header_length;
   header.index_desc_offset =
       header.file_desc_offset + static_cast<uint32_t>(FileDescSize(version)) * header.file_count;
