@@ -17,6 +17,26 @@ inline constexpr short kErrBadFileNumber = -2426;
 inline constexpr short kErrCellFreed = -2428;
 inline constexpr short kErrStringTooLong = -2619;   // a string-cell text over 1023 characters
 
+// The engine object's own state.
+inline constexpr short kErrBadPosition = -2411;       // a position that names no record
+inline constexpr short kErrUnavailable = -2430;       // an operation or table this base lacks
+inline constexpr short kErrClosing = -2500;           // a call on an object that is closing
+inline constexpr short kErrCallsBusy = -2500;         // the busy counter is at its limit
+inline constexpr short kErrNoTempSlot = -2610;
+inline constexpr short kErrBadTempField = -2617;
+inline constexpr short kErrUnknownSite = -2623;
+inline constexpr short kErrUnknownSubscription = -2624;
+inline constexpr short kErrSiteTableFull = -2625;
+inline constexpr short kErrSubscriptionTableFull = -2626;
+inline constexpr short kErrNoExternalIdIndex = -2627;
+inline constexpr short kErrNotIntegrating = -2628;
+inline constexpr short kErrIntegrationFromSelf = -2630;
+inline constexpr short kErrTempRecordTooLong = -2632;
+inline constexpr short kErrTempKeyTooLong = -2633;
+inline constexpr short kErrUnknownIndexName = -2634;
+inline constexpr short kErrUnknownFileName = -2635;
+inline constexpr short kErrNoUser = -2710;
+
 // The index errors -2102 - n cover index numbers 0 to 271; any other number
 // (a temporary or special index) gets one code of its own that no other
 // error uses, so it never reads as a different error or as a status.

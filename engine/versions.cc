@@ -10,6 +10,52 @@ bool IsSupportedFileVersion(uint32_t version) {
          std::end(kFileVersions);
 }
 
+namespace {
+
+constexpr uint32_t kInterfaceVersions[] = {0x40000, 0x50000, 0x60000, 0x60001,
+                                           0x70000, 0x70001, 0x80000};
+constexpr uint32_t kProtocolVersions[] = {0x10000, 0x10001, 0x10002, 0x10003, 0x10004,
+                                          0x10005, 0x10006, 0x10007, 0x10008, 0x10009,
+                                          0x10010, 0x10020, 0x20000, 0x20001, 0x30000};
+
+template <size_t N>
+bool Contains(const uint32_t (&table)[N], uint32_t v) {
+  return std::find(std::begin(table), std::end(table), v) != std::end(table);
+}
+
+}  // namespace
+
+bool IsValidInterfaceVersion(uint32_t interface_version) {
+  return Contains(kInterfaceVersions, interface_version);
+}
+
+bool IsSupportedProtocolVersion(uint32_t protocol_version) {
+  return Contains(kProtocolVersions, protocol_version);
+}
+
+bool IsFileVersionCompatible(uint32_t file_version, uint32_t interface_version) {
+  if (!IsSupportedFileVersion(file_version) || !IsValidInterfaceVersion(interface_version))
+    return false;
+  return interface_version >= 0x70000 || file_version != kFileVersion70000;
+}
+
+bool IsProtocolCompatible(uint32_t file_version, uint32_t protocol_version) {
+  if (!IsSupportedFileVersion(file_version) || !IsSupportedProtocolVersion(protocol_version))
+    return false;
+  return protocol_version == 0x30000 || file_version != kFileVersion70000;
+}
+
+bool IsLibraryFileVersion(uint32_t version) {
+  return version != kFileVersion70000 && IsSupportedFileVersion(version);
+}
+
+int16_t LibraryFileDescSize(uint32_t version) {
+  return version == kFileVersion20003 || version == kFileVersion30000 ||
+                 version == kFileVersion30001
+             ? 56
+             : 72;
+}
+
 int16_t HeaderLength(uint32_t version) {
   if (!IsSupportedFileVersion(version)) return 0;
   if (version == kFileVersion20003) return 48;

@@ -25,6 +25,22 @@ inline constexpr uint32_t kFileVersions[] = {
 
 bool IsSupportedFileVersion(uint32_t version);
 
+// The interface version of this engine, and the families of versions that
+// callers announce: an application or the service to the base manager
+// (interface), a client when it connects (protocol).
+inline constexpr uint32_t kEngineInterfaceVersion = 0x80000;
+bool IsValidInterfaceVersion(uint32_t interface_version);
+bool IsSupportedProtocolVersion(uint32_t protocol_version);
+// Whether a file of `file_version` may be opened for a caller of that
+// interface or protocol version: only the newest ones know 0x70000.
+bool IsFileVersionCompatible(uint32_t file_version, uint32_t interface_version);
+bool IsProtocolCompatible(uint32_t file_version, uint32_t protocol_version);
+
+// The direct-access library's own copies: it does not know 0x70000, and
+// keeps every newer file descriptor in the 72-byte layout.
+bool IsLibraryFileVersion(uint32_t version);
+int16_t LibraryFileDescSize(uint32_t version);
+
 // Stored sizes; 0 for a version that is not supported.
 int16_t HeaderLength(uint32_t version);       // 48, 52, 54, 66, 70 or 78
 int16_t StateLength(uint32_t version);        // 20, 24 or 52

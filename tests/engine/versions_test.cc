@@ -48,6 +48,59 @@ TEST(Versions, OtherVersionsAreRefusedAndTakeTheOtherwiseSizes) {
   }
 }
 
+TEST(Versions, InterfaceAndProtocolTables) {
+  const uint32_t interfaces[] = {0x40000, 0x50000, 0x60000, 0x60001, 0x70000, 0x70001, 0x80000};
+  for (uint32_t v : interfaces) EXPECT_TRUE(IsValidInterfaceVersion(v)) << std::hex << v;
+  for (uint32_t v : {0u, 0x30004u, 0x60002u, 0x70002u, 0x80001u, 0x90000u, 0x10000u})
+    EXPECT_FALSE(IsValidInterfaceVersion(v)) << std::hex << v;
+  EXPECT_EQ(kEngineInterfaceVersion, 0x80000u);
+
+  const uint32_t protocols[] = {0x10000, 0x10001, 0x10002, 0x10003, 0x10004,
+                                0x10005, 0x10006, 0x10007, 0x10008, 0x10009,
+                                0x10010, 0x10020, 0x20000, 0x20001, 0x30000};
+  for (uint32_t v : protocols) EXPECT_TRUE(IsSupportedProtocolVersion(v)) << std::hex << v;
+  // The minors are read as hexadecimal digits: 0x1000A to 0x1000F are gaps.
+  for (uint32_t v : {0u, 0xFFFFu, 0x1000Au, 0x1000Fu, 0x10011u, 0x10030u, 0x20002u, 0x30001u})
+    EXPECT_FALSE(IsSupportedProtocolVersion(v)) << std::hex << v;
+}
+
+TEST(Versions, OnlyTheNewestCallersOpenVersion70000) {
+  struct Case {
+    uint32_t file, caller;
+    bool by_interface, by_protocol;
+  };
+  const Case cases[] = {
+      {0x70000, 0x60001, false, false}, {0x70000, 0x70000, true, false},
+      {0x70000, 0x70001, true, false},  {0x70000, 0x80000, true, false},
+      {0x60000, 0x40000, true, false},  {0x20003, 0x60001, true, false},
+      {0x70000, 0x30000, false, true},  {0x70000, 0x20001, false, false},
+      {0x60000, 0x20001, false, true},  {0x20003, 0x10000, false, true},
+      {0x30005, 0x80000, false, false}, {0x30005, 0x30000, false, false},
+      {0x60000, 0x1000A, false, false}, {0x60000, 0x90000, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.file << " " << c.caller);
+    EXPECT_EQ(IsFileVersionCompatible(c.file, c.caller), c.by_interface);
+    EXPECT_EQ(IsProtocolCompatible(c.file, c.caller), c.by_protocol);
+  }
+  // Every supported file opens for the engine's own interface version and
+  // for the newest protocol.
+  for (uint32_t v : kFileVersions) {
+    EXPECT_TRUE(IsFileVersionCompatible(v, kEngineInterfaceVersion)) << std::hex << v;
+    EXPECT_TRUE(IsProtocolCompatible(v, 0x30000)) << std::hex << v;
+  }
+}
+
+TEST(Versions, TheLibraryKnowsNeither70000NorThe38ByteLayout) {
+  for (uint32_t v : kFileVersions) {
+    SCOPED_TRACE(testing::Message() << std::hex << v);
+    EXPECT_EQ(IsLibraryFileVersion(v), v != 0x70000);
+    EXPECT_EQ(LibraryFileDescSize(v), v <= 0x30001 ? 56 : 72);
+  }
+  EXPECT_FALSE(IsLibraryFileVersion(0x30005));
+  EXPECT_EQ(LibraryFileDescSize(0x30005), 72);
+}
+
 TEST(IndexErrorCode, StaysInsideTheIndexRange) {
   EXPECT_EQ(IndexErrorCode(0), -2102);
   EXPECT_EQ(IndexErrorCode(3), -2105);

@@ -1,0 +1,100 @@
+#include "engine/btree.h"
+
+#include "engine/engine_errors.h"
+#include "foundation/failinfo.h"
+
+namespace ZorvikCore {
+
+namespace B = BlockLayout;
+
+IndexTree::IndexTree(PageLayer& page, const DOSSIERHEADER& header, IIndexState& state,
+                     IRecordAccess& records)
+    : page_(page), header_(header), state_(state), records_(records) {}
+
+void IndexTree::RaiseIndex(int16_t index) {
+  const short code = IndexErrorCode(index);
+  Fail(code, code);
+  __builtin_unreachable();
+}
+
+uint32_t IndexTree::RootPosition(int16_t index) const {
+  // A temporary index keeps its root after the unused block 0 of its file.
+  if (index < 0) return B::kSize;
+  return static_cast<uint32_t>(header_.index_count - index) * B::kSize;
+}
+
+KeyOrder IndexTree::OrderOf(int16_t index) {
+  return KeyOrder(state_.GetIndexDesc(index), state_.GetKeyContext());
+}
+
+bool IndexTree::IsTracked(int16_t index, int16_t* rank) {
+  *rank = state_.GetIndexInd(index);
+  return *rank >= 0;
+}
+
+void IndexTree::ReadBlock(int16_t index, uint32_t position, IndexBlock& block) {
+  page_.ReadIndexBlock(position, index, block.Bytes());
+  // Entries must tile the used bytes at the index's key length, or every
+  // offset computed from them would be wrong.
+  if (block.KeyLength() != IndexKeyLength(state_.GetIndexDesc(index)) ||
+      block.Used() % block.EntrySize() != 0)
+    RaiseIndex(index);
+}
+
+void IndexTree::ReadHeader(int16_t index, uint32_t position, IndexBlock& block) {
+  page_.ReadIndexBlockHeader(position, index, block.Bytes());
+}
+
+void IndexTree::WriteBlock(uint32_t position, const IndexBlock& block) {
+  page_.WriteIndexBlock(position, block.Bytes());
+}
+
+void IndexTree::WriteHeader(uint32_t position, const IndexBlock& block) {
+  page_.WriteIndexBlockHeader(position, block.Bytes());
+}
+
+uint32_t IndexTree::BlockLimit(int16_t index) {
+  const uint32_t bytes =
+      index < 0 ? page_.GetStorageHandle(index).Size() : page_.Cached().index_area_size;
+  return bytes / B::kSize + 1;
+}
+
+IndexTree::EntryBudget IndexTree::EntryBudgetOf(int16_t index) {
+  // The smallest entry is a position word alone.
+  constexpr uint64_t kMostEntries = B::EntryRoom(0) / B::kEntryPosition;
+  return EntryBudget(uint64_t{BlockLimit(index)} * kMostEntries + 1);
+}
+
+int IndexTree::EntryInParent(int16_t index, const IndexBlock& parent, uint32_t child) {
+  const int i = parent.IsLeaf() ? -1 : parent.FindPosition(child);
+  if (i < 0) RaiseIndex(index);
+  return i;
+}
+
+void IndexTree::Propagate(int16_t index, uint32_t position, IndexBlock& block, int entry,
+                          int32_t d) {
+  IndexBlock parent;
+  for (int level = 0;; ++level) {
+    // Parent links that climb further than the index has blocks form a cycle.
+    if (TooDeep(index, level)) RaiseIndex(index);
+    // Nothing above changes when the first key stays and the count does not
+    // move, or when no ancestor keeps a count.
+    if (block.Parent() == 0 || (entry != 0 && (d == 0 || !block.HasCount()))) break;
+    WriteBlock(position, block);
+    const uint32_t parent_position = block.Parent();
+    ReadBlock(index, parent_position, parent);
+    parent.AddCount(d);
+    const int at = EntryInParent(index, parent, position);
+    if (entry == 0) {
+      // The separator is the child's first key.
+      parent.RemoveEntry(at);
+      parent.InsertEntry(at, position, block.EntryKey(0));
+      entry = at;
+    }
+    block = parent;
+    position = parent_position;
+  }
+  WriteBlock(position, block);
+}
+
+}  // namespace ZorvikCore

@@ -1,0 +1,156 @@
+// The B+tree indexes: every index, permanent or temporary, is a tree of
+// 512-byte blocks whose root never moves. Entries are kept in ascending key
+// order; among equal keys a new entry goes after the existing ones. Blocks
+// split when full and live until they are empty; they are never merged.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "engine/index_access.h"
+#include "engine/index_block.h"
+#include "engine/page.h"
+#include "engine/record_pos.h"
+#include "engine/valid_pos.h"
+#include "foundation/dossier_header.h"
+
+namespace ZorvikCore {
+
+// A place in a leaf: the block as read, its position and an entry number.
+struct IndexCursor {
+  IndexBlock block;
+  uint32_t position = 0;
+  int entry = 0;
+
+  uint32_t Record() const { return block.EntryPosition(entry); }
+  uint32_t CursorWord() const { return position | block.OffsetOf(entry); }
+};
+
+struct Descent {
+  IndexCursor leaf;  // entry not set
+  int depth = 1;
+  bool empty = false;  // the root has no entries
+};
+
+// Eight words, one bit per index rank of a file (bit i % 32 of word i / 32).
+using ChangedIndexes = std::array<uint32_t, 8>;
+
+class IndexTree {
+ public:
+  IndexTree(PageLayer& page, const DOSSIERHEADER& header, IIndexState& state, IRecordAccess& records);
+  IndexTree(const IndexTree&) = delete;
+  IndexTree& operator=(const IndexTree&) = delete;
+
+  uint32_t RootPosition(int16_t index) const;
+
+  // --- Search (btree_search.cc) ---
+  // Down from the root to the leaf for the key. With `first`, the leaf that
+  // holds the first entry equal to the key when there is one.
+  Descent DescendIndex(int16_t index, const uint8_t* key, bool first);
+  // The leaf and entry where a search for the key stops (see
+  // SearchIndexBlock); `found` tells whether an equal entry exists.
+  IndexCursor SearchIndex(int16_t index, const uint8_t* key, bool first, bool* found);
+  // One entry back or forward, across leaves; false at either end of the
+  // index, the cursor unchanged.
+  bool PrevEntry(int16_t index, IndexCursor& cursor);
+  bool NextEntry(int16_t index, IndexCursor& cursor);
+  // The first or last entry of the index; false when it is empty.
+  bool FirstEntry(int16_t index, IndexCursor& cursor);
+  bool LastEntry(int16_t index, IndexCursor& cursor);
+
+  // --- Changes (btree_insert.cc, btree_delete.cc) ---
+  // Inserts {record, key} and returns the leaf that holds the entry, for the
+  // record's header: the header of that record is never touched here.
+  uint32_t InsertIndexKey(int16_t index, uint32_t record, const uint8_t* key);
+  void DeleteIndexKey(int16_t index, uint32_t leaf, uint32_t record);
+
+  // --- Cursors (btree_cursor.cc) ---
+  // By walking the leaves; false when the record is not in the index.
+  bool EntryOfRecord(int16_t index, uint32_t record, IndexCursor& cursor);
+  // The position of a record in the index (-2411 when absent).
+  RECORDPOS ResolveMarker(int16_t index, uint32_t record, IndexCursor* cursor = nullptr);
+  // The leaf and entry that `pos` names, found again when entries moved; the
+  // cursor word of `pos` follows.
+  IndexCursor RevalidateCursor(int16_t index, RECORDPOS& pos);
+  // After a positioned read with access mode 9 to 17: steps over entries
+  // whose records may not be read; false when none is left.
+  bool SkipUnreadable(int16_t index, int16_t mode, IndexCursor& cursor);
+
+  // --- Ranks (btree_rank.cc): indexes with subtree counts only (-2430) ---
+  // Rank n from 1; false (end) for 0 or beyond the last entry.
+  bool RecordAtRank(int16_t index, uint32_t n, RECORDPOS& pos, IndexCursor* cursor = nullptr);
+  uint32_t RankOfCursor(int16_t index, const RECORDPOS& pos);
+
+  // --- Key rules (index_rules.cc) ---
+  // Counter and unique indexes of the file, for a record about to be added;
+  // a counter given 0 receives its next value in the record.
+  void CheckUniqueKeys(int16_t file, uint8_t* record, size_t length);
+  // The indexes whose key a rewrite of the record changes.
+  ChangedIndexes CheckKeyChanges(int16_t file, uint32_t record, const uint8_t* new_record,
+                                 size_t length);
+
+  // --- Consistency (btree_walk.cc) ---
+  // Checks the tree below `position` and counts its entries; any damage is
+  // -2017. No block may lie above `highest`.
+  uint32_t WalkIndexTree(int16_t index, uint32_t position, uint32_t highest);
+
+ private:
+  friend class TreeWalk;
+  struct Split;
+
+  // Reads a block of the index and checks that its entries fit its key
+  // length; the code is the index's.
+  void ReadBlock(int16_t index, uint32_t position, IndexBlock& block);
+  void ReadHeader(int16_t index, uint32_t position, IndexBlock& block);
+  void WriteBlock(uint32_t position, const IndexBlock& block);
+  void WriteHeader(uint32_t position, const IndexBlock& block);
+  // Blocks an index can hold at most: the bound of every chain walk and of
+  // the depth, since a level holds at least one block.
+  uint32_t BlockLimit(int16_t index);
+  bool TooDeep(int16_t index, int depth) { return static_cast<uint32_t>(depth) >= BlockLimit(index); }
+  // Steps a walk along the entries may take before it must be going round
+  // in a cycle: every entry the index can hold, plus one.
+  class EntryBudget {
+   public:
+    explicit EntryBudget(uint64_t entries) : left_(entries) {}
+    bool Step() { return left_-- > 0; }
+
+   private:
+    uint64_t left_;
+  };
+  EntryBudget EntryBudgetOf(int16_t index);
+  KeyOrder OrderOf(int16_t index);
+  bool IsTracked(int16_t index, int16_t* rank);
+  [[noreturn]] static void RaiseIndex(int16_t index);
+
+  // Writes the block and carries a change at entry `entry` with count change
+  // d up the tree: the counts of the ancestors, and the separator when the
+  // first entry changed. `block` ends as the last block written.
+  void Propagate(int16_t index, uint32_t position, IndexBlock& block, int entry, int32_t d);
+  int EntryInParent(int16_t index, const IndexBlock& parent, uint32_t child);
+  // Blocks an insert into this leaf will need, allocated before anything is
+  // written so that a full index area leaves the tree as it was.
+  std::vector<uint32_t> ReserveSplitBlocks(int16_t index, const IndexBlock& leaf);
+  void SplitBlock(int16_t index, Split& s);
+  void SplitRoot(int16_t index, Split& s);
+  void SetChildrenParent(int16_t index, const IndexBlock& block, int from, uint32_t parent,
+                         uint32_t* count);
+  void SetRecordsLeaf(int16_t index, const IndexBlock& block, int from, int skip, uint32_t leaf);
+  void LinkNeighbours(int16_t index, const IndexBlock& block);
+  bool EdgeEntry(int16_t index, IndexCursor& cursor, bool last);
+  // The block before this one at its level, also where an older build left
+  // the link pointing at the root.
+  uint32_t PreviousOf(int16_t index, uint32_t position, const IndexBlock& block);
+  // Into the first (forward) or last entry of the next or previous block.
+  bool StepToSibling(int16_t index, IndexCursor& cursor, bool forward);
+  uint32_t HighestCounter(int16_t index);
+  bool HasOtherEqual(int16_t index, const uint8_t* key, uint32_t record);
+
+  PageLayer& page_;
+  const DOSSIERHEADER& header_;
+  IIndexState& state_;
+  IRecordAccess& records_;
+};
+
+}  // namespace ZorvikCore

@@ -1,0 +1,110 @@
+// Finding a record's entry: by walking the leaves, by the leaf its header
+// names, or by its key; cursor revalidation; skipping unreadable records.
+#include "engine/btree.h"
+#include "engine/index_errors.h"
+#include "foundation/failinfo.h"
+#include "foundation/guarded.h"
+
+namespace ZorvikCore {
+
+namespace {
+
+void RaiseMarker() { Fail(kErrBadMarker, kErrBadMarker); }
+
+}  // namespace
+
+bool IndexTree::EntryOfRecord(int16_t index, uint32_t record, IndexCursor& cursor) {
+  if (!FirstEntry(index, cursor)) return false;
+  uint32_t leaves = BlockLimit(index);
+  for (;;) {
+    const int e = cursor.block.FindPosition(record);
+    if (e >= 0) {
+      cursor.entry = e;
+      return true;
+    }
+    cursor.entry = cursor.block.EntryCount() - 1;
+    if (!NextEntry(index, cursor)) return false;
+    if (leaves-- == 0) RaiseIndex(index);
+  }
+}
+
+RECORDPOS IndexTree::ResolveMarker(int16_t index, uint32_t record, IndexCursor* out) {
+  const INDEXDESC& desc = state_.GetIndexDesc(index);
+  if (index >= 0 && record < header_.data_start) RaiseMarker();
+  IndexCursor c;
+  int16_t rank = -1;
+  if (!IsTracked(index, &rank)) {
+    // Find the record among the entries of its key.
+    std::vector<uint8_t> data;
+    records_.ReadRecord(desc.file, record, data);
+    uint8_t key[kKeyBufferSize];
+    const KeyOrder order = OrderOf(index);
+    ExtractKey(data.data(), data.size(), desc, order.Context(), key);
+    bool found = false;
+    c = SearchIndex(index, key, true, &found);
+    if (!found) RaiseMarker();
+    EntryBudget budget = EntryBudgetOf(index);
+    while (c.Record() != record) {
+      if (!NextEntry(index, c) || order.Compare(c.block.EntryKey(c.entry), key) != 0) RaiseMarker();
+      if (!budget.Step()) RaiseIndex(index);
+    }
+  } else {
+    c.position = records_.GetLeafPosition(desc.file, record, rank);
+    ReadBlock(index, c.position, c.block);
+    c.entry = c.block.IsLeaf() ? c.block.FindPosition(record) : -1;
+    if (c.entry < 0) RaiseIndex(index);
+  }
+  if (out) *out = c;
+  return RECORDPOS{c.CursorWord(), record, index, 1};
+}
+
+IndexCursor IndexTree::RevalidateCursor(int16_t index, RECORDPOS& pos) {
+  IndexCursor c;
+  c.position = CursorLeaf(pos.cursor);
+  const uint16_t offset = CursorOffset(pos.cursor);
+  // The leaf may have been split, freed or reused since the cursor was set.
+  const bool readable =
+      CatchFailure([&] { ReadBlock(index, c.position, c.block); }).GetErreur() == 0 && c.block.IsLeaf();
+  if (readable) {
+    const int size = c.block.EntrySize();
+    if (offset % size == 0 && offset / size < c.block.EntryCount() &&
+        c.block.EntryPosition(offset / size) == pos.record) {
+      c.entry = offset / size;
+      return c;
+    }
+    c.entry = c.block.FindPosition(pos.record);
+    if (c.entry >= 0) {
+      pos.cursor = c.CursorWord();
+      return c;
+    }
+  }
+  pos.cursor = ResolveMarker(index, pos.record, &c).cursor;
+  return c;
+}
+
+bool IndexTree::SkipUnreadable(int16_t index, int16_t mode, IndexCursor& cursor) {
+  if (cursor.entry < 0 || cursor.entry >= cursor.block.EntryCount()) return false;
+  const int16_t file = state_.GetIndexDesc(index).file;
+  const auto readable = [&] { return IsValidPos(header_, records_, file, cursor.Record()); };
+  EntryBudget budget = EntryBudgetOf(index);
+  switch (mode) {
+    case 9:
+    case 11:
+    case 10:
+    case 12: {
+      const bool back = mode == 9 || mode == 11;
+      while (!readable()) {
+        if (!(back ? PrevEntry(index, cursor) : NextEntry(index, cursor))) return false;
+        if (!budget.Step()) RaiseIndex(index);
+      }
+      return true;
+    }
+    case 17:
+      if (!readable()) Fail(kErrRecordNotFound, kErrRecordNotFound);
+      return true;
+    default:
+      return true;
+  }
+}
+
+}  // namespace ZorvikCore

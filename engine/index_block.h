@@ -1,0 +1,106 @@
+// An index block in memory and the search within it. The header and the
+// position word of each entry are in host order; keys stay in stored form.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "engine/block_layout.h"
+#include "engine/descriptors.h"
+#include "engine/key_compare.h"
+
+namespace ZorvikCore {
+
+// The key order of one index.
+class KeyOrder {
+ public:
+  KeyOrder(const INDEXDESC& desc, const KeyContext& ctx) : desc_(desc), ctx_(ctx) {}
+  // Both keys are read as 128-byte buffers.
+  int Compare(const uint8_t* a, const uint8_t* b) const { return CompareKeys(desc_, ctx_, a, b); }
+  const INDEXDESC& Desc() const { return desc_; }
+  const KeyContext& Context() const { return ctx_; }
+
+ private:
+  const INDEXDESC& desc_;
+  KeyContext ctx_;
+};
+
+// The sum of the segment lengths of an index: the key length of its blocks.
+int IndexKeyLength(const INDEXDESC& desc);
+
+class IndexBlock {
+ public:
+  // The block's bytes. Zeroed room follows the 512 bytes, so that a key near
+  // the end of the block can be compared as a 128-byte buffer.
+  uint8_t* Bytes() { return bytes_.data(); }
+  const uint8_t* Bytes() const { return bytes_.data(); }
+
+  uint8_t Kind() const { return bytes_[BlockLayout::kKind]; }
+  bool IsLeaf() const { return Kind() == BlockLayout::kLeaf; }
+  uint8_t Flags() const { return bytes_[BlockLayout::kFlags]; }
+  bool HasCount() const { return (Flags() & BlockLayout::kHasCount) != 0; }
+  uint8_t KeyLength() const { return bytes_[BlockLayout::kKeyLength]; }
+  int EntrySize() const { return KeyLength() + BlockLayout::kEntryPosition; }
+  int Room() const { return BlockLayout::EntryRoom(Flags()); }
+  uint16_t Used() const;
+  int EntryCount() const { return Used() / EntrySize(); }
+  bool IsEmpty() const { return Used() == 0; }
+  // Whether one more entry still fits after the entries in use.
+  bool HasRoomForEntry() const { return Room() - Used() >= EntrySize(); }
+
+  uint32_t Parent() const { return U32(BlockLayout::kParent); }
+  uint32_t Next() const { return U32(BlockLayout::kNext); }
+  uint32_t Previous() const { return U32(BlockLayout::kPrevious); }
+  // Records below the block; meaningful only with HasCount().
+  uint32_t Count() const { return U32(BlockLayout::kSubtreeCount); }
+  void SetParent(uint32_t v) { SetU32(BlockLayout::kParent, v); }
+  void SetNext(uint32_t v) { SetU32(BlockLayout::kNext, v); }
+  void SetPrevious(uint32_t v) { SetU32(BlockLayout::kPrevious, v); }
+  void SetCount(uint32_t v);
+  void AddCount(int32_t d);
+  void SetKind(uint8_t kind) { bytes_[BlockLayout::kKind] = kind; }
+
+  // Entry i: the record or child position and the key.
+  uint32_t EntryPosition(int i) const;
+  const uint8_t* EntryKey(int i) const;
+  // The key of entry i, padded with zeros to 128 bytes.
+  void CopyKey(int i, uint8_t key[kKeyBufferSize]) const;
+  // The entry whose position word is `position`, or -1.
+  int FindPosition(uint32_t position) const;
+  // The byte offset of entry i in the entry area, as cursors hold it.
+  uint16_t OffsetOf(int i) const { return static_cast<uint16_t>(i * EntrySize()); }
+
+  // Puts an entry at i (later entries move up); the caller makes room first.
+  void InsertEntry(int i, uint32_t position, const uint8_t* key);
+  void RemoveEntry(int i);
+  // Keeps entries 0 to count - 1.
+  void Truncate(int count);
+  // Appends the entries [from, to) of another block of the same index.
+  void AppendEntries(const IndexBlock& other, int from, int to);
+  // A block of the same index, key length and flags, with no links and no
+  // entries.
+  void StartLike(const IndexBlock& model, uint8_t kind);
+
+ private:
+  uint8_t* EntryAt(int i) { return bytes_.data() + BlockLayout::HeaderLength(Flags()) + i * EntrySize(); }
+  const uint8_t* EntryAt(int i) const {
+    return bytes_.data() + BlockLayout::HeaderLength(Flags()) + i * EntrySize();
+  }
+  uint32_t U32(int offset) const;
+  void SetU32(int offset, uint32_t v);
+  void SetUsed(int used);
+
+  std::array<uint8_t, BlockLayout::kSize + kKeyBufferSize> bytes_{};
+};
+
+struct BlockSearch {
+  bool found = false;  // an entry equal to the key exists in the block
+  int entry = 0;       // where the search stopped, as an entry number
+};
+
+// With `first`, the first entry equal to or above the key; without, the
+// place after every entry equal to the key. Equality is by the key order.
+BlockSearch SearchIndexBlock(const IndexBlock& block, const KeyOrder& order, const uint8_t* key,
+                             bool first);
+
+}  // namespace ZorvikCore

@@ -1,0 +1,207 @@
+// Classes of file and index numbers, and the tables of temporary indexes
+// and temporary files. A temporary object's storage is made and released by
+// the local engine; these tables only hold the objects.
+#include <cstring>
+
+#include "engine/czorvik.h"
+#include "engine/engine_errors.h"
+#include "engine/key_compare.h"
+#include "foundation/failinfo.h"
+
+namespace ZorvikCore {
+
+namespace {
+
+void Raise(short code) { Fail(code, code); }
+
+}  // namespace
+
+bool CZORVIK::HasOwnCount(int16_t index) const {
+  if (!IsTempNumber(index) || IsSpecialIndexNumber(index)) return false;
+  for (const auto& t : temp_indexes_)
+    if (t && t->number == index) return t->own_count;
+  return false;
+}
+
+bool CZORVIK::IsTrackedIndex(int16_t index) const {
+  if (IsPermanentNumber(index)) return true;
+  return !IsSpecialIndexNumber(index) && !HasOwnCount(index);
+}
+
+int16_t CZORVIK::FindTempIndexSlot(int16_t n) const {
+  for (int slot = 0; slot < kTempIndexSlots; ++slot)
+    if (temp_indexes_[slot] && temp_indexes_[slot]->number == n) return static_cast<int16_t>(slot);
+  return Fail(kErrBadIndexNumber, kErrBadIndexNumber);
+}
+
+int16_t CZORVIK::FindTempFileSlot(int16_t n) const {
+  for (int slot = 0; slot < kTempFileSlots; ++slot)
+    if (temp_files_[slot] && temp_files_[slot]->number == n) return static_cast<int16_t>(slot);
+  return Fail(kErrBadFileNumber, kErrBadFileNumber);
+}
+
+int16_t CZORVIK::FindSpecialIndexSlot(int16_t n) const {
+  for (size_t slot = 0; slot < special_indexes_.size(); ++slot)
+    if (special_indexes_[slot].in_use && special_indexes_[slot].number == n)
+      return static_cast<int16_t>(slot);
+  return Fail(kErrBadIndexNumber, kErrBadIndexNumber);
+}
+
+void CZORVIK::CheckFileNumber(int16_t n) const {
+  if (IsTempNumber(n))
+    FindTempFileSlot(n);
+  else if (n >= static_cast<int>(file_descs_.size()))
+    Raise(kErrBadFileNumber);
+}
+
+void CZORVIK::CheckIndexNumber(int16_t n) const {
+  if (IsSpecialIndexNumber(n))
+    FindSpecialIndexSlot(n);
+  else if (IsTempNumber(n))
+    FindTempIndexSlot(n);
+  else if (n >= static_cast<int>(index_descs_.size()))
+    Raise(kErrBadIndexNumber);
+}
+
+bool CZORVIK::IsValidPoubelle(int16_t n) const { return n >= 0 && n < header_.vrac_count; }
+
+TEMPINDEX& CZORVIK::TempIndex(int16_t n) { return *temp_indexes_[FindTempIndexSlot(n)]; }
+TEMPFILE& CZORVIK::TempFile(int16_t n) { return *temp_files_[FindTempFileSlot(n)]; }
+
+int16_t CZORVIK::NewTempNumber(int16_t slot, const int16_t* number) const {
+  if (platform_ == kPlatformCallerNumbers) {
+    FailNull(number);
+    return *number;
+  }
+  return static_cast<int16_t>(-1 - slot);
+}
+
+int16_t CZORVIK::CreateTempIndex(int16_t file, bool own_count, int16_t last_segment,
+                                 const DEFSSINDEX* segments, int16_t* number) {
+  if (last_segment < 0 || last_segment >= kMaxSegments) Raise(kErrTempKeyTooLong);
+  FailNull(segments);
+  TempObjectsGuard guard(*this);
+  int slot = 0;
+  while (slot < kTempIndexSlots && temp_indexes_[slot]) ++slot;
+  if (slot == kTempIndexSlots) Raise(kErrNoTempSlot);
+
+  auto object = std::make_unique<TEMPINDEX>();
+  object->number = NewTempNumber(static_cast<int16_t>(slot), number);
+  int key_length = 0;
+  for (int s = 0; s <= last_segment; ++s) {
+    object->desc.segments[s] = segments[s];
+    key_length += segments[s].length;
+  }
+  if (key_length > kMaxTempKeyLength) Raise(kErrTempKeyTooLong);
+  object->desc.file = file;
+  object->desc.last_segment = last_segment;
+  object->desc.flags = 0;
+  object->own_count = own_count;
+
+  // The slot holds the object while its storage is made, so that the
+  // storage code finds it; a failure takes it out again.
+  const int16_t n = object->number;
+  temp_indexes_[slot] = std::move(object);
+  ++temp_index_count_;
+  const int16_t status = CreateTempIndexFile(static_cast<int16_t>(slot));
+  if (status != 0) {
+    temp_indexes_[slot].reset();
+    --temp_index_count_;
+    Raise(status);
+  }
+  temp_indexes_[slot]->created = true;
+  temp_indexes_[slot]->record_count = 0;
+  if (number) *number = n;
+  return n;
+}
+
+int16_t CZORVIK::DeleteTempIndex(int16_t n) {
+  TempObjectsGuard guard(*this);
+  for (int slot = 0; slot < kTempIndexSlots; ++slot) {
+    if (!temp_indexes_[slot] || temp_indexes_[slot]->number != n) continue;
+    const int16_t status = CloseTempIndexFile(static_cast<int16_t>(slot));
+    temp_indexes_[slot].reset();
+    --temp_index_count_;
+    return status;
+  }
+  return 0;
+}
+
+void CZORVIK::DeleteTempIndexObjects(TEMPFILE& file, int count) {
+  for (int i = 0; i < count; ++i) DeleteTempIndex(static_cast<int16_t>(file.desc.indexes[i]));
+}
+
+int16_t CZORVIK::CreateTempFile(int16_t fields, const TEMPFIELD* field_list,
+                                uint16_t record_length, uint16_t index_count,
+                                const DEFFILEINDEX* definitions, int16_t* index_numbers,
+                                int16_t* number) {
+  if (record_length > kMaxTempRecordLength) Raise(kErrTempRecordTooLong);
+  if (index_count > kMaxFileIndexes) Raise(kErrBadIndexNumber);
+  if (index_count > 0) FailNull(definitions);
+  TempObjectsGuard guard(*this);
+  int slot = 0;
+  while (slot < kTempFileSlots && temp_files_[slot]) ++slot;
+  if (slot == kTempFileSlots) Raise(kErrNoTempSlot);
+
+  auto object = std::make_unique<TEMPFILE>();
+  object->number = NewTempNumber(static_cast<int16_t>(slot), number);
+  if (field_list && fields > 0) {
+    uint32_t length = 0;
+    for (int f = 0; f < fields; ++f) {
+      const int32_t size = FieldStorageSize(field_list[f].type, field_list[f].length);
+      if (size < 0) Raise(kErrBadTempField);
+      length += static_cast<uint32_t>(size);
+    }
+    // The sum of the fields is held to the same limit as a given length.
+    if (length > kMaxTempRecordLength) Raise(kErrTempRecordTooLong);
+    record_length = static_cast<uint16_t>(length);
+  }
+  object->desc.record_length = record_length;
+  object->desc.index_count = index_count;
+  const int16_t n = object->number;
+  temp_files_[slot] = std::move(object);
+  ++temp_file_count_;
+
+  int made = 0;
+  try {
+    const int16_t status = CreateTempDataFile(fields, field_list, static_cast<int16_t>(slot),
+                                              index_count, definitions);
+    if (status != 0) Raise(status);
+    TEMPFILE& file = *temp_files_[slot];
+    file.created = true;
+    for (; made < index_count; ++made) {
+      int16_t index = 0;
+      CreateTempIndex(n, false, definitions[made].last_segment, definitions[made].segments,
+                      &index);
+      file.desc.indexes[made] = static_cast<uint16_t>(index);
+      if (index_numbers) index_numbers[made] = index;
+    }
+  } catch (...) {
+    TEMPFILE& file = *temp_files_[slot];
+    if (file.created) {
+      DeleteTempIndexObjects(file, made);
+      CloseTempDataFile(static_cast<int16_t>(slot));
+    }
+    temp_files_[slot].reset();
+    --temp_file_count_;
+    throw;
+  }
+  if (number) *number = n;
+  return n;
+}
+
+int16_t CZORVIK::DeleteTempFile(int16_t n) {
+  TempObjectsGuard guard(*this);
+  for (int slot = 0; slot < kTempFileSlots; ++slot) {
+    if (!temp_files_[slot] || temp_files_[slot]->number != n) continue;
+    TEMPFILE& file = *temp_files_[slot];
+    DeleteTempIndexObjects(file, file.desc.index_count);
+    const int16_t status = CloseTempDataFile(static_cast<int16_t>(slot));
+    temp_files_[slot].reset();
+    --temp_file_count_;
+    return status;
+  }
+  return 0;
+}
+
+}  // namespace ZorvikCore
