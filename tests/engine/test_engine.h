@@ -56,6 +56,7 @@ class TestEngine : public CZORVIK {
  public:
   static constexpr uint16_t kSlot = 7;
   explicit TestEngine(ZORVIKNOTIFMANAGERINTF* notify = nullptr) : CZORVIK(kSlot, notify) {}
+  TestEngine(uint16_t slot, ZORVIKNOTIFMANAGERINTF* notify) : CZORVIK(slot, notify) {}
 
   using CZORVIK::AdoptTables;
   using CZORVIK::LoadBaseLinks;

@@ -1,0 +1,7 @@
+// Codes the direct-access library raises of its own.
+#pragma once
+
+inline constexpr short kErrBadHandle = -2013;           // no open database under the handle
+inline constexpr short kErrNoFreeHandle = -2418;        // all 30 entries in use
+inline constexpr short kErrNotifyCancelled = -2602;     // a step's notification asked to stop
+inline constexpr short kErrBadInterfaceVersion = -2603;
