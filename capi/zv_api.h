@@ -1,12 +1,15 @@
 // The exported functions of the library's context and open-database table.
 // Handles are the entries 0 to 29 of the table; every status is 16 bits.
+// The header is C, for the applications that call the library.
 #pragma once
 
-#include <cstdint>
+#include <stdint.h>
 
 #include "platform/export.h"
 
+#ifdef __cplusplus
 extern "C" {
+#endif
 
 // The application's notification callback: (handle, phase, a, b, c, d, e).
 // Its answer to a step (phase 2) cancels the operation when not 0; every
@@ -29,4 +32,6 @@ ZV_EXPORT int16_t ZV_GetNbOpenBase(int16_t* count);
 // The handle of the i-th open database in table order, counted from 0.
 ZV_EXPORT int16_t ZV_GetIndBaseRef(int16_t i, int16_t* handle);
 
+#ifdef __cplusplus
 }  // extern "C"
+#endif

@@ -243,3 +243,19 @@ TEST_F(OpenBaseTableTest, IndBaseRefCountsInTableOrder) {
 }
 
 }  // namespace
+
+extern "C" int16_t CClientSession(int16_t* open_count);
+
+namespace {
+
+TEST_F(ContextTest, ACClientInitsAndEnds) {
+  OpenAt(9);
+  int16_t count = -1;
+  EXPECT_EQ(CClientSession(&count), 0);
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(GetInitContext().creator, 0x43434343u);
+  // Its ZV_End was the last: the database is closed.
+  EXPECT_EQ(events, std::vector<std::string>{"close 9"});
+}
+
+}  // namespace
