@@ -68,6 +68,12 @@ class OpenModes : public testing::TestWithParam<bool> {
   OtherOpen Other(int16_t mode) {
     return GetParam() ? OpenAndCloseInChild(file, mode) : OpenAndClose(file, mode);
   }
+  // The holder lets go; the file then records `users` and `stored`.
+  void CloseHolder(CZVLOCAL& holder, uint16_t users, uint16_t stored) {
+    holder.LeaveCall();
+    EXPECT_EQ(holder.CloseBase(), 0);
+    ExpectFile(users, stored);
+  }
   void ExpectFile(uint16_t users, uint16_t stored) {
     EXPECT_EQ(file.UserCount(), users);
     EXPECT_EQ(file.StoredMode(), stored);
@@ -90,9 +96,7 @@ TEST_P(OpenModes, SharedHolder) {
   ASSERT_EQ(holder->OpenBase(0), 0);
   ExpectFile(1, 0);
   ExpectOthersRefused(1, 0);
-  holder->LeaveCall();
-  EXPECT_EQ(holder->CloseBase(), 0);
-  ExpectFile(0, 0);
+  CloseHolder(*holder, 0, 0);
   // Once it is gone, the other opener gets the file in each mode.
   for (int16_t mode : {0, 1, 2}) {
     const OtherOpen r = Other(mode);
@@ -109,9 +113,7 @@ TEST_P(OpenModes, ExclusiveHolder) {
   ASSERT_EQ(holder->OpenBase(1), 0);
   ExpectFile(1, 1);
   ExpectOthersRefused(1, 1);
-  holder->LeaveCall();
-  EXPECT_EQ(holder->CloseBase(), 0);
-  ExpectFile(0, 0);
+  CloseHolder(*holder, 0, 0);
 }
 
 TEST_P(OpenModes, UsersLeftByACrashAreResetOnlyByMode2) {
@@ -126,9 +128,7 @@ TEST_P(OpenModes, UsersLeftByACrashAreResetOnlyByMode2) {
   ExpectFile(1, 1);
   // Mode 2 does not let a second opener reset the users of a live holder.
   ExpectOthersRefused(1, 1);
-  holder->LeaveCall();
-  EXPECT_EQ(holder->CloseBase(), 0);
-  ExpectFile(0, 0);
+  CloseHolder(*holder, 0, 0);
 }
 
 TEST_P(OpenModes, AStoredExclusiveModeMakesEveryOpenExclusive) {
@@ -141,10 +141,8 @@ TEST_P(OpenModes, AStoredExclusiveModeMakesEveryOpenExclusive) {
   ExpectFile(1, 1);
   EXPECT_EQ(Other(0).status, kErrAlreadyOpen);
   ExpectFile(1, 1);
-  holder->LeaveCall();
-  EXPECT_EQ(holder->CloseBase(), 0);
   // The mode in use was the stored one: nothing to give back.
-  ExpectFile(0, 1);
+  CloseHolder(*holder, 0, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Openers, OpenModes, testing::Values(false, true),
