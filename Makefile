@@ -1,6 +1,6 @@
 # Wraps CMake: `make run` builds and runs the main program, `make test`
 # builds the normal and the sanitizer configurations and runs every test,
-# `make bench` builds and runs the benchmarks, `make fuzz` builds the fuzz
+# `make bench` builds and runs every benchmark, `make fuzz` builds the fuzz
 # targets with clang and runs the open fuzzer for FUZZ_SECONDS.
 BUILD ?= build
 SAN_BUILD ?= build-san
@@ -28,7 +28,7 @@ test: build build-san
 	ctest --test-dir $(SAN_BUILD) -j$(JOBS) --output-on-failure
 
 bench: build
-	$(BUILD)/bench/btree_bench
+	for b in $(BUILD)/bench/*_bench; do $$b || exit 1; done
 
 # A crash leaves its input in $(FUZZ_BUILD)/crashes and fails the target.
 fuzz:

@@ -8,32 +8,41 @@ namespace ZorvikCore {
 
 namespace H = HeaderLayout;
 
-void HeaderFromDisk(DOSSIERHEADER& out, const uint8_t* in) {
-  out.version = LoadU32BE(in + H::kVersion);
-  out.creator = LoadU32BE(in + H::kCreator);
-  out.file_type = LoadU32BE(in + H::kFileType);
-  out.file_size = LoadU32BE(in + H::kFileSize);
+namespace {
+
+template <uint32_t (*Load32)(const void*), uint16_t (*Load16)(const void*)>
+void HeaderFromBytes(DOSSIERHEADER& out, const uint8_t* in) {
+  out.version = Load32(in + H::kVersion);
+  out.creator = Load32(in + H::kCreator);
+  out.file_type = Load32(in + H::kFileType);
+  out.file_size = Load32(in + H::kFileSize);
   out.file_count = in[H::kFileCount];
   out.index_count_byte = in[H::kIndexCountByte];
   out.size_class_count = in[H::kSizeClassCount];
   out.description_byte = in[H::kDescriptionByte];
-  out.data_start = LoadU32BE(in + H::kDataStart);
-  out.file_desc_offset = LoadU32BE(in + H::kFileDescOffset);
-  out.index_desc_offset = LoadU32BE(in + H::kIndexDescOffset);
-  out.size_class_offset = LoadU32BE(in + H::kSizeClassOffset);
-  out.record_count_offset = LoadU32BE(in + H::kRecordCountOffset);
-  out.vrac_offset = LoadU32BE(in + H::kVracOffset);
-  out.state_offset = LoadU32BE(in + H::kStateOffset);
-  out.description_version = LoadU32BE(in + H::kDescriptionVersion);
-  out.vrac_count = LoadU16BE(in + H::kVracCount);
-  out.index_count = LoadU16BE(in + H::kIndexCount);
-  out.aux_field_count = LoadU16BE(in + H::kAuxFieldCount);
-  out.aux_def_offset = LoadU32BE(in + H::kAuxDefOffset);
-  out.aux_index_offset = LoadU32BE(in + H::kAuxIndexOffset);
-  out.base_link_offset = LoadU32BE(in + H::kBaseLinkOffset);
-  out.site_offset = LoadU32BE(in + H::kSiteOffset);
-  out.subscription_offset = LoadU32BE(in + H::kSubscriptionOffset);
+  out.data_start = Load32(in + H::kDataStart);
+  out.file_desc_offset = Load32(in + H::kFileDescOffset);
+  out.index_desc_offset = Load32(in + H::kIndexDescOffset);
+  out.size_class_offset = Load32(in + H::kSizeClassOffset);
+  out.record_count_offset = Load32(in + H::kRecordCountOffset);
+  out.vrac_offset = Load32(in + H::kVracOffset);
+  out.state_offset = Load32(in + H::kStateOffset);
+  out.description_version = Load32(in + H::kDescriptionVersion);
+  out.vrac_count = Load16(in + H::kVracCount);
+  out.index_count = Load16(in + H::kIndexCount);
+  out.aux_field_count = Load16(in + H::kAuxFieldCount);
+  out.aux_def_offset = Load32(in + H::kAuxDefOffset);
+  out.aux_index_offset = Load32(in + H::kAuxIndexOffset);
+  out.base_link_offset = Load32(in + H::kBaseLinkOffset);
+  out.site_offset = Load32(in + H::kSiteOffset);
+  out.subscription_offset = Load32(in + H::kSubscriptionOffset);
 }
+
+}  // namespace
+
+void HeaderFromDisk(DOSSIERHEADER& out, const uint8_t* in) { HeaderFromBytes<LoadU32BE, LoadU16BE>(out, in); }
+
+void HeaderFromHostBytes(DOSSIERHEADER& out, const uint8_t* in) { HeaderFromBytes<LoadU32LE, LoadU16LE>(out, in); }
 
 void HeaderToDisk(uint8_t* out, const DOSSIERHEADER& in) {
   StoreU32BE(out + H::kVersion, in.version);

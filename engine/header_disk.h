@@ -10,6 +10,8 @@ namespace ZorvikCore {
 
 // From the 78 bytes read at offset 0 of the file.
 void HeaderFromDisk(DOSSIERHEADER& out, const uint8_t* in);
+// From the same 78 bytes in host order, as a compiled description holds them.
+void HeaderFromHostBytes(DOSSIERHEADER& out, const uint8_t* in);
 // To 78 stored bytes; a version writes only the first HeaderLength of them.
 void HeaderToDisk(uint8_t* out, const DOSSIERHEADER& in);
 

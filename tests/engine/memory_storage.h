@@ -78,6 +78,8 @@ class TempStorages : public ZorvikCore::ITempStorages {
   ZorvikCore::IPositionedStorage& GetTempFileStorage(int16_t number) override {
     return Find(number, ZorvikCore::kErrBadFileNumber);
   }
+  // Either kind, for stand-ins that serve index storage alone.
+  MemoryStorage& GetTempStorage(int16_t number) { return Find(number, ZorvikCore::kErrBadIndexNumber); }
   MemoryStorage& Find(int16_t number, short code) {
     auto it = storages.find(number);
     if (it == storages.end()) Fail(code, code);

@@ -1,0 +1,448 @@
+#include "capi/page_cache.h"
+
+#include <bit>
+#include <cstring>
+
+#include "capi/page_cache_layout.h"
+#include "foundation/byte_order.h"
+#include "foundation/failinfo.h"
+#include "foundation/guarded.h"
+#include "platform/global_memory.h"
+
+namespace L = PageCacheLayout;
+using ZorvikCore::CGLOBALHANDLE;
+using ZorvikCore::CGLOBALLOCK;
+using ZorvikCore::IPositionedStorage;
+
+namespace {
+
+// The entry block, locked for one step and never across a file transfer.
+class LockedEntries {
+ public:
+  explicit LockedEntries(const CGLOBALHANDLE& entries)
+      : lock_(entries), p_(static_cast<uint8_t*>(lock_.GetPtr())) {
+    FailNull(p_);
+  }
+  uint8_t* get() const { return p_; }
+
+ private:
+  CGLOBALLOCK lock_;
+  uint8_t* p_;
+};
+
+uint8_t* At(uint8_t* entries, int16_t e) { return entries + size_t(e) * L::kEntrySize; }
+const uint8_t* At(const uint8_t* entries, int16_t e) {
+  return entries + size_t(e) * L::kEntrySize;
+}
+
+int16_t GetI16(const uint8_t* entries, int16_t e, size_t field) {
+  return static_cast<int16_t>(LoadU16LE(At(entries, e) + field));
+}
+void SetI16(uint8_t* entries, int16_t e, size_t field, int16_t v) {
+  StoreU16LE(At(entries, e) + field, static_cast<uint16_t>(v));
+}
+uint32_t GetU32(const uint8_t* entries, int16_t e, size_t field) {
+  return LoadU32LE(At(entries, e) + field);
+}
+void SetU32(uint8_t* entries, int16_t e, size_t field, uint32_t v) {
+  StoreU32LE(At(entries, e) + field, v);
+}
+
+int16_t Next(const uint8_t* entries, int16_t e) { return GetI16(entries, e, L::kNext); }
+int16_t Previous(const uint8_t* entries, int16_t e) { return GetI16(entries, e, L::kPrevious); }
+bool Dirty(const uint8_t* entries, int16_t e) { return GetU32(entries, e, L::kDirty) != 0; }
+void SetDirty(uint8_t* entries, int16_t e, bool dirty) {
+  SetU32(entries, e, L::kDirty, dirty ? 1 : 0);
+}
+
+bool Matches(const uint8_t* entries, int16_t e, int16_t handle, int16_t index, uint32_t position) {
+  return GetU32(entries, e, L::kPosition) == position &&
+         GetI16(entries, e, L::kHandle) == handle && GetI16(entries, e, L::kIndex) == index;
+}
+
+void CheckLength(int32_t length) {
+  if (length < 0 || length > int32_t{L::kBlockSize})
+    Fail(kErrStdInvalidArgument, kErrStdInvalidArgument);
+}
+
+void ReadExactly(IPositionedStorage& file, uint32_t position, void* buffer, uint32_t length) {
+  if (file.ReadAt(position, buffer, length) != length) Fail(kErrShortRead, kErrShortRead);
+}
+
+}  // namespace
+
+// --- Life ------------------------------------------------------------------
+
+void PAGECACHE::InitPageCache(int16_t capacity) {
+  if (entries_.Get()) return;
+  if (capacity < 1) Fail(kErrStdInvalidArgument, kErrStdInvalidArgument);
+
+  // Twice as many buckets as entries keeps the chains at about one entry.
+  const int bits = std::bit_width(static_cast<unsigned>(capacity) * 2u - 1u);
+  std::vector<int16_t> buckets(size_t{1} << bits, -1);
+  std::vector<int16_t> chain(static_cast<size_t>(capacity), -1);
+
+  platform::MemHandle block = platform::MemAlloc(size_t(capacity) * L::kEntrySize, true);
+  FailNull(block);
+  entries_.Attach(block);
+  CGLOBALLOCK lock(entries_);
+  auto* entries = static_cast<uint8_t*>(lock.GetPtr());
+  if (!entries) {
+    lock.Unlock();
+    entries_.Free();
+    Fail(kErrOutOfMemory, kErrOutOfMemory);
+  }
+  for (int16_t e = 0; e < capacity; ++e) {
+    SetI16(entries, e, L::kNext, e + 1 < capacity ? static_cast<int16_t>(e + 1) : -1);
+    SetI16(entries, e, L::kPrevious, -1);
+  }
+
+  freeHead_ = 0;
+  mruHead_ = lruTail_ = -1;
+  capacity_ = capacity;
+  misses_ = hits_ = writes_ = writeHits_ = 0;
+  used_ = 0;
+  buckets_ = std::move(buckets);
+  chain_ = std::move(chain);
+  bucketShift_ = 64 - bits;
+  files_.clear();
+}
+
+int16_t PAGECACHE::FreePageCache() noexcept {
+  int16_t status = 0;
+  if (entries_.Get()) {
+    for (int16_t e = mruHead_; e >= 0;) {
+      const FAILINFO err = CatchFailure([&] { WriteBack(e); });
+      if (err.GetErreur() != 0 && status == 0) status = err.GetErreur();
+      const FAILINFO step = CatchFailure([&] { e = Next(LockedEntries(entries_).get(), e); });
+      if (step.GetErreur() != 0) {
+        if (status == 0) status = step.GetErreur();
+        break;
+      }
+    }
+  }
+  entries_.Free();
+  freeHead_ = mruHead_ = lruTail_ = -1;
+  capacity_ = 0;
+  used_ = 0;
+  buckets_.clear();
+  chain_.clear();
+  files_.clear();
+  return status;
+}
+
+// --- Lookup ----------------------------------------------------------------
+
+size_t PAGECACHE::Bucket(uint32_t position, int16_t handle) const {
+  const uint64_t key = (uint64_t{position} << 16) | static_cast<uint16_t>(handle);
+  return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> bucketShift_);
+}
+
+int16_t PAGECACHE::Find(const uint8_t* entries, int16_t handle, int16_t index,
+                        uint32_t position) const {
+  if (linearLookup_) return FindLinear(entries, handle, index, position);
+  for (int16_t e = buckets_[Bucket(position, handle)]; e >= 0; e = chain_[size_t(e)])
+    if (Matches(entries, e, handle, index, position)) return e;
+  return -1;
+}
+
+int16_t PAGECACHE::FindLinear(const uint8_t* entries, int16_t handle, int16_t index,
+                              uint32_t position) const {
+  for (int16_t e = mruHead_; e >= 0; e = Next(entries, e))
+    if (Matches(entries, e, handle, index, position)) return e;
+  return -1;
+}
+
+void PAGECACHE::HashInsert(const uint8_t* entries, int16_t entry) {
+  int16_t& head = buckets_[Bucket(GetU32(entries, entry, L::kPosition),
+                                  GetI16(entries, entry, L::kHandle))];
+  chain_[size_t(entry)] = head;
+  head = entry;
+}
+
+void PAGECACHE::HashRemove(const uint8_t* entries, int16_t entry) {
+  int16_t* link = &buckets_[Bucket(GetU32(entries, entry, L::kPosition),
+                                   GetI16(entries, entry, L::kHandle))];
+  while (*link >= 0 && *link != entry) link = &chain_[size_t(*link)];
+  if (*link == entry) *link = chain_[size_t(entry)];
+  chain_[size_t(entry)] = -1;
+}
+
+bool PAGECACHE::IsCached(int16_t handle, int16_t index, uint32_t position) const {
+  if (!entries_.Get()) return false;
+  return Find(LockedEntries(entries_).get(), handle, index, position) >= 0;
+}
+
+bool PAGECACHE::IsDirty(int16_t handle, int16_t index, uint32_t position) const {
+  if (!entries_.Get()) return false;
+  LockedEntries entries(entries_);
+  const int16_t e = Find(entries.get(), handle, index, position);
+  return e >= 0 && Dirty(entries.get(), e);
+}
+
+// --- Files of the entries --------------------------------------------------
+
+uint32_t PAGECACHE::FindFile(const IPositionedStorage& file) const {
+  for (size_t i = 0; i < files_.size(); ++i)
+    if (files_[i].uses > 0 && files_[i].file == &file) return static_cast<uint32_t>(i + 1);
+  return 0;
+}
+
+uint32_t PAGECACHE::AcquireFile(IPositionedStorage& file) {
+  uint32_t tag = FindFile(file);
+  if (tag == 0) {
+    size_t i = 0;
+    while (i < files_.size() && files_[i].uses > 0) ++i;
+    if (i == files_.size()) files_.emplace_back();
+    files_[i].file = &file;
+    tag = static_cast<uint32_t>(i + 1);
+  }
+  ++files_[tag - 1].uses;
+  return tag;
+}
+
+void PAGECACHE::ReleaseFile(uint32_t tag) {
+  FileSlot& slot = files_[tag - 1];
+  if (--slot.uses == 0) slot.file = nullptr;
+}
+
+// --- Lists -----------------------------------------------------------------
+
+void PAGECACHE::LinkAtHead(uint8_t* entries, int16_t entry) {
+  SetI16(entries, entry, L::kPrevious, -1);
+  SetI16(entries, entry, L::kNext, mruHead_);
+  if (mruHead_ >= 0) SetI16(entries, mruHead_, L::kPrevious, entry);
+  mruHead_ = entry;
+  if (lruTail_ < 0) lruTail_ = entry;
+}
+
+void PAGECACHE::Unlink(uint8_t* entries, int16_t entry) {
+  const int16_t next = Next(entries, entry);
+  const int16_t previous = Previous(entries, entry);
+  if (previous >= 0)
+    SetI16(entries, previous, L::kNext, next);
+  else
+    mruHead_ = next;
+  if (next >= 0)
+    SetI16(entries, next, L::kPrevious, previous);
+  else
+    lruTail_ = previous;
+}
+
+void PAGECACHE::MoveToHead(uint8_t* entries, int16_t entry) {
+  if (entry == mruHead_) return;
+  Unlink(entries, entry);
+  LinkAtHead(entries, entry);
+}
+
+void PAGECACHE::FreeEntry(uint8_t* entries, int16_t entry) {
+  HashRemove(entries, entry);
+  Unlink(entries, entry);
+  ReleaseFile(GetU32(entries, entry, L::kFile));
+  SetU32(entries, entry, L::kFile, 0);
+  SetDirty(entries, entry, false);
+  SetI16(entries, entry, L::kPrevious, -1);
+  SetI16(entries, entry, L::kNext, freeHead_);
+  freeHead_ = entry;
+  --used_;
+}
+
+int16_t PAGECACHE::TakeEntry(int16_t handle, int16_t index, IPositionedStorage& file,
+                             uint32_t position, const uint8_t* data, bool dirty) {
+  if (freeHead_ < 0) {
+    const int16_t victim = lruTail_;
+    WriteBack(victim);
+    FreeEntry(LockedEntries(entries_).get(), victim);
+  }
+  const uint32_t tag = AcquireFile(file);
+  LockedEntries locked(entries_);
+  uint8_t* entries = locked.get();
+  const int16_t e = freeHead_;
+  freeHead_ = Next(entries, e);
+  LinkAtHead(entries, e);
+  SetU32(entries, e, L::kPosition, position);
+  SetI16(entries, e, L::kHandle, handle);
+  SetU32(entries, e, L::kFile, tag);
+  SetI16(entries, e, L::kIndex, index);
+  SetDirty(entries, e, dirty);
+  std::memcpy(At(entries, e) + L::kData, data, L::kBlockSize);
+  HashInsert(entries, e);
+  ++used_;
+  return e;
+}
+
+void PAGECACHE::WriteBack(int16_t entry) {
+  uint8_t block[L::kBlockSize];
+  uint32_t position;
+  IPositionedStorage* file;
+  {
+    LockedEntries locked(entries_);
+    uint8_t* entries = locked.get();
+    if (!Dirty(entries, entry)) return;
+    position = GetU32(entries, entry, L::kPosition);
+    file = files_[GetU32(entries, entry, L::kFile) - 1].file;
+    std::memcpy(block, At(entries, entry) + L::kData, L::kBlockSize);
+  }
+  ++writes_;
+  // A failure leaves the entry dirty, so the block is still there to write.
+  file->WriteAt(position, block, L::kBlockSize);
+  SetDirty(LockedEntries(entries_).get(), entry, false);
+}
+
+// --- Reads and writes ------------------------------------------------------
+
+void PAGECACHE::ReadCached(int16_t handle, int16_t index, IPositionedStorage& file,
+                           uint32_t position, void* buffer, uint16_t length) {
+  CheckLength(length);
+  if (!entries_.Get()) {
+    // No cache to keep the block in: an uncached read.
+    ++misses_;
+    return ReadExactly(file, position, buffer, length);
+  }
+  {
+    LockedEntries locked(entries_);
+    const int16_t e = Find(locked.get(), handle, index, position);
+    if (e >= 0) {
+      ++hits_;
+      MoveToHead(locked.get(), e);
+      std::memcpy(buffer, At(locked.get(), e) + L::kData, length);
+      return;
+    }
+  }
+  // Read before taking an entry: a failed read then evicts nothing and
+  // leaves no entry for a block that was never read.
+  ++misses_;
+  uint8_t block[L::kBlockSize];
+  ReadExactly(file, position, block, L::kBlockSize);
+  TakeEntry(handle, index, file, position, block, false);
+  std::memcpy(buffer, block, length);
+}
+
+void PAGECACHE::WriteCached(bool deferred, int16_t handle, int16_t index, IPositionedStorage& file,
+                            uint32_t position, const void* data, uint16_t length) {
+  CheckLength(length);
+  if (!entries_.Get()) {
+    ++writes_;
+    return file.WriteAt(position, data, length);
+  }
+  int16_t e;
+  bool was_dirty = false;
+  {
+    LockedEntries locked(entries_);
+    e = Find(locked.get(), handle, index, position);
+    if (e >= 0) {
+      ++writeHits_;
+      MoveToHead(locked.get(), e);
+      was_dirty = Dirty(locked.get(), e);
+      std::memcpy(At(locked.get(), e) + L::kData, data, length);
+      SetDirty(locked.get(), e, true);
+    }
+  }
+  if (e < 0) {
+    // The rest of the block keeps what the file holds; bytes past the end
+    // of the file do not exist yet and read as zero.
+    ++misses_;
+    uint8_t block[L::kBlockSize] = {};
+    file.ReadAt(position, block, L::kBlockSize);
+    std::memcpy(block, data, length);
+    e = TakeEntry(handle, index, file, position, block, true);
+  }
+  if (deferred) return;
+  ++writes_;
+  // The entry stays dirty until the bytes are on disk: a failed write-through
+  // is written back later instead of being forgotten.
+  file.WriteAt(position, data, length);
+  if (!was_dirty) SetDirty(LockedEntries(entries_).get(), e, false);
+}
+
+void PAGECACHE::ReadPageCached(IPageCacheClient& base, int16_t index, uint32_t position,
+                               void* buffer, int16_t length) {
+  CheckLength(length);
+  if (base.GetCacheMode() == 0) {
+    ++misses_;
+    if (index < 0)
+      ReadExactly(base.GetIndexStorage(index), position, buffer, static_cast<uint16_t>(length));
+    else
+      base.ReadDossierBlock(position, buffer, static_cast<uint16_t>(length));
+    return;
+  }
+  ReadCached(base.GetTableHandle(), index, base.GetIndexStorage(index), position, buffer,
+             static_cast<uint16_t>(length));
+}
+
+void PAGECACHE::WritePageCached(IPageCacheClient& base, int16_t index, uint32_t position,
+                                const void* buffer, int16_t length) {
+  CheckLength(length);
+  const int16_t mode = base.GetCacheMode();
+  if (mode == 0) {
+    ++writes_;
+    if (index < 0)
+      base.GetIndexStorage(index).WriteAt(position, buffer, static_cast<uint16_t>(length));
+    else
+      base.WriteDossierBlock(position, buffer, static_cast<uint16_t>(length));
+    return;
+  }
+  const bool deferred = index < 0 || mode == 2;
+  WriteCached(deferred, base.GetTableHandle(), index, base.GetIndexStorage(index), position,
+              buffer, static_cast<uint16_t>(length));
+}
+
+// --- Selections ------------------------------------------------------------
+
+template <class Action>
+void PAGECACHE::ForSelected(int16_t handle, int16_t index, int32_t allIndexes, Action&& action) {
+  if (!entries_.Get()) return;
+  for (int16_t e = mruHead_; e >= 0;) {
+    int16_t next;
+    bool selected;
+    {
+      LockedEntries locked(entries_);
+      const uint8_t* entries = locked.get();
+      next = Next(entries, e);
+      selected = (handle == -1 || GetI16(entries, e, L::kHandle) == handle) &&
+                 (allIndexes != 0 || GetI16(entries, e, L::kIndex) == index);
+    }
+    if (selected) action(e);
+    e = next;
+  }
+}
+
+void PAGECACHE::FlushCachedPages(int16_t handle, int16_t index, int32_t allIndexes) {
+  FAILINFO first;
+  ForSelected(handle, index, allIndexes, [&](int16_t e) {
+    const FAILINFO err = CatchFailure([&] { WriteBack(e); });
+    if (err.GetErreur() != 0 && first.GetErreur() == 0) first = err;
+  });
+  if (first.GetErreur() != 0) throw first;
+}
+
+void PAGECACHE::DiscardCachedPages(int16_t handle, int16_t index, int32_t allIndexes) {
+  ForSelected(handle, index, allIndexes,
+              [&](int16_t e) { FreeEntry(LockedEntries(entries_).get(), e); });
+}
+
+void PAGECACHE::DropCachedPage(int16_t handle, IPositionedStorage& file, uint32_t position) {
+  const uint32_t tag = FindFile(file);
+  if (tag == 0 || !entries_.Get()) return;
+  LockedEntries locked(entries_);
+  uint8_t* entries = locked.get();
+  for (int16_t e = buckets_[Bucket(position, handle)]; e >= 0; e = chain_[size_t(e)]) {
+    if (GetU32(entries, e, L::kPosition) == position && GetI16(entries, e, L::kHandle) == handle &&
+        GetU32(entries, e, L::kFile) == tag)
+      return FreeEntry(entries, e);
+  }
+}
+
+void PAGECACHE::SetCacheMode(int16_t handle, int16_t& cacheMode, int16_t mode, int16_t capacity) {
+  if (mode < 0 || mode > 2) Fail(kErrStdInvalidArgument, kErrStdInvalidArgument);
+  if (mode == cacheMode) return;
+  if (mode == 0) {
+    // Every block of the database reaches its file before caching stops.
+    FlushCachedPages(handle, 0, 1);
+    DiscardCachedPages(handle, 0, 1);
+  } else if (cacheMode == 2 && mode == 1) {
+    FlushCachedPages(handle, 0, 1);
+  }
+  if (cacheMode == 0 && !entries_.Get()) InitPageCache(capacity);
+  cacheMode = mode;
+}

@@ -1,0 +1,28 @@
+// Where an application's compiled description lives: a resource module (null
+// for the running program) and the numeric identifier that all resources of
+// the description share.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "platform/resource_module.h"
+
+namespace ZorvikDesc {
+
+using DescModule = const platform::ResourceModule*;
+
+inline constexpr short kErrDescMissing = -2000;  // no such description resource
+inline constexpr short kErrDescFormat = -2001;   // version or format not supported
+
+struct DescriptionSource {
+  DescModule module = nullptr;
+  uint16_t id = 0;  // 0: no description
+};
+
+// The bytes of the resource of `type` ("ZORV", "ZTDS", ...) and identifier
+// `id`, valid while the module lives. A missing resource raises -2000; a
+// module that cannot be read raises its system error.
+std::span<const uint8_t> FindDescResource(DescModule module, const char* type, uint16_t id);
+
+}  // namespace ZorvikDesc

@@ -1,0 +1,21 @@
+#include "descriptions/desc_versions.h"
+
+#include "engine/versions.h"
+
+namespace ZorvikDesc {
+
+bool IsSupportedFileVersion(uint32_t version) {
+  return version != ZorvikCore::kFileVersion70000 && ZorvikCore::IsSupportedFileVersion(version);
+}
+
+int16_t FileDescSize(uint32_t version) {
+  return ZorvikCore::FileDescSize(version) == 56 ? 56 : 72;
+}
+
+int16_t IndexDescSize(uint32_t version) { return ZorvikCore::IndexDescSize(version); }
+
+int16_t AuxFieldDefSize(uint32_t version) { return ZorvikCore::AuxFieldDefSize(version); }
+
+bool HasStampedForm(uint32_t version) { return version > ZorvikCore::kFileVersion40000; }
+
+}  // namespace ZorvikDesc

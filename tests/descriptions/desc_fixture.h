@@ -1,0 +1,67 @@
+// What the description tests share: a stand-in for the engine object that
+// the conversions work for, and modules holding built resources.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "desc_builder.h"
+#include "descriptions/conversion_host.h"
+#include "platform/resource_module.h"
+
+namespace desctest {
+
+class FakeHost : public ZorvikDesc::ConversionHost {
+ public:
+  struct FileInfo {
+    uint16_t record_length = 0;
+    std::vector<int16_t> indexes;
+    std::vector<ZorvikDesc::AuxFieldShape> aux;
+  };
+
+  // The files and indexes of a built description; its auxiliary fields all
+  // belong to file 0.
+  static FakeHost FromDescription(const descbuild::Description& d, ZorvikDesc::DescriptionSource source);
+
+  ZorvikDesc::ConversionSettings GetConversionSettings() const override { return settings; }
+  ZorvikDesc::DescriptionSource GetDescriptionSource() const override { return source; }
+  uint32_t GetFileVersion() const override { return version; }
+  uint16_t GetRecordLen(int16_t file) const override;
+  std::vector<int16_t> GetFileIndexes(int16_t file) const override;
+  ZorvikCore::INDEXDESC GetIndexDesc(int16_t index) const override;
+  std::vector<int16_t> GetTempIndexes() const override { return temp_indexes; }
+  std::vector<ZorvikDesc::AuxFieldShape> GetAuxFields(int16_t file) const override;
+
+  ZorvikDesc::ConversionSettings settings;
+  ZorvikDesc::DescriptionSource source;
+  uint32_t version = 0x60000;
+  std::map<int16_t, FileInfo> files;
+  std::map<int16_t, ZorvikCore::INDEXDESC> indexes;
+  std::vector<int16_t> temp_indexes;
+};
+
+ZorvikCore::INDEXDESC MakeIndex(int16_t file, const std::vector<descbuild::Segment>& segments);
+
+// Writes the resources as a .res file holding ZORV, ZTDS, ZSTR and ZTID of
+// identifier `id`, and opens it.
+std::unique_ptr<platform::ResourceModule> WriteModule(const std::string& path, const descbuild::Resources& r,
+                                                      uint16_t id);
+// The same from raw resources: {type, bytes} pairs.
+std::unique_ptr<platform::ResourceModule> WriteModule(
+    const std::string& path, const std::vector<std::pair<std::string, std::vector<uint8_t>>>& items, uint16_t id);
+
+// The status of a body that raises.
+template <class Body>
+short StatusOf(Body&& body);
+
+}  // namespace desctest
+
+#include "foundation/guarded.h"
+
+template <class Body>
+short desctest::StatusOf(Body&& body) {
+  return GuardedStatus([&] { body(); });
+}
