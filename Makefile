@@ -1,11 +1,14 @@
 # Wraps CMake: `make run` builds and runs the main program, `make test`
 # builds the normal and the sanitizer configurations and runs every test,
-# `make bench` builds and runs every benchmark.
+# `make bench` builds and runs every benchmark, `make fuzz` builds the fuzz
+# targets with clang and runs the open fuzzer for FUZZ_SECONDS.
 BUILD ?= build
 SAN_BUILD ?= build-san
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc)
 
-.PHONY: all run build build-san test bench clean
+.PHONY: all run build build-san test bench fuzz clean
 
 all: build
 
@@ -27,5 +30,15 @@ test: build build-san
 bench: build
 	for b in $(BUILD)/bench/*_bench; do $$b || exit 1; done
 
+# A crash leaves its input in $(FUZZ_BUILD)/crashes and fails the target.
+fuzz:
+	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
+	  -DCMAKE_CXX_COMPILER=clang++ -DZORVIK_FUZZ=ON -DZORVIK_TESTS=OFF
+	cmake --build $(FUZZ_BUILD) -j$(JOBS) --target open_fuzzer seed_corpus
+	rm -rf $(FUZZ_BUILD)/corpus && mkdir -p $(FUZZ_BUILD)/corpus $(FUZZ_BUILD)/crashes
+	$(FUZZ_BUILD)/fuzz/seed_corpus $(FUZZ_BUILD)/corpus
+	$(FUZZ_BUILD)/fuzz/open_fuzzer -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 \
+	  -artifact_prefix=$(FUZZ_BUILD)/crashes/ $(FUZZ_BUILD)/corpus
+
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD)
+	rm -rf $(BUILD) $(SAN_BUILD) $(FUZZ_BUILD)

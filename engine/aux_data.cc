@@ -145,7 +145,7 @@ void AuxData::WriteAuxData(int16_t file, uint32_t record, const uint8_t* data, b
 
   // 6. The change is on disk.
   FileIoGuard guard(records_.Cells().Hooks());
-  records_.Cells().Page().GetStorageHandle(0).Flush();
+  records_.Cells().Page().GetFileStorage(0).Flush();
 }
 
 }  // namespace ZorvikCore

@@ -25,6 +25,16 @@ class IBlockCache {
   virtual void CountWrite() = 0;
   // Forgets the block without writing it.
   virtual void InvalidateBlock(const void* base, IPositionedStorage& storage, uint32_t position) = 0;
+
+  // The engine object's changes of cache mode. A cache that keeps nothing
+  // has nothing to do in them.
+  // Makes the entries when there are none yet.
+  virtual void InitCache() {}
+  // Writes back and forgets every block of the base.
+  virtual void DropBase(const void* /*base*/) {}
+  // Writes back, and keeps, the blocks of the base: those of `number` when
+  // `flag` is 0, every one when it is 1.
+  virtual void FlushFile(const void* /*base*/, int16_t /*number*/, int16_t /*flag*/) {}
 };
 
 struct BlockCacheCounters {

@@ -187,17 +187,17 @@ std::vector<uint32_t> CellAllocator::WalkFreeChain(size_t index) {
 
 void CellAllocator::ReadCell(int16_t file, uint32_t position, void* buffer, uint32_t length) {
   if (file >= 0) return page_.ReadDossierAt(position, buffer, length);
-  PageLayer::ReadAtPos(page_.GetStorageHandle(file), position, buffer, length);
+  PageLayer::ReadAtPos(page_.GetFileStorage(file), position, buffer, length);
 }
 
 void CellAllocator::WriteCell(int16_t file, uint32_t position, const void* data, uint32_t length) {
   if (file >= 0) return page_.WriteDossierAt(position, data, length);
-  PageLayer::WriteAtPos(page_.GetStorageHandle(file), position, data, length);
+  PageLayer::WriteAtPos(page_.GetFileStorage(file), position, data, length);
 }
 
 CellRef CellAllocator::AllocTempCell(int16_t file, uint32_t length) {
   if (length > std::numeric_limits<uint16_t>::max()) FailCell(kErrCellLength);
-  IPositionedStorage& storage = page_.GetStorageHandle(file);
+  IPositionedStorage& storage = page_.GetFileStorage(file);
   const uint32_t position = storage.Size();
   // The storage starts with an unused block, so no cell is ever at 0.
   if (position == 0) FailCell(kErrBadBlock);
@@ -208,7 +208,7 @@ CellRef CellAllocator::AllocTempCell(int16_t file, uint32_t length) {
 }
 
 CELLHEADER CellAllocator::ReadTempCellHeader(int16_t file, uint32_t position) {
-  IPositionedStorage& storage = page_.GetStorageHandle(file);
+  IPositionedStorage& storage = page_.GetFileStorage(file);
   const uint64_t size = storage.Size();
   if (position == 0 || position + uint64_t{C::kOverhead} > size) FailCell(kErrBadBlock);
   uint8_t b[C::kSize];
@@ -224,7 +224,7 @@ void CellAllocator::FreeTempCell(int16_t file, uint32_t position) {
   if (head.kind == C::kFree) FailCell(kErrCellFreed);
   uint8_t b[F::kSize];
   EncodeFreeHead(head.capacity, 0, b);
-  PageLayer::WriteAtPos(page_.GetStorageHandle(file), position, b, F::kSize);
+  PageLayer::WriteAtPos(page_.GetFileStorage(file), position, b, F::kSize);
 }
 
 }  // namespace ZorvikCore

@@ -108,7 +108,7 @@ void ChangeLog::WriteLink(uint32_t position, int offset, uint32_t value) {
   pages_.WriteDossierAt(position + CellLayout::kDataStart + static_cast<uint32_t>(offset), b, 4);
 }
 
-void ChangeLog::Flush() { pages_.GetStorageHandle(0).Flush(); }
+void ChangeLog::Flush() { pages_.GetFileStorage(0).Flush(); }
 
 uint32_t ChangeLog::FirstLogEntry() {
   LogGuard guard(engine_);

@@ -22,6 +22,7 @@ inline constexpr short kErrBadPosition = -2411;       // a position that names n
 inline constexpr short kErrUnavailable = -2430;       // an operation or table this base lacks
 inline constexpr short kErrClosing = -2500;           // a call on an object that is closing
 inline constexpr short kErrCallsBusy = -2500;         // the busy counter is at its limit
+inline constexpr short kErrAlreadyOpen = -2501;       // the file is recorded as open by another user
 inline constexpr short kErrNoTempSlot = -2610;
 inline constexpr short kErrBadTempField = -2617;
 inline constexpr short kErrUnknownSite = -2623;

@@ -48,13 +48,17 @@ void PageLayer::WriteDossierAt(uint32_t position, const void* data, uint32_t len
   WriteAtPos(dossier_, position, data, length);
 }
 
-IPositionedStorage& PageLayer::GetStorageHandle(int16_t number) {
-  return IsTemp(number) ? temps_.GetTempStorage(number) : dossier_;
+IPositionedStorage& PageLayer::GetIndexStorage(int16_t index) {
+  return IsTemp(index) ? temps_.GetTempIndexStorage(index) : dossier_;
+}
+
+IPositionedStorage& PageLayer::GetFileStorage(int16_t file) {
+  return IsTemp(file) ? temps_.GetTempFileStorage(file) : dossier_;
 }
 
 void PageLayer::ReadStorage(int16_t number, uint32_t position, void* buffer, uint16_t length) {
   if (cache_mode_ != kCacheOff) {
-    IPositionedStorage& storage = GetStorageHandle(number);
+    IPositionedStorage& storage = GetIndexStorage(number);
     if (IsTemp(number)) {
       cache_.ReadBlock(base_, number, storage, position, buffer, length);
     } else {
@@ -65,7 +69,7 @@ void PageLayer::ReadStorage(int16_t number, uint32_t position, void* buffer, uin
   }
   cache_.CountMiss();
   if (IsTemp(number))
-    ReadAtPos(temps_.GetTempStorage(number), position, buffer, length);
+    ReadAtPos(temps_.GetTempIndexStorage(number), position, buffer, length);
   else
     ReadDossierAt(position, buffer, length);
 }
@@ -73,7 +77,7 @@ void PageLayer::ReadStorage(int16_t number, uint32_t position, void* buffer, uin
 void PageLayer::WriteStorage(int16_t number, uint32_t position, const void* data,
                              uint16_t length) {
   if (cache_mode_ != kCacheOff) {
-    IPositionedStorage& storage = GetStorageHandle(number);
+    IPositionedStorage& storage = GetIndexStorage(number);
     // Blocks of temporary storage are always written deferred.
     const bool write_through = !IsTemp(number) && cache_mode_ != kCacheDeferred;
     if (IsTemp(number)) {
@@ -86,7 +90,7 @@ void PageLayer::WriteStorage(int16_t number, uint32_t position, const void* data
   }
   cache_.CountWrite();
   if (IsTemp(number))
-    WriteAtPos(temps_.GetTempStorage(number), position, data, length);
+    WriteAtPos(temps_.GetTempIndexStorage(number), position, data, length);
   else
     WriteDossierAt(position, data, length);
 }
@@ -142,6 +146,12 @@ uint32_t PageLayer::GetFreeBlockHead() { return ReadStateU32(S::kFreeBlockHead);
 void PageLayer::SetFreeBlockHead(uint32_t value) {
   WriteStateU32(S::kFreeBlockHead, value);
   cached_.free_block_head = value;
+}
+
+uint16_t PageLayer::GetOpenMode() {
+  uint8_t b[2];
+  ReadDossierAt(StateAt(S::kOpenMode), b, 2);
+  return LoadU16BE(b);
 }
 
 void PageLayer::SetOpenMode(uint16_t mode) {
@@ -342,7 +352,7 @@ void PageLayer::WriteIndexBlockHeader(uint32_t position, const uint8_t* block) {
 uint32_t PageLayer::AllocIndexBlock(int16_t index) {
   uint8_t block[B::kSize] = {};
   if (IsTemp(index)) {
-    IPositionedStorage& storage = temps_.GetTempStorage(index);
+    IPositionedStorage& storage = temps_.GetTempIndexStorage(index);
     const uint32_t position = storage.Size();
     if (position % B::kSize != 0) Raise(kErrBadBlock);
     WriteAtPos(storage, position, block, B::kSize);
@@ -370,11 +380,11 @@ uint32_t PageLayer::AllocIndexBlock(int16_t index) {
 
 void PageLayer::FreeIndexBlock(int16_t index, uint32_t position) {
   const uint32_t offset = BlockOffset(index, position);
-  if (cache_mode_ != kCacheOff) cache_.InvalidateBlock(base_, GetStorageHandle(index), offset);
+  if (cache_mode_ != kCacheOff) cache_.InvalidateBlock(base_, GetIndexStorage(index), offset);
   uint8_t block[B::kSize] = {};
   block[B::kKind] = B::kFree;
   if (IsTemp(index)) {
-    WriteAtPos(temps_.GetTempStorage(index), offset, block, B::kSize);
+    WriteAtPos(temps_.GetTempIndexStorage(index), offset, block, B::kSize);
     return;
   }
   AllocationGuard guard(hooks_);

@@ -17,12 +17,14 @@
 namespace ZorvikCore {
 
 // The engine's temporary indexes and files, as far as the page layer needs
-// them. The engine object supplies it; a number it does not hold is raised
-// (-2374 or -2426, the engine knows which table a number names).
+// them. The engine object supplies it. Both tables number from -1, so the
+// storage is asked for by kind: a temporary index by its index number
+// (-2374 when there is none), a temporary file by its file number (-2426).
 class ITempStorages {
  public:
   virtual ~ITempStorages() = default;
-  virtual IPositionedStorage& GetTempStorage(int16_t number) = 0;
+  virtual IPositionedStorage& GetTempIndexStorage(int16_t index) = 0;
+  virtual IPositionedStorage& GetTempFileStorage(int16_t file) = 0;
   // The record count a temporary index or file keeps of its own.
   virtual uint32_t GetTempRecordCount(int16_t number) = 0;
   virtual void SetTempRecordCount(int16_t number, uint32_t count) = 0;
@@ -67,9 +69,13 @@ class PageLayer {
   void ReadDossierAt(uint32_t position, void* buffer, uint32_t length);
   void WriteDossierAt(uint32_t position, const void* data, uint32_t length);
 
-  IPositionedStorage& GetStorageHandle(int16_t number);
-  // By number: the database file for numbers >= 0, else the temporary
-  // storage; through the cache when the cache mode asks for it.
+  // The database file for numbers >= 0, else the storage of the temporary
+  // index or of the temporary file with that number.
+  IPositionedStorage& GetIndexStorage(int16_t index);
+  IPositionedStorage& GetFileStorage(int16_t file);
+  // Index blocks by index number: the database file for numbers >= 0, else
+  // the temporary index's storage; through the cache when the cache mode
+  // asks for it.
   void ReadStorage(int16_t number, uint32_t position, void* buffer, uint16_t length);
   void WriteStorage(int16_t number, uint32_t position, const void* data, uint16_t length);
 
@@ -87,6 +93,7 @@ class PageLayer {
   void SetIndexAreaSize(uint32_t value);
   uint32_t GetFreeBlockHead();
   void SetFreeBlockHead(uint32_t value);
+  uint16_t GetOpenMode();
   void SetOpenMode(uint16_t mode);
   uint16_t GetUserCount();
   void SetUserCount(uint16_t count);

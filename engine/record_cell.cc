@@ -92,7 +92,7 @@ void RecordCells::CheckSpan(int16_t file, uint32_t position, uint64_t length) {
     start = cells_.Header().data_start;
     end = cells_.Page().Cached().data_end;
   } else {
-    end = cells_.Page().GetStorageHandle(file).Size();
+    end = cells_.Page().GetFileStorage(file).Size();
   }
   if (position < start || position + length > end) FailCell(kErrBadBlock);
 }
@@ -113,7 +113,7 @@ void RecordCells::ReadRecordCell(uint32_t position, int16_t file, RECORDHEADER& 
   if (!check) {
     // Only what lies before the end of the cells can be read.
     const uint64_t end = file >= 0 ? cells_.Page().Cached().data_end
-                                   : cells_.Page().GetStorageHandle(file).Size();
+                                   : cells_.Page().GetFileStorage(file).Size();
     wanted = static_cast<uint32_t>(std::min<uint64_t>(wanted, end - position));
   }
   CheckSpan(file, position, wanted);

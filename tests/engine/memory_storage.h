@@ -68,11 +68,21 @@ class CountingHooks : public ZorvikCore::IEngineLockHooks {
   int file_io_locks = 0, file_io_depth = 0;
 };
 
+// Temporary indexes and files share one table here: the tests give them
+// numbers apart.
 class TempStorages : public ZorvikCore::ITempStorages {
  public:
-  ZorvikCore::IPositionedStorage& GetTempStorage(int16_t number) override {
+  ZorvikCore::IPositionedStorage& GetTempIndexStorage(int16_t number) override {
+    return Find(number, ZorvikCore::kErrBadIndexNumber);
+  }
+  ZorvikCore::IPositionedStorage& GetTempFileStorage(int16_t number) override {
+    return Find(number, ZorvikCore::kErrBadFileNumber);
+  }
+  // Either kind, for stand-ins that serve index storage alone.
+  MemoryStorage& GetTempStorage(int16_t number) { return Find(number, ZorvikCore::kErrBadIndexNumber); }
+  MemoryStorage& Find(int16_t number, short code) {
     auto it = storages.find(number);
-    if (it == storages.end()) Fail(ZorvikCore::kErrBadIndexNumber, ZorvikCore::kErrBadIndexNumber);
+    if (it == storages.end()) Fail(code, code);
     return it->second;
   }
   uint32_t GetTempRecordCount(int16_t number) override { return counts[number]; }

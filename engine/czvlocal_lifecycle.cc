@@ -1,0 +1,214 @@
+// Construction and destruction of the local engine, the open with its open
+// modes and count of users, the cache mode, and the close.
+#include <cstring>
+
+#include "engine/czvlocal.h"
+#include "engine/engine_errors.h"
+#include "engine/local_links.h"
+#include "foundation/failinfo.h"
+#include "foundation/guarded.h"
+#include "platform/last_error.h"
+
+namespace ZorvikCore::ZorvikFile {
+
+namespace {
+
+[[noreturn]] void Raise(short code) {
+  Fail(code, code);
+  __builtin_unreachable();
+}
+
+// Another handle holds the file in a mode that excludes this open.
+const short kSharingViolation = SystemErrorCode(platform::kErrSharingViolation);
+const short kBadArgument = SystemErrorCode(platform::kErrInvalidParameter);
+
+}  // namespace
+
+CZVLOCAL::CZVLOCAL(uint16_t base_slot, ZORVIKNOTIFMANAGERINTF* notify, IBlockCache* cache)
+    : CZORVIK(base_slot, notify),
+      own_cache_(cache ? nullptr : std::make_unique<CountingBlockCache>()),
+      cache_(cache ? *cache : *own_cache_),
+      links_(std::make_unique<LocalLinks>(*this)) {
+  SetPlatform(kPlatformLocal);
+}
+
+CZVLOCAL::~CZVLOCAL() {
+  // An owner that forgets the close must not leave the file counted as in
+  // use, nor its handle open.
+  if (IsOpen())
+    CZVLOCAL::CloseBase();
+  else
+    ReleaseDossier();
+}
+
+// The implementation manager comes with the server.
+ZORVIKIMPLMANAGER* CZVLOCAL::GetImplManager() { return nullptr; }
+
+int16_t CZVLOCAL::SetDescriptionSource(ModuleHandle module, uint16_t resource) {
+  description_module_ = module;
+  description_resource_ = resource;
+  return 0;
+}
+
+void CZVLOCAL::SetGrowSize(uint32_t bytes) { grow_step_ = bytes; }
+uint32_t CZVLOCAL::GetGrowSize() { return grow_step_; }
+
+int16_t CZVLOCAL::OpenBase(int16_t mode) {
+  // Refused before anything is touched: an open object keeps its file.
+  if (IsOpen()) return kErrAlreadyOpen;
+  if (mode < kOpenShared || mode > kOpenResetUsers) return kBadArgument;
+  bool entered = false;
+  FAILINFO err = CatchFailure([&] { OpenSteps(mode, entered); });
+  if (err.GetErreur() == 0) return 0;
+  UndoOpen(entered);
+  return err.GetErreur();
+}
+
+void CZVLOCAL::OpenSteps(int16_t mode, bool& entered) {
+  // 1.
+  grow_step_ = kDefaultGrowStep;
+  // 2. An exclusive open keeps every other handle out for as long as it
+  // holds the file; a shared one admits other shared openers.
+  FILEHANDLE handle = nullptr;
+  const int16_t status = FileOpen(GetBasePath().path, 0, &handle,
+                                  mode == kOpenShared ? kFileModeShared : kFileModeExclusive);
+  if (status == kSharingViolation) Raise(kErrAlreadyOpen);
+  if (status != 0) Raise(status);
+  file_ = handle;
+  // 3.
+  OpenDossier();
+  // 4.
+  EnterCall();
+  entered = true;
+  // 5.
+  PageLayer& pages = *pages_;
+  count_found_ = pages.GetUserCount();
+  stored_mode_at_open_ = GetStoredOpenMode();
+  // 6.
+  int16_t given = mode;
+  uint16_t count = count_found_;
+  if (mode == kOpenResetUsers) {
+    count = 0;
+    given = kOpenExclusive;
+  } else if (count != 0) {
+    Raise(kErrAlreadyOpen);
+  }
+  // 7-8.
+  ++count;
+  const int16_t in_use = stored_mode_at_open_ == kOpenExclusive ? kOpenExclusive : given;
+  SetBaseModeValue(in_use);
+  shared_mode_ = in_use == kOpenShared;
+  // 9-10. Marked before the writes, so that the undo also covers a write
+  // that failed half done.
+  if (given == kOpenExclusive && stored_mode_at_open_ == kOpenShared) {
+    wrote_mode_ = true;
+    pages.SetOpenMode(kOpenExclusive);
+  }
+  wrote_count_ = true;
+  pages.SetUserCount(count);
+  // 11. The page layer holds the copies of the state fields; the base
+  // identifier goes to the object.
+  GUID guid;
+  guid.bytes = pages.Cached().guid;
+  SetDatabaseGuid(guid);
+  // 12. The synchronisation selection came with the tables. 13.
+  storage_->Flush();
+  wrote_mode_ = wrote_count_ = false;
+}
+
+void CZVLOCAL::UndoOpen(bool entered) noexcept {
+  if (pages_ && (wrote_mode_ || wrote_count_)) {
+    // Best effort: the file is given back its users and mode as found.
+    CatchFailure([&] {
+      if (wrote_count_) pages_->SetUserCount(count_found_);
+      if (wrote_mode_) pages_->SetOpenMode(static_cast<uint16_t>(stored_mode_at_open_));
+      storage_->Flush();
+    });
+  }
+  wrote_mode_ = wrote_count_ = false;
+  if (entered) LeaveCall();
+  ReleaseDossier();
+  CloseFile();
+  SetBaseModeValue(0);
+  shared_mode_ = false;
+  stored_mode_at_open_ = 0;
+  count_found_ = 0;
+}
+
+int16_t CZVLOCAL::GetStoredOpenMode() {
+  if (!pages_) Raise(kErrUnavailable);
+  return static_cast<int16_t>(pages_->GetOpenMode());
+}
+
+void CZVLOCAL::SetCacheMode(int16_t mode) {
+  if (GetPlatform() != kPlatformLocal) return;
+  if (mode < kCacheOff || mode > kCacheDeferred) Raise(kBadArgument);
+  if (mode == cache_mode_) return;
+  if (mode == kCacheOff)
+    cache_.DropBase(this);
+  else if (mode == kCacheWriteThrough && cache_mode_ == kCacheDeferred)
+    cache_.FlushFile(this, 0, 1);
+  if (cache_mode_ == kCacheOff) cache_.InitCache();
+  cache_mode_ = mode;
+  if (pages_) pages_->SetCacheMode(static_cast<uint16_t>(mode));
+}
+
+void CZVLOCAL::DeleteTempObjects() {
+  short first = 0;
+  for (auto& file : temp_files_) {
+    if (!file) continue;
+    const short status = DeleteTempFile(file->number);
+    if (first == 0) first = status;
+  }
+  for (auto& index : temp_indexes_) {
+    if (!index) continue;
+    const short status = DeleteTempIndex(index->number);
+    if (first == 0) first = status;
+  }
+  if (first != 0) Raise(first);
+}
+
+short CZVLOCAL::CloseFile() noexcept {
+  if (!file_) return 0;
+  const short status = FileClose(file_);
+  file_ = nullptr;
+  return status;
+}
+
+int16_t CZVLOCAL::CloseBase() {
+  if (!IsOpen()) return 0;
+  short first = 0;
+  const auto step = [&first](auto&& body) {
+    const short code = CatchFailure(body).GetErreur();
+    if (first == 0) first = code;
+  };
+  // 1.
+  step([&] {
+    if (IsExtracting()) SynchroEndExtraction(1);
+  });
+  step([&] {
+    if (IsIntegrating()) SynchroEndIntegration();
+  });
+  // 2.
+  step([&] {
+    if (cache_mode_ != kCacheOff) cache_.DropBase(this);
+  });
+  // 3.
+  step([&] { DeleteTempObjects(); });
+  // 4. The last user out gives the file back the mode it had.
+  step([&] {
+    uint16_t count = pages_->GetUserCount();
+    if (count > 0) --count;
+    if (GetBaseMode() != stored_mode_at_open_ && count == 0)
+      pages_->SetOpenMode(static_cast<uint16_t>(stored_mode_at_open_));
+    pages_->SetUserCount(count);
+  });
+  // 5-6.
+  ReleaseDossier();
+  const short closed = CloseFile();
+  SetBaseModeValue(0);
+  shared_mode_ = false;
+  return first != 0 ? first : closed;
+}
+
+}  // namespace ZorvikCore::ZorvikFile

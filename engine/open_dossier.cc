@@ -1,0 +1,72 @@
+// Reading a database file's tables into the engine object when it is
+// opened, and wiring the layers over the file.
+#include "engine/czvlocal.h"
+#include "engine/dossier_tables.h"
+#include "engine/engine_errors.h"
+#include "engine/file_storage.h"
+#include "engine/local_links.h"
+#include "engine/versions.h"
+#include "foundation/failinfo.h"
+#include "foundation/guarded.h"
+
+namespace ZorvikCore::ZorvikFile {
+
+uint32_t CZVLOCAL::ManagerInterfaceVersion() const { return kEngineInterfaceVersion; }
+
+std::unique_ptr<IPositionedStorage> CZVLOCAL::MakeDossierStorage(FILEHANDLE handle) {
+  return std::make_unique<FileStorage>(handle);
+}
+
+void CZVLOCAL::OpenDossier() {
+  FAILINFO err = CatchFailure([&] {
+    // 1. Nothing of an earlier open is left to be used by mistake.
+    ReleaseDossier();
+    storage_ = MakeDossierStorage(file_);
+    // 2-3. The version alone decides first whether the file is ours.
+    const DOSSIERHEADER head = ReadDossierHeader(*storage_);
+    if (!IsFileVersionCompatible(head.version, ManagerInterfaceVersion()))
+      Fail(kErrBadVersion, kErrBadVersion);
+    // 4-10. Header, descriptors, size classes and auxiliary fields, each
+    // checked against the file before it is kept.
+    AdoptTables(ReadDossierTables(*storage_));
+    pages_ = std::make_unique<PageLayer>(header_, *storage_, *this, cache_, *links_, this);
+    pages_->SetCacheMode(static_cast<uint16_t>(cache_mode_));
+    // The state block is checked here too, before any layer relies on it.
+    pages_->LoadCachedState();
+    // 11. The side tables the header has.
+    LoadBaseLinks(*pages_);
+    LoadSites(*pages_);
+    LoadSubscriptions(*pages_);
+    cells_ = std::make_unique<CellAllocator>(header_, *pages_, *this, size_classes_);
+    records_ = std::make_unique<RecordCells>(*cells_, *this);
+    tree_ = std::make_unique<IndexTree>(*pages_, header_, *links_, *links_);
+    log_ = std::make_unique<ChangeLog>(*this, *records_);
+    aux_ = std::make_unique<AuxData>(*records_, *links_);
+  });
+  if (err.GetErreur() == 0) return;
+  ReleaseDossier();
+  // The file is shorter than its header says.
+  if (err.GetErreur() == kErrShortRead) Fail(kErrBadVersion, kErrBadVersion);
+  throw err;
+}
+
+void CZVLOCAL::ReleaseDossier() noexcept {
+  aux_.reset();
+  log_.reset();
+  tree_.reset();
+  records_.reset();
+  cells_.reset();
+  pages_.reset();
+  storage_.reset();
+  FreeBuffers();
+  header_ = DOSSIERHEADER{};
+  SetDatabaseGuid(GUID{});
+}
+
+uint32_t CZVLOCAL::IndexBlockLimit(int16_t index) {
+  if (IsTempNumber(index)) return links_->GetTempIndexStorage(index).Size();
+  if (!pages_) Fail(kErrUnavailable, kErrUnavailable);
+  return pages_->Cached().index_area_size;
+}
+
+}  // namespace ZorvikCore::ZorvikFile

@@ -1,0 +1,77 @@
+// Opens arbitrary bytes as a database file through the local engine's own
+// open and, when the open succeeds, walks every index and reads every record
+// that its entries name. A refusal is a status; anything else is a fault.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/czvlocal.h"
+#include "foundation/guarded.h"
+
+namespace {
+
+using namespace ZorvikCore;
+using ZorvikFile::CZVLOCAL;
+
+// Steps of one index walk: far more than a seed holds, so only a cycle the
+// engine failed to catch stops there.
+constexpr int kStepLimit = 1 << 16;
+
+std::string InputPath() {
+  const std::filesystem::path shm = "/dev/shm";
+  const std::filesystem::path folder =
+      std::filesystem::is_directory(shm) ? shm : std::filesystem::temp_directory_path();
+  return (folder / ("zvfuzz-" + std::to_string(::getpid()) + ".zv")).string();
+}
+
+bool WriteInput(const std::string& path, const uint8_t* data, size_t size) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  const bool ok = std::fwrite(data, 1, size, f) == size;
+  return std::fclose(f) == 0 && ok;
+}
+
+void ReadEveryRecord(CZVLOCAL& e, int16_t index) {
+  IndexTree& tree = *e.Tree();
+  const int16_t file = e.GetIndexFile(index);
+  IndexCursor cursor;
+  if (!tree.FirstEntry(index, cursor)) return;
+  std::vector<uint8_t> record;
+  for (int step = 0; step < kStepLimit; ++step) {
+    CatchFailure([&] {
+      RECORDHEADER header;
+      e.Records()->ReadRecordCell(cursor.Record(), file, header, &record, true);
+    });
+    if (!tree.NextEntry(index, cursor)) return;
+  }
+}
+
+void Explore(CZVLOCAL& e) {
+  for (int16_t index = 0; index < e.Header().index_count; ++index) {
+    CatchFailure([&] {
+      e.Tree()->WalkIndexTree(index, e.Tree()->RootPosition(index), e.IndexBlockLimit(index));
+    });
+    CatchFailure([&] { ReadEveryRecord(e, index); });
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const std::string path = InputPath();
+  if (!WriteInput(path, data, size)) return 0;
+  CZVLOCAL engine(0, nullptr);
+  PATHREF ref;
+  path.copy(ref.path, sizeof ref.path - 1);
+  engine.SetBasePath(&ref);
+  if (engine.OpenBase(0) == 0) {
+    engine.LeaveCall();
+    Explore(engine);
+    engine.CloseBase();
+  }
+  return 0;
+}

@@ -1,0 +1,279 @@
+// Opening and closing database files of every version through the local
+// engine, damaged files, failures injected at every step of an open, and
+// the cache mode.
+#include <gtest/gtest.h>
+
+#include <utility>
+#include <vector>
+
+#include "engine/czvlocal.h"
+#include "engine/engine_errors.h"
+#include "engine/file_storage.h"
+#include "foundation/guarded.h"
+#include "tests/engine/damaged_files.h"
+#include "tests/engine/disk_database.h"
+#include "tests/engine/memory_storage.h"
+
+namespace {
+
+using namespace ZorvikCore;
+using ZorvikFile::CZVLOCAL;
+using testdb::DiskDatabase;
+using testdb::EngineOn;
+using testdb::SampleDescription;
+
+// Nothing of an open is left on an object whose open failed or was closed.
+void ExpectClosed(CZVLOCAL& e) {
+  EXPECT_FALSE(e.IsOpen());
+  EXPECT_EQ(e.Pages(), nullptr);
+  EXPECT_EQ(e.Tree(), nullptr);
+  EXPECT_EQ(e.Records(), nullptr);
+  EXPECT_EQ(e.Header().file_count, 0);
+  EXPECT_EQ(e.GetSaveSize(), 0u);
+  EXPECT_FALSE(e.HasSites() || e.HasSubscriptions() || e.HasBaseLinks() || e.HasSyncCounters());
+  EXPECT_EQ(e.BusyCount(), 0);
+  EXPECT_EQ(e.GetBaseMode(), 0);
+}
+
+class EveryVersion : public testing::TestWithParam<uint32_t> {};
+
+TEST_P(EveryVersion, OpensInEachModeAndClosesLeavingTheFileAsItWas) {
+  const uint32_t v = GetParam();
+  DiskDatabase file(SampleDescription(v));
+  const std::vector<uint8_t> before = file.Bytes();
+  for (int16_t mode : {0, 1, 2}) {
+    SCOPED_TRACE(mode);
+    auto e = EngineOn(file);
+    ASSERT_EQ(e->OpenBase(mode), 0);
+    EXPECT_TRUE(e->IsOpen());
+    EXPECT_EQ(e->BusyCount(), 1);  // the opener's bracket
+    EXPECT_EQ(e->GetBaseMode(), mode == 0 ? 0 : 1);
+    EXPECT_EQ(e->IsSharedMode(), mode == 0);
+    EXPECT_EQ(e->GetGrowSize(), ZorvikFile::kDefaultGrowStep);
+    EXPECT_EQ(file.UserCount(), 1);
+    EXPECT_EQ(file.StoredMode(), mode == 0 ? 0 : 1);
+    EXPECT_EQ(e->GetStoredOpenMode(), mode == 0 ? 0 : 1);
+
+    const auto& d = file.db().description();
+    EXPECT_EQ(e->Header().version, v);
+    EXPECT_EQ(e->Header().file_count, d.files.size());
+    EXPECT_EQ(e->Header().index_count, d.indexes.size());
+    EXPECT_EQ(e->GetRecordLen(1), d.files[1].record_length);
+    EXPECT_EQ(e->HasSites(), v >= 0x60000);
+    EXPECT_EQ(e->HasSyncCounters(), v >= 0x60000);
+    EXPECT_EQ(e->HasBaseLinks(), v >= 0x40000);
+    for (int16_t i = 0; i < e->Header().index_count; ++i)
+      EXPECT_EQ(e->Tree()->WalkIndexTree(i, e->Tree()->RootPosition(i), e->IndexBlockLimit(i)), 0u);
+    e->LeaveCall();
+    EXPECT_EQ(e->CloseBase(), 0);
+    ExpectClosed(*e);
+    EXPECT_EQ(file.Bytes(), before);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, EveryVersion, testing::ValuesIn(testdb::kAllVersions),
+                         [](const auto& info) { return "V" + std::to_string(info.param >> 16) + "_" +
+                                                       std::to_string(info.param & 0xFFFF); });
+
+TEST(OpenBase, DamagedFilesAreRefusedAndLeftUnchanged) {
+  for (const testdb::DamagedFile& c : testdb::kDamagedFiles) {
+    SCOPED_TRACE(c.name);
+    DiskDatabase file(SampleDescription(c.version));
+    c.damage(file.db());
+    file.Save();
+    const std::vector<uint8_t> before = file.Bytes();
+    auto e = EngineOn(file);
+    EXPECT_EQ(e->OpenBase(0), c.code);
+    ExpectClosed(*e);
+    EXPECT_EQ(file.Bytes(), before);
+    // The handle went with the failure: an exclusive open is possible.
+    auto other = EngineOn(file);
+    EXPECT_EQ(other->OpenBase(1), c.code);
+  }
+}
+
+// An engine whose implementation manager knows an older interface.
+struct OlderManagerEngine : CZVLOCAL {
+  using CZVLOCAL::CZVLOCAL;
+  uint32_t ManagerInterfaceVersion() const override { return 0x60001; }
+};
+
+TEST(OpenBase, TheNewestVersionNeedsAManagerThatKnowsIt) {
+  DiskDatabase newest(SampleDescription(0x70000));
+  EXPECT_EQ(EngineOn<OlderManagerEngine>(newest)->OpenBase(0), kErrBadVersion);
+  EXPECT_EQ(newest.UserCount(), 0);
+  DiskDatabase older(SampleDescription(0x60000));
+  auto e = EngineOn<OlderManagerEngine>(older);
+  EXPECT_EQ(e->OpenBase(0), 0);
+  e->LeaveCall();
+  EXPECT_EQ(e->CloseBase(), 0);
+}
+
+TEST(OpenBase, BadCallsChangeNothing) {
+  DiskDatabase file(SampleDescription(0x60000));
+  auto e = EngineOn(file);
+  EXPECT_EQ(e->OpenBase(3), -3087);
+  EXPECT_EQ(e->OpenBase(-1), -3087);
+  EXPECT_EQ(GuardedStatus([&] { e->GetStoredOpenMode(); }), kErrUnavailable);
+  EXPECT_EQ(e->CloseBase(), 0);
+  ExpectClosed(*e);
+
+  ASSERT_EQ(e->OpenBase(0), 0);
+  // A second open of the same object keeps the first.
+  EXPECT_EQ(e->OpenBase(0), kErrAlreadyOpen);
+  EXPECT_TRUE(e->IsOpen());
+  EXPECT_EQ(file.UserCount(), 1);
+  e->LeaveCall();
+  EXPECT_EQ(e->CloseBase(), 0);
+  EXPECT_EQ(file.UserCount(), 0);
+
+  DiskDatabase gone(SampleDescription(0x60000));
+  auto missing = EngineOn(gone);
+  std::filesystem::remove(gone.path());
+  EXPECT_EQ(missing->OpenBase(0), -3002);
+  ExpectClosed(*missing);
+}
+
+TEST(OpenBase, TheDestructorClosesAForgottenOpen) {
+  DiskDatabase file(SampleDescription(0x60000));
+  const std::vector<uint8_t> before = file.Bytes();
+  {
+    auto e = EngineOn(file);
+    ASSERT_EQ(e->OpenBase(1), 0);
+  }
+  EXPECT_EQ(file.Bytes(), before);
+  auto again = EngineOn(file);
+  EXPECT_EQ(again->OpenBase(1), 0);
+}
+
+// --- Failures injected at each transfer of an open -------------------------
+
+struct Faults {
+  int fail_read = 0;   // the n-th read fails (1 = the first), 0 never
+  int fail_write = 0;  // the n-th write fails
+  bool fail_flush = false;
+  int reads = 0, writes = 0, flushes = 0;
+};
+
+class FaultyStorage : public IPositionedStorage {
+ public:
+  FaultyStorage(std::unique_ptr<IPositionedStorage> real, Faults& faults)
+      : real_(std::move(real)), faults_(faults) {}
+  uint32_t ReadAt(uint32_t position, void* buffer, uint32_t length) override {
+    if (++faults_.reads == faults_.fail_read) Fail(testdb::MemoryStorage::kIoError, 0);
+    return real_->ReadAt(position, buffer, length);
+  }
+  void WriteAt(uint32_t position, const void* data, uint32_t length) override {
+    if (++faults_.writes == faults_.fail_write) Fail(testdb::MemoryStorage::kIoError, 0);
+    real_->WriteAt(position, data, length);
+  }
+  uint32_t Size() override { return real_->Size(); }
+  void Grow(uint32_t size) override { real_->Grow(size); }
+  void Flush() override {
+    if (++faults_.flushes == 1 && faults_.fail_flush) Fail(testdb::MemoryStorage::kIoError, 0);
+    real_->Flush();
+  }
+
+ private:
+  std::unique_ptr<IPositionedStorage> real_;
+  Faults& faults_;
+};
+
+struct FaultyEngine : CZVLOCAL {
+  using CZVLOCAL::CZVLOCAL;
+  std::unique_ptr<IPositionedStorage> MakeDossierStorage(FILEHANDLE handle) override {
+    return std::make_unique<FaultyStorage>(CZVLOCAL::MakeDossierStorage(handle), faults);
+  }
+  Faults faults;
+};
+
+class OpenFaults : public testing::TestWithParam<std::pair<uint32_t, int16_t>> {};
+
+TEST_P(OpenFaults, AFailureAnywhereLeavesTheFileAsItWas) {
+  const auto [version, mode] = GetParam();
+  DiskDatabase file(SampleDescription(version));
+  const std::vector<uint8_t> before = file.Bytes();
+  // How many transfers a good open makes.
+  Faults good;
+  {
+    auto e = EngineOn<FaultyEngine>(file);
+    ASSERT_EQ(e->OpenBase(mode), 0);
+    good = e->faults;
+  }
+  ASSERT_GT(good.writes, 0);
+  std::vector<Faults> plans;
+  for (int n = 1; n <= good.reads; ++n) plans.push_back({.fail_read = n});
+  for (int n = 1; n <= good.writes; ++n) plans.push_back({.fail_write = n});
+  plans.push_back({.fail_flush = true});
+  for (const Faults& plan : plans) {
+    SCOPED_TRACE(testing::Message() << "read " << plan.fail_read << " write " << plan.fail_write
+                                    << " flush " << plan.fail_flush);
+    auto e = EngineOn<FaultyEngine>(file);
+    e->faults = plan;
+    EXPECT_EQ(e->OpenBase(mode), testdb::MemoryStorage::kIoError);
+    ExpectClosed(*e);
+    EXPECT_EQ(file.Bytes(), before);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, OpenFaults,
+                         testing::Values(std::pair<uint32_t, int16_t>{0x60000, 0},
+                                         std::pair<uint32_t, int16_t>{0x60000, 1},
+                                         std::pair<uint32_t, int16_t>{0x30000, 2},
+                                         std::pair<uint32_t, int16_t>{0x70000, 1}));
+
+// --- Cache mode ------------------------------------------------------------
+
+struct RecordingCache : CountingBlockCache {
+  void InitCache() override { calls.push_back("init"); }
+  void DropBase(const void* base) override {
+    calls.push_back("drop");
+    EXPECT_EQ(base, expected_base);
+  }
+  void FlushFile(const void* base, int16_t, int16_t flag) override {
+    calls.push_back("flush" + std::to_string(flag));
+    EXPECT_EQ(base, expected_base);
+  }
+  std::vector<std::string> calls;
+  const void* expected_base = nullptr;
+};
+
+TEST(CacheMode, EachChangeTellsTheCacheWhatItNeeds) {
+  DiskDatabase file(SampleDescription(0x60000));
+  RecordingCache cache;
+  CZVLOCAL e(3, nullptr, &cache);
+  cache.expected_base = &e;
+  const PATHREF ref = file.Ref();
+  e.SetBasePath(&ref);
+  const struct {
+    int16_t mode;
+    std::vector<std::string> calls;
+  } steps[] = {
+      {0, {}},              // the same mode changes nothing
+      {1, {"init"}},        // caching switched on
+      {1, {}},
+      {2, {}},              // write-through to deferred: only the mode
+      {1, {"flush1"}},      // deferred blocks written back, kept
+      {0, {"drop"}},
+      {2, {"init"}},
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.mode);
+    cache.calls.clear();
+    e.SetCacheMode(s.mode);
+    EXPECT_EQ(cache.calls, s.calls);
+    EXPECT_EQ(e.CacheMode(), s.mode);
+  }
+  // The page layer takes the mode at open and follows it after.
+  ASSERT_EQ(e.OpenBase(0), 0);
+  EXPECT_EQ(e.Pages()->CacheMode(), kCacheDeferred);
+  e.SetCacheMode(1);
+  EXPECT_EQ(e.Pages()->CacheMode(), kCacheWriteThrough);
+  EXPECT_EQ(GuardedStatus([&] { e.SetCacheMode(3); }), -3087);
+  e.LeaveCall();
+  cache.calls.clear();
+  EXPECT_EQ(e.CloseBase(), 0);
+  EXPECT_EQ(cache.calls, std::vector<std::string>{"drop"});
+}
+
+}  // namespace
