@@ -10,7 +10,10 @@
 
 class LibraryBlockCache : public ZorvikCore::IBlockCache {
  public:
-  LibraryBlockCache(PAGECACHE& cache, int16_t handle) : cache_(cache), handle_(handle) {}
+  // `capacity` is the size the cache is made with when this database is the
+  // first to turn caching on.
+  LibraryBlockCache(PAGECACHE& cache, int16_t handle, int16_t capacity = 100)
+      : cache_(cache), handle_(handle), capacity_(capacity) {}
 
   // `base` is the page layer's name for the engine object; the cache tells
   // databases apart by their table handle instead.
@@ -30,9 +33,23 @@ class LibraryBlockCache : public ZorvikCore::IBlockCache {
     cache_.DropCachedPage(handle_, storage, position);
   }
 
+  // The engine's cache-mode changes. A failed write-back is raised with the
+  // block still dirty, before anything is dropped.
+  void InitCache() override {
+    if (cache_.Capacity() == 0) cache_.InitPageCache(capacity_);
+  }
+  void DropBase(const void*) override {
+    cache_.FlushCachedPages(handle_, 0, 1);
+    cache_.DiscardCachedPages(handle_, 0, 1);
+  }
+  void FlushFile(const void*, int16_t number, int16_t flag) override {
+    cache_.FlushCachedPages(handle_, number, flag);
+  }
+
   int16_t Handle() const { return handle_; }
 
  private:
   PAGECACHE& cache_;
   int16_t handle_;
+  int16_t capacity_;
 };

@@ -1,0 +1,47 @@
+// The library's engine object: the local engine on a file that the library
+// opens exclusively, with the growth step of the application's interface
+// version and the process's own index-block cache.
+#pragma once
+
+#include <cstdint>
+
+#include "capi/init_context.h"
+#include "capi/library_block_cache.h"
+#include "engine/czvlocal.h"
+
+namespace library_detail {
+
+// Built before the local engine, which keeps a reference to it.
+struct LibraryCacheHolder {
+  LibraryCacheHolder(CINITCONTEXT& context, int16_t handle)
+      : block_cache(context.cache, handle, context.cacheBuffers) {}
+  LibraryBlockCache block_cache;
+};
+
+}  // namespace library_detail
+
+class LibraryEngine : private library_detail::LibraryCacheHolder,
+                      public ZorvikCore::ZorvikFile::CZVLOCAL {
+ public:
+  LibraryEngine(uint16_t handle, ZorvikCore::ZORVIKNOTIFMANAGERINTF* notify,
+                CINITCONTEXT& context);
+  ~LibraryEngine() override;
+
+  // Opens the file of `path` exclusively; mode 2 forgets the users the file
+  // records first, every other mode opens as 1. The open ends entered.
+  int16_t OpenBase(const ZorvikCore::PATHREF* path, int16_t mode);
+  int16_t OpenBase(int16_t mode) override;
+  // Every block of the database reaches its file before the close; when one
+  // cannot be written the close is raised and the database stays open.
+  int16_t CloseBase() override;
+
+  int16_t Handle() const { return static_cast<int16_t>(GetBaseSlot()); }
+  CINITCONTEXT& Context() const { return context_; }
+
+ protected:
+  // The library does not know the newest file version.
+  uint32_t ManagerInterfaceVersion() const override;
+
+ private:
+  CINITCONTEXT& context_;
+};

@@ -1,0 +1,213 @@
+// The library's engine object on a real file: the exclusive open, the growth
+// step by interface version, and its own cache through the cache modes and
+// the close.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "capi/library_engine.h"
+#include "capi/open_table.h"
+#include "capi/zv_api.h"
+#include "engine/engine_errors.h"
+#include "engine/file_storage.h"
+#include "foundation/guarded.h"
+#include "library_fixture.h"
+#include "tests/engine/disk_database.h"
+
+namespace {
+
+using testdb::DiskDatabase;
+using testdb::SampleDescription;
+using ZorvikCore::IPositionedStorage;
+
+// The database file's storage, whose writes can be made to fail.
+class FaultyStorage : public IPositionedStorage {
+ public:
+  explicit FaultyStorage(std::unique_ptr<IPositionedStorage> file) : file_(std::move(file)) {}
+  uint32_t ReadAt(uint32_t position, void* buffer, uint32_t length) override {
+    return file_->ReadAt(position, buffer, length);
+  }
+  void WriteAt(uint32_t position, const void* data, uint32_t length) override {
+    if (fail_writes) Fail(kIoError, kIoError);
+    file_->WriteAt(position, data, length);
+  }
+  uint32_t Size() override { return file_->Size(); }
+  void Grow(uint32_t size) override { file_->Grow(size); }
+  void Flush() override { file_->Flush(); }
+
+  static constexpr short kIoError = -3029;
+  bool fail_writes = false;
+
+ private:
+  std::unique_ptr<IPositionedStorage> file_;
+};
+
+class FaultyLibraryEngine : public LibraryEngine {
+ public:
+  using LibraryEngine::LibraryEngine;
+  FaultyStorage* storage = nullptr;
+
+ protected:
+  std::unique_ptr<IPositionedStorage> MakeDossierStorage(FILEHANDLE handle) override {
+    auto s = std::make_unique<FaultyStorage>(LibraryEngine::MakeDossierStorage(handle));
+    storage = s.get();
+    return s;
+  }
+};
+
+class LibraryEngineTest : public testlib::LibraryTest {
+ protected:
+  void SetUp() override {
+    LibraryTest::SetUp();
+    ASSERT_EQ(ZV_Init(nullptr, 1, 150, "lib", 0x30001), 0);
+  }
+  void TearDown() override {
+    ZV_End();
+    LibraryTest::TearDown();
+  }
+
+  // An engine object of entry `handle`, opened on the file; it leaves the
+  // open's bracket as ZV_Ouvre does.
+  template <class Engine = LibraryEngine>
+  Engine& Open(int16_t handle, DiskDatabase& file, int16_t mode = 1) {
+    GetOpenBaseTable().Place(handle, MakeBaseEntry<Engine>(handle, GetInitContext()));
+    auto& e = static_cast<Engine&>(GetBaseObject(handle));
+    const ZorvikCore::PATHREF ref = file.Ref();
+    status = e.OpenBase(&ref, mode);
+    if (status == 0) e.LeaveCall();
+    return e;
+  }
+
+  // The first index block of the index area: one whose bytes the tests
+  // change.
+  static uint32_t SomeIndexBlock(const DiskDatabase& file) {
+    return static_cast<uint32_t>(file.Bytes().size()) - 512;
+  }
+
+  int16_t status = 0;
+};
+
+TEST_F(LibraryEngineTest, OpensExclusivelyWhateverTheMode) {
+  struct Case {
+    int16_t mode;
+    uint16_t users_before;
+    int16_t status;
+  };
+  const Case cases[] = {{0, 0, 0}, {1, 0, 0}, {5, 0, 0}, {2, 3, 0}, {0, 3, -2501}, {1, 3, -2501}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    DiskDatabase file(SampleDescription(0x60000));
+    file.SetState(c.users_before, 0);
+    LibraryEngine& e = Open(0, file, c.mode);
+    ASSERT_EQ(status, c.status);
+    if (c.status == 0) {
+      EXPECT_EQ(e.GetBaseMode(), 1);
+      EXPECT_EQ(e.BusyCount(), 0);
+      EXPECT_EQ(file.UserCount(), 1);
+      EXPECT_EQ(file.StoredMode(), 1);
+      // No other object opens the file while this one holds it, not even
+      // in shared mode.
+      LibraryEngine& other = Open(1, file, 2);
+      EXPECT_EQ(status, ZorvikCore::kErrAlreadyOpen);
+      EXPECT_FALSE(other.IsOpen());
+      GetOpenBaseTable().Take(1);
+      EXPECT_EQ(CloseAndRelease(0), 0);
+      EXPECT_EQ(file.UserCount(), 0);
+      EXPECT_EQ(file.StoredMode(), 0);
+    } else {
+      EXPECT_FALSE(e.IsOpen());
+      EXPECT_EQ(file.UserCount(), c.users_before);
+      GetOpenBaseTable().Take(0);
+    }
+  }
+}
+
+TEST_F(LibraryEngineTest, GrowthStepByInterfaceVersion) {
+  struct Case {
+    uint32_t version;
+    uint32_t step;
+  };
+  const Case cases[] = {{0x10000, 0}, {0x10002, 0}, {0x10003, 102400}, {0x30001, 102400}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.version);
+    GetInitContext().interfaceVersion = c.version;
+    DiskDatabase file(SampleDescription(0x50000));
+    LibraryEngine& e = Open(2, file);
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(e.GetGrowSize(), c.step);
+    EXPECT_EQ(CloseAndRelease(2), 0);
+  }
+}
+
+TEST_F(LibraryEngineTest, NewestFileVersionIsRefused) {
+  DiskDatabase newest(SampleDescription(0x70000));
+  LibraryEngine& e = Open(0, newest);
+  EXPECT_EQ(status, ZorvikCore::kErrBadVersion);
+  EXPECT_FALSE(e.IsOpen());
+  EXPECT_EQ(newest.UserCount(), 0);
+}
+
+TEST_F(LibraryEngineTest, CacheModesThroughTheLibraryCache) {
+  DiskDatabase file(SampleDescription(0x60000));
+  LibraryEngine& e = Open(3, file);
+  ASSERT_EQ(status, 0);
+  PAGECACHE& cache = GetInitContext().cache;
+  const uint32_t block = SomeIndexBlock(file);
+  const uint8_t bytes[4] = {0xDE, 0xAD, 0xBE, 0xEF};
+
+  // Switching caching on makes the cache with the context's capacity.
+  e.SetCacheMode(2);
+  EXPECT_EQ(cache.Capacity(), 150);
+  e.Pages()->WriteStorage(0, block, bytes, sizeof bytes);
+  EXPECT_TRUE(cache.IsDirty(3, 0, block));
+  EXPECT_NE(file.Bytes()[block], 0xDE);
+  // 2 -> 1 writes the block and keeps it.
+  e.SetCacheMode(1);
+  EXPECT_TRUE(cache.IsCached(3, 0, block));
+  EXPECT_FALSE(cache.IsDirty(3, 0, block));
+  EXPECT_EQ(file.Bytes()[block], 0xDE);
+  // Mode 1 writes through.
+  const uint8_t more[1] = {0x11};
+  e.Pages()->WriteStorage(0, block, more, 1);
+  EXPECT_EQ(file.Bytes()[block], 0x11);
+  // 0 drops it; the cache itself stays for the other databases.
+  e.SetCacheMode(0);
+  EXPECT_FALSE(cache.IsCached(3, 0, block));
+  EXPECT_EQ(cache.Capacity(), 150);
+  EXPECT_EQ(CloseAndRelease(3), 0);
+}
+
+TEST_F(LibraryEngineTest, FailedWriteBackKeepsTheDatabaseOpen) {
+  DiskDatabase file(SampleDescription(0x60000));
+  auto& e = Open<FaultyLibraryEngine>(4, file);
+  ASSERT_EQ(status, 0);
+  PAGECACHE& cache = GetInitContext().cache;
+  const uint32_t block = SomeIndexBlock(file);
+  const uint8_t bytes[2] = {0x5A, 0xA5};
+  e.SetCacheMode(2);
+  e.Pages()->WriteStorage(0, block, bytes, sizeof bytes);
+
+  e.storage->fail_writes = true;
+  // Neither a mode change nor a close drops the block it cannot write.
+  EXPECT_EQ(GuardedStatus([&] { e.SetCacheMode(0); }), FaultyStorage::kIoError);
+  EXPECT_EQ(e.CacheMode(), 2);
+  EXPECT_EQ(GuardedStatus([] { return CloseAndRelease(4); }), FaultyStorage::kIoError);
+  EXPECT_TRUE(GetOpenBaseTable().IsUsed(4));
+  EXPECT_TRUE(e.IsOpen());
+  EXPECT_TRUE(cache.IsDirty(4, 0, block));
+  ZV_End();
+  EXPECT_EQ(EndStatus(), FaultyStorage::kIoError);
+  EXPECT_TRUE(e.IsOpen());
+
+  // Once the file takes writes again, the last ZV_End writes and closes.
+  e.storage->fail_writes = false;
+  ZV_End();
+  EXPECT_EQ(EndStatus(), 0);
+  EXPECT_EQ(GetOpenBaseTable().Count(), 0);
+  EXPECT_EQ(cache.Capacity(), 0);
+  EXPECT_EQ(file.Bytes()[block], 0x5A);
+  EXPECT_EQ(file.UserCount(), 0);
+  ASSERT_EQ(ZV_Init(nullptr, 1, 150, "lib", 0x30001), 0);  // for TearDown
+}
+
+}  // namespace
