@@ -41,17 +41,27 @@ class EngineCallScope {
 // the dispose functions check it before they enter.
 void RefuseWhileInCall(const ZorvikCore::CZORVIK& engine);
 
-// The bracket around body(engine), whose answer (0, or 1 for nothing found)
-// is the status.
+namespace bracket_detail {
+
 template <class Body>
-int16_t HandleCall(int16_t handle, int16_t code, int16_t argument, Body&& body) {
+int16_t Run(int16_t handle, int16_t code, int16_t argument, bool refuse_in_call, Body&& body) {
   return GuardedStatus([&]() -> int16_t {
     LibraryCallScope call;
     ZorvikCore::CZORVIK& engine = GetBaseObject(handle);
+    if (refuse_in_call) RefuseWhileInCall(engine);
     engine.SetCurrentOperation(code, argument);
     EngineCallScope entered(engine);
     return body(engine);
   });
+}
+
+}  // namespace bracket_detail
+
+// The bracket around body(engine), whose answer (0, or 1 for nothing found)
+// is the status.
+template <class Body>
+int16_t HandleCall(int16_t handle, int16_t code, int16_t argument, Body&& body) {
+  return bracket_detail::Run(handle, code, argument, false, static_cast<Body&&>(body));
 }
 
 // The bracket of a function on an index, whose argument is the file of the
@@ -72,12 +82,5 @@ int16_t HandleIndexCall(int16_t handle, int16_t code, int16_t index, Body&& body
 // (a temporary index or file): refused with -2500 from inside a call.
 template <class Body>
 int16_t HandleDisposingCall(int16_t handle, int16_t code, int16_t argument, Body&& body) {
-  return GuardedStatus([&]() -> int16_t {
-    LibraryCallScope call;
-    ZorvikCore::CZORVIK& engine = GetBaseObject(handle);
-    RefuseWhileInCall(engine);
-    engine.SetCurrentOperation(code, argument);
-    EngineCallScope entered(engine);
-    return body(engine);
-  });
+  return bracket_detail::Run(handle, code, argument, true, static_cast<Body&&>(body));
 }
