@@ -21,11 +21,11 @@ typedef int16_t (*ZVNOTIFYPROC)(int16_t handle, int16_t phase, int16_t a, int16_
 ZV_EXPORT int16_t ZV_Init(ZVNOTIFYPROC callback, int16_t maxUsers, int16_t cacheBuffers,
                           const char* userName, int32_t interfaceVersion);
 // Counts one user out; the last one closes every open database and frees
-// the index-block cache. It returns nothing: its status (0, the first close
-// that failed, a block the cache could not write back, or -2500 when called
-// from inside a call of the library) is kept as the library's end status,
-// which EndStatus() of capi/init_context.h gives.
-ZV_EXPORT void ZV_End(void);
+// the index-block cache. It returns its status, so that a close or a block
+// write-back that failed is not lost: 0, the first close that failed, a
+// block the cache could not write back, or -2500 when called from inside a
+// call of the library. Callers that ignore the result lose nothing else.
+ZV_EXPORT int16_t ZV_End(void);
 ZV_EXPORT void ZV_SetCreator(int32_t creator);
 ZV_EXPORT void ZV_SetNbConnection(int16_t count);
 ZV_EXPORT int16_t ZV_GetNbOpenBase(int16_t* count);

@@ -58,7 +58,10 @@ ZV_EXPORT int16_t ZV_Init(ZVNOTIFYPROC callback, int16_t maxUsers, int16_t cache
   });
 }
 
-ZV_EXPORT void ZV_End(void) { GetInitContext().endStatus = GuardedStatus(EndLibrary); }
+ZV_EXPORT int16_t ZV_End(void) {
+  GetInitContext().endStatus = GuardedStatus(EndLibrary);
+  return GetInitContext().endStatus;
+}
 
 ZV_EXPORT void ZV_SetCreator(int32_t creator) {
   GetInitContext().creator = static_cast<uint32_t>(creator);

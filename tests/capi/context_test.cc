@@ -134,7 +134,7 @@ TEST_F(ContextTest, CloseThatRaisesKeepsTheBaseAndTheLastUser) {
   OpenAt(3).close_raise = -3029;
   OpenAt(5);
   GetInitContext().cache.InitPageCache(100);
-  ZV_End();
+  EXPECT_EQ(ZV_End(), -3029);
   EXPECT_EQ(EndStatus(), -3029);
   // The others are closed; the failed one stays open under its handle with
   // the cache it may still need.
