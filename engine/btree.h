@@ -73,6 +73,9 @@ class IndexTree {
   // The leaf and entry that `pos` names, found again when entries moved; the
   // cursor word of `pos` follows.
   IndexCursor RevalidateCursor(int16_t index, RECORDPOS& pos);
+  // The leaf and entry that a cursor word names, as the tree stands now:
+  // -2411 when the block is no leaf or holds no entry at that offset.
+  IndexCursor CursorAt(int16_t index, uint32_t cursor);
   // After a positioned read with access mode 9 to 17: steps over entries
   // whose records may not be read; false when none is left.
   bool SkipUnreadable(int16_t index, int16_t mode, IndexCursor& cursor);
@@ -81,6 +84,11 @@ class IndexTree {
   // Rank n from 1; false (end) for 0 or beyond the last entry.
   bool RecordAtRank(int16_t index, uint32_t n, RECORDPOS& pos, IndexCursor* cursor = nullptr);
   uint32_t RankOfCursor(int16_t index, const RECORDPOS& pos);
+  // Whether the index's blocks carry subtree counts (all versions but the
+  // two oldest).
+  bool HasSubtreeCounts(int16_t index);
+  // Depth of the tree, root level included.
+  int Depth(int16_t index);
 
   // --- Key rules (index_rules.cc) ---
   // Counter and unique indexes of the file, for a record about to be added;

@@ -82,6 +82,18 @@ IndexCursor IndexTree::RevalidateCursor(int16_t index, RECORDPOS& pos) {
   return c;
 }
 
+IndexCursor IndexTree::CursorAt(int16_t index, uint32_t cursor) {
+  IndexCursor c;
+  c.position = CursorLeaf(cursor);
+  if (c.position == 0) RaiseMarker();
+  ReadBlock(index, c.position, c.block);
+  const uint16_t offset = CursorOffset(cursor);
+  const int size = c.block.EntrySize();
+  if (!c.block.IsLeaf() || offset % size != 0 || offset / size >= c.block.EntryCount()) RaiseMarker();
+  c.entry = offset / size;
+  return c;
+}
+
 bool IndexTree::SkipUnreadable(int16_t index, int16_t mode, IndexCursor& cursor) {
   if (cursor.entry < 0 || cursor.entry >= cursor.block.EntryCount()) return false;
   const int16_t file = state_.GetIndexDesc(index).file;

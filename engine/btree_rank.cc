@@ -75,4 +75,23 @@ uint32_t IndexTree::RankOfCursor(int16_t index, const RECORDPOS& pos) {
   return rank;
 }
 
+bool IndexTree::HasSubtreeCounts(int16_t index) {
+  IndexBlock root;
+  ReadHeader(index, RootPosition(index), root);
+  return root.HasCount();
+}
+
+int IndexTree::Depth(int16_t index) {
+  IndexCursor c;
+  FirstEntry(index, c);
+  int depth = 1;
+  IndexBlock b = c.block;
+  while (b.Parent() != 0) {
+    if (TooDeep(index, depth)) RaiseIndex(index);
+    ReadHeader(index, b.Parent(), b);
+    ++depth;
+  }
+  return depth;
+}
+
 }  // namespace ZorvikCore

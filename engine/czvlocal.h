@@ -17,6 +17,7 @@
 #include "engine/page.h"
 #include "engine/record_cell.h"
 #include "engine/storage.h"
+#include "engine/undo_storage.h"
 #include "foundation/file_api.h"
 
 namespace ZorvikCore::ZorvikFile {
@@ -32,6 +33,7 @@ inline constexpr int16_t kOpenResetUsers = 2;
 inline constexpr uint32_t kDefaultGrowStep = 102400;
 
 class LocalLinks;
+class ChangeScope;
 
 class CZVLOCAL : public CZORVIK {
  public:
@@ -165,12 +167,18 @@ class CZVLOCAL : public CZORVIK {
   virtual std::unique_ptr<IPositionedStorage> MakeDossierStorage(FILEHANDLE handle);
 
  private:
+  friend class ChangeScope;
+
   void OpenSteps(int16_t mode, bool& entered);
   // Takes back what a failed open wrote and frees everything it made.
   void UndoOpen(bool entered) noexcept;
   void ReleaseDossier() noexcept;
   short CloseFile() noexcept;
   void DeleteTempObjects();
+  // The creator code of a change: the caller's, or the manager's for 0.
+  uint32_t CreatorOf(uint32_t creator);
+  // Today's date, the engine's replication number and the creator.
+  void StampHeader(RECORDHEADER& header, uint32_t creator);
 
   std::unique_ptr<IBlockCache> own_cache_;
   IBlockCache& cache_;
@@ -187,6 +195,9 @@ class CZVLOCAL : public CZORVIK {
   uint16_t count_found_ = 0;
 
   std::unique_ptr<IPositionedStorage> storage_;
+  // storage_ itself, as the record writes use it to take back a failed
+  // change.
+  UndoStorage* undo_ = nullptr;
   std::unique_ptr<PageLayer> pages_;
   std::unique_ptr<CellAllocator> cells_;
   std::unique_ptr<RecordCells> records_;

@@ -18,27 +18,6 @@ namespace {
 
 // clang-format off
 int16_t CZVLOCAL::CreateBase(const PATHREF*, int16_t, uint32_t, uint32_t, uint32_t) { NotYet(); }
-int16_t CZVLOCAL::ReadByKey(int16_t, int16_t, void*, const void*, RECORDPOS*, int32_t*) { NotYet(); }
-int16_t CZVLOCAL::ExistKey(int16_t, void*, const void*) { NotYet(); }
-int16_t CZVLOCAL::ReadFirst(int16_t, void*, RECORDPOS*, int32_t*) { NotYet(); }
-int16_t CZVLOCAL::ReadLast(int16_t, void*, RECORDPOS*, int32_t*) { NotYet(); }
-int16_t CZVLOCAL::ReadPrevious(int16_t, void*, RECORDPOS*, int32_t*) { NotYet(); }
-int16_t CZVLOCAL::ReadNext(int16_t, void*, RECORDPOS*, int32_t*) { NotYet(); }
-int16_t CZVLOCAL::WriteRecord(int16_t, void*, RECORDPOS*, const GUID*, uint32_t) { NotYet(); }
-int16_t CZVLOCAL::UpdateRecord(int16_t, void*, RECORDPOS*, uint32_t, uint8_t*) { NotYet(); }
-int16_t CZVLOCAL::DeleteRecord(int16_t, RECORDPOS*, uint32_t) { NotYet(); }
-int16_t CZVLOCAL::ReadVrac(int16_t, int16_t, void*) { NotYet(); }
-int16_t CZVLOCAL::WriteVrac(int16_t, int16_t, const void*) { NotYet(); }
-int16_t CZVLOCAL::ExistVrac(int16_t) { NotYet(); }
-uint32_t CZVLOCAL::GetBaseFree() { NotYet(); }
-int16_t CZVLOCAL::SetBaseLen(uint32_t) { NotYet(); }
-int16_t CZVLOCAL::SetRecordPos(int16_t, uint32_t, void*, RECORDPOS*) { NotYet(); }
-uint16_t CZVLOCAL::GetDirect(uint16_t*, uint32_t*, int16_t*, void*, uint16_t*) { NotYet(); }
-int16_t CZVLOCAL::ReadAbsolute(int16_t, uint32_t, void*, RECORDPOS*, int32_t*) { NotYet(); }
-uint32_t CZVLOCAL::GetNbElem(int16_t, int16_t, uint32_t*) { NotYet(); }
-int16_t CZVLOCAL::Count(int16_t, uint32_t, uint32_t, uint32_t*) { NotYet(); }
-int16_t CZVLOCAL::LastFirst(int16_t, uint32_t, int16_t*) { NotYet(); }
-int16_t CZVLOCAL::ReadRelative(int16_t, int32_t, void*, uint32_t*, RECORDPOS*, int32_t*) { NotYet(); }
 int16_t CZVLOCAL::NewIndex(int16_t, int16_t, int16_t, const DEFSSINDEX*, int32_t, uint32_t, uint32_t, int32_t, int16_t*) { NotYet(); }
 int16_t CZVLOCAL::AddIndex(int16_t, uint32_t, const void*, const void*) { NotYet(); }
 int16_t CZVLOCAL::UpdateIndexEntry(int16_t, uint32_t, const void*, const void*) { NotYet(); }

@@ -21,7 +21,9 @@ void CZVLOCAL::OpenDossier() {
   FAILINFO err = CatchFailure([&] {
     // 1. Nothing of an earlier open is left to be used by mistake.
     ReleaseDossier();
-    storage_ = MakeDossierStorage(file_);
+    auto undo = std::make_unique<UndoStorage>(MakeDossierStorage(file_));
+    undo_ = undo.get();
+    storage_ = std::move(undo);
     // 2-3. The version alone decides first whether the file is ours.
     const DOSSIERHEADER head = ReadDossierHeader(*storage_);
     if (!IsFileVersionCompatible(head.version, ManagerInterfaceVersion()))
@@ -58,6 +60,7 @@ void CZVLOCAL::ReleaseDossier() noexcept {
   cells_.reset();
   pages_.reset();
   storage_.reset();
+  undo_ = nullptr;
   FreeBuffers();
   header_ = DOSSIERHEADER{};
   SetDatabaseGuid(GUID{});

@@ -1,0 +1,61 @@
+#include "engine/record_access.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "engine/engine_errors.h"
+#include "foundation/failinfo.h"
+
+namespace ZorvikCore::ZorvikFile {
+
+void RaiseStatus(short code) {
+  Fail(code, code);
+  __builtin_unreachable();
+}
+
+namespace {
+
+template <class Layer>
+Layer& Open(Layer* layer) {
+  if (!layer) RaiseStatus(kErrUnavailable);
+  return *layer;
+}
+
+}  // namespace
+
+PageLayer& PagesOf(CZVLOCAL& engine) { return Open(engine.Pages()); }
+CellAllocator& CellsOf(CZVLOCAL& engine) { return Open(engine.Cells()); }
+RecordCells& RecordsOf(CZVLOCAL& engine) { return Open(engine.Records()); }
+IndexTree& TreeOf(CZVLOCAL& engine) { return Open(engine.Tree()); }
+ChangeLog& LogOf(CZVLOCAL& engine) { return Open(engine.Log()); }
+AuxData& AuxOf(CZVLOCAL& engine) { return Open(engine.Aux()); }
+
+KeyContext KeyContextOf(const CZVLOCAL& engine) {
+  return {engine.Header().version, static_cast<int16_t>(engine.GetPlatform())};
+}
+
+void ReadRecordInto(CZVLOCAL& engine, int16_t file, uint32_t position, void* buffer) {
+  RECORDHEADER header;
+  std::vector<uint8_t> data;
+  RecordsOf(engine).ReadRecordCell(position, file, header, &data, true);
+  const size_t length = engine.GetRecordLen(file);
+  std::memset(buffer, 0, length);
+  std::memcpy(buffer, data.data(), std::min(length, data.size()));
+}
+
+bool FiltersEntries(CZVLOCAL& engine, int16_t index) {
+  return CZORVIK::IsTempNumber(index) && engine.HasOwnCount(index) &&
+         CZORVIK::IsPermanentNumber(engine.GetIndexFile(index));
+}
+
+bool ReachEntry(CZVLOCAL& engine, int16_t index, int16_t mode, IndexCursor& cursor, void* record,
+                RECORDPOS* pos) {
+  if (record && FiltersEntries(engine, index) && !TreeOf(engine).SkipUnreadable(index, mode, cursor))
+    return false;
+  if (record) ReadRecordInto(engine, engine.GetIndexFile(index), cursor.Record(), record);
+  *pos = RECORDPOS{cursor.CursorWord(), cursor.Record(), index, 1};
+  return true;
+}
+
+}  // namespace ZorvikCore::ZorvikFile

@@ -1,0 +1,45 @@
+// What the record operations of the local engine share: the layers of the
+// open file, the reading of a record into a caller's buffer, and the taking
+// of an index entry as the position a read reached.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/btree.h"
+#include "engine/czvlocal.h"
+
+namespace ZorvikCore::ZorvikFile {
+
+[[noreturn]] void RaiseStatus(short code);
+
+// The layers of the open file; -2430 while no file is open.
+PageLayer& PagesOf(CZVLOCAL& engine);
+CellAllocator& CellsOf(CZVLOCAL& engine);
+RecordCells& RecordsOf(CZVLOCAL& engine);
+IndexTree& TreeOf(CZVLOCAL& engine);
+ChangeLog& LogOf(CZVLOCAL& engine);
+AuxData& AuxOf(CZVLOCAL& engine);
+
+KeyContext KeyContextOf(const CZVLOCAL& engine);
+
+// The record of `file` at `position` into `buffer`: the file's record
+// length, long fields in line.
+void ReadRecordInto(CZVLOCAL& engine, int16_t file, uint32_t position, void* buffer);
+
+// Reads through a temporary index over a file of the database skip the
+// entries whose record is gone: such an index is not kept up to date.
+bool FiltersEntries(CZVLOCAL& engine, int16_t index);
+
+// The entry under the cursor becomes what the read reached: with a buffer,
+// entries that may not be read are skipped in the direction of `mode` (9 or
+// 11 backwards, 10 or 12 forwards) and the record is read; `pos` gets the
+// cursor, record, index and read flag 1. False, `pos` untouched, when no
+// readable entry is left.
+bool ReachEntry(CZVLOCAL& engine, int16_t index, int16_t mode, IndexCursor& cursor, void* record,
+                RECORDPOS* pos);
+
+// Direction modes of ReachEntry.
+inline constexpr int16_t kBackward = 11;
+inline constexpr int16_t kForward = 12;
+
+}  // namespace ZorvikCore::ZorvikFile

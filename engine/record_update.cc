@@ -1,0 +1,84 @@
+// Rewriting a record: its stamps, the entries of the indexes whose key
+// changed, its long fields and its change-log entry. The update is whole or
+// not at all: the room for every changed index is checked before any index
+// changes, and a failure after that gives the database file back as it was.
+#include <cstring>
+
+#include "engine/change_scope.h"
+#include "engine/czvlocal.h"
+#include "engine/engine_errors.h"
+#include "engine/record_access.h"
+
+namespace ZorvikCore::ZorvikFile {
+
+namespace {
+
+// Free bytes an update needs in the database file.
+constexpr uint32_t kUpdateMargin = 2560;
+constexpr short kErrUpdateUnread = -2410;
+constexpr uint32_t kBlock = 512;
+
+bool IsChanged(const ChangedIndexes& bits, int rank) {
+  return (bits[static_cast<size_t>(rank / 32)] >> (rank % 32)) & 1u;
+}
+
+}  // namespace
+
+int16_t CZVLOCAL::UpdateRecord(int16_t file, void* record, RECORDPOS* pos, uint32_t creator,
+                               uint8_t* changed) {
+  CheckFileNumber(file);
+  RecordCells& records = RecordsOf(*this);
+  IndexTree& tree = TreeOf(*this);
+  const bool dossier = IsPermanentNumber(file);
+  auto* rec = static_cast<uint8_t*>(record);
+  // 1-2.
+  if (dossier && GetBaseFree() < kUpdateMargin) RaiseStatus(kErrNoCellRoom);
+  if (pos->read == 0) RaiseStatus(kErrUpdateUnread);
+  const uint32_t position = pos->record;
+  // 3-4.
+  RECORDHEADER header = records.ReadRecordHeader(position, file);
+  StampHeader(header, creator);
+  // 5.
+  const uint16_t length = GetRecordLen(file);
+  const auto count = static_cast<int16_t>(GetIndexNb(file));
+  const ChangedIndexes bits = tree.CheckKeyChanges(file, position, rec, length);
+  if (dossier) {
+    // Each insert may split every level and add one, and the index area
+    // only grows while the reserve between the areas remains.
+    uint64_t needed = 0;
+    for (int16_t rank = 0; rank < count; ++rank)
+      if (IsChanged(bits, rank))
+        needed += (static_cast<uint64_t>(tree.Depth(GetFileIndexNumber(file, rank))) + 2) * kBlock;
+    if (needed != 0 && needed + kCarveReserve > GetBaseFree()) RaiseStatus(kErrDossierFull);
+  }
+
+  ChangeScope change(*this, dossier);
+  // 6.
+  LogOf(*this).LogRecordUpdate(file, position, header, rec);
+  // 7.
+  const KeyContext ctx = KeyContextOf(*this);
+  for (int16_t rank = 0; rank < count; ++rank) {
+    if (!IsChanged(bits, rank)) continue;
+    const int16_t index = GetFileIndexNumber(file, rank);
+    uint8_t key[kKeyBufferSize];
+    ExtractKey(rec, length, *GetIndexDesc(index), ctx, key);
+    uint32_t& leaf = header.leaves.at(static_cast<size_t>(rank));
+    tree.DeleteIndexKey(index, leaf, position);
+    leaf = tree.InsertIndexKey(index, position, key);
+  }
+  // 8-9.
+  if (dossier) {
+    records.RewriteRecordCell(position, file, header, rec);
+  } else {
+    header.cell.length = length;
+    records.WriteRecordCell(position, file, header, rec);
+  }
+  // 10.
+  if (dossier) PagesOf(*this).GetFileStorage(0).Flush();
+  change.Commit();
+  // 11.
+  if (changed) std::memcpy(changed, bits.data(), sizeof bits);
+  return 0;
+}
+
+}  // namespace ZorvikCore::ZorvikFile

@@ -1,0 +1,46 @@
+// A storage that can take back what was written to it: while a change is
+// recorded, each write first keeps the bytes it replaces, so that a record
+// write that fails half way leaves the database file byte for byte as it
+// was before it began.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/storage.h"
+
+namespace ZorvikCore {
+
+class UndoStorage final : public IPositionedStorage {
+ public:
+  explicit UndoStorage(std::unique_ptr<IPositionedStorage> inner) : inner_(std::move(inner)) {}
+
+  uint32_t ReadAt(uint32_t position, void* buffer, uint32_t length) override;
+  void WriteAt(uint32_t position, const void* data, uint32_t length) override;
+  uint32_t Size() override { return inner_->Size(); }
+  void Grow(uint32_t size) override;
+  void Flush() override { inner_->Flush(); }
+
+  bool Recording() const { return recording_; }
+  // Starts keeping the bytes that writes replace.
+  void Begin();
+  // The change stands: what was kept is dropped.
+  void Commit();
+  // Writes back what was kept, newest first, and gives the storage its
+  // size again. Raises when the storage refuses a write.
+  void Rollback();
+
+ private:
+  struct Saved {
+    uint32_t position;
+    std::vector<uint8_t> bytes;
+  };
+
+  std::unique_ptr<IPositionedStorage> inner_;
+  bool recording_ = false;
+  uint32_t size_at_begin_ = 0;
+  std::vector<Saved> saved_;
+};
+
+}  // namespace ZorvikCore
