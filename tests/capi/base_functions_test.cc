@@ -13,6 +13,7 @@
 
 #include "capi/zv_api.h"
 #include "capi/zv_base.h"
+#include "capi/zv_keys.h"
 #include "library_fixture.h"
 #include "tests/descriptions/desc_builder.h"
 #include "tests/descriptions/desc_fixture.h"
@@ -309,6 +310,46 @@ TEST_F(BaseFunctionsTest, OpenResolvesARelativePathAndRefusesModesThreeAndFour) 
   EXPECT_EQ(ZV_Ferme(handle), 0);
   EXPECT_EQ(ZV_Ferme(-1), -2013);
   EXPECT_EQ(ZV_Ferme(30), -2013);
+}
+
+}  // namespace
+
+namespace {
+
+// Keys of the sample's index 1: a 10-byte string of type 16 (descending),
+// then a signed 16-bit number, in stored form.
+std::vector<uint8_t> Key(const std::string& text, int16_t number) {
+  std::vector<uint8_t> key(12, 0);
+  key[0] = static_cast<uint8_t>(text.size());
+  std::copy(text.begin(), text.end(), key.begin() + 1);
+  key[10] = static_cast<uint8_t>(static_cast<uint16_t>(number) >> 8);
+  key[11] = static_cast<uint8_t>(number);
+  return key;
+}
+
+TEST_F(BaseFunctionsTest, CmpIndexComparesInTheEnginesOrder) {
+  UseDescription(testdb::SampleDescription(0x60000));
+  ASSERT_EQ(Create(scratch.At("keys.zv")), 0);
+  int16_t handle = -1;
+  ASSERT_EQ(Open(scratch.At("keys.zv"), &handle), 0);
+  const struct {
+    std::vector<uint8_t> a, b;
+    int sign;
+  } cases[] = {
+      {Key("AB", 1), Key("AB", 1), 0},
+      {Key("AB", 1), Key("ABC", 1), 1},   // descending string
+      {Key("AB", -1), Key("AB", 1), -1},  // signed number decides next
+      {Key("B", 5), Key("A", -5), -1},    // the first segment decides
+  };
+  for (const auto& c : cases) {
+    int16_t result = 99;
+    ASSERT_EQ(ZV_CmpIndex(handle, 1, c.a.data(), c.b.data(), &result), 0);
+    EXPECT_EQ((result > 0) - (result < 0), c.sign);
+  }
+  int16_t result = 0;
+  EXPECT_EQ(ZV_CmpIndex(handle, 3, Key("", 0).data(), Key("", 0).data(), &result), -2374);
+  EXPECT_EQ(ZV_CmpIndex(handle + 1, 1, Key("", 0).data(), Key("", 0).data(), &result), -2013);
+  EXPECT_EQ(ZV_Ferme(handle), 0);
 }
 
 }  // namespace
