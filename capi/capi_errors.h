@@ -5,3 +5,4 @@ inline constexpr short kErrBadHandle = -2013;           // no open database unde
 inline constexpr short kErrNoFreeHandle = -2418;        // all 30 entries in use
 inline constexpr short kErrNotifyCancelled = -2602;     // a step's notification asked to stop
 inline constexpr short kErrBadInterfaceVersion = -2603;
+inline constexpr short kErrBadOpenMode = -2720;        // an open mode the function does not take

@@ -1,5 +1,7 @@
 #include "capi/library_engine.h"
 
+#include "capi/notify.h"
+#include "descriptions/create_base.h"
 #include "foundation/guarded.h"
 
 using ZorvikCore::ZorvikFile::CZVLOCAL;
@@ -37,6 +39,23 @@ int16_t LibraryEngine::OpenBase(int16_t mode) {
                                                                     : kOpenExclusive);
   if (status == 0 && !HasGrowthMinimum(context_.interfaceVersion)) SetGrowSize(0);
   return status;
+}
+
+int16_t LibraryEngine::CreateBase(const ZorvikCore::PATHREF* path, int16_t mode,
+                                  uint32_t file_type, uint32_t creator, uint32_t size) {
+  class Progress : public ZorvikDesc::ICreationProgress {
+   public:
+    explicit Progress(ZorvikCore::CZORVIK& engine) : engine_(engine) {}
+    void Step() override { NotifyStep(engine_, 0, kEventCreation, -1); }
+
+   private:
+    ZorvikCore::CZORVIK& engine_;
+  } progress(*this);
+  FailNull(path);
+  const ZorvikDesc::DescriptionSource source{
+      static_cast<ZorvikDesc::DescModule>(DescriptionModule()), DescriptionResource()};
+  ZorvikDesc::CreateDatabaseFile(source, {path->path, mode, file_type, creator, size}, progress);
+  return 0;
 }
 
 int16_t LibraryEngine::CloseBase() {

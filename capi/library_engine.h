@@ -31,6 +31,10 @@ class LibraryEngine : private library_detail::LibraryCacheHolder,
   // records first, every other mode opens as 1. The open ends entered.
   int16_t OpenBase(const ZorvikCore::PATHREF* path, int16_t mode);
   int16_t OpenBase(int16_t mode) override;
+  // Makes a new database file from the description source; every written
+  // block is a cancellable step of event 100. Raises its failures.
+  int16_t CreateBase(const ZorvikCore::PATHREF* path, int16_t mode, uint32_t file_type,
+                     uint32_t creator, uint32_t size) override;
   // Every block of the database reaches its file before the close; when one
   // cannot be written the close is raised and the database stays open.
   int16_t CloseBase() override;

@@ -104,9 +104,12 @@ Database::Database(const Description& d) : description_(d) {
   WriteHeader();
   WriteTables();
   WriteState();
-  for (uint32_t i = 0; i < indexes; ++i)
-    PutBlock(l.RootPosition(static_cast<int>(i), static_cast<int>(indexes)),
-             EmptyRoot(static_cast<int>(i)));
+  for (uint32_t i = 0; i < indexes; ++i) {
+    const uint32_t root = l.RootPosition(static_cast<int>(i), static_cast<int>(indexes));
+    PutBlock(root, EmptyRoot(static_cast<int>(i)));
+    // A new root that carries its number at +22 leaves byte 0 zero.
+    if (l.block_flags & 2) Put8(l.BlockOffset(root), 0);
+  }
 }
 
 void Database::WriteHeader() {
@@ -118,7 +121,9 @@ void Database::WriteHeader() {
   Put32(8, d.file_type);
   Put32(12, l.file_size);
   Put8(16, static_cast<uint8_t>(d.files.size()));
-  Put8(17, v < 0x30002 ? static_cast<uint8_t>(d.indexes.size()) : 0);
+  // Later versions count indexes at +54, but a new file keeps the byte that
+  // its description carries here, which is the count too.
+  Put8(17, static_cast<uint8_t>(d.indexes.size()));
   Put8(18, static_cast<uint8_t>(d.size_classes.size()));
   Put8(19, d.description_byte);
   Put32(20, l.data_start);
