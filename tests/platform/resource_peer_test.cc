@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,11 +25,14 @@ using platform::ResourceModule;
 
 std::string Reference() {
   static const std::string text = [] {
-    const std::string path = ::testing::TempDir() + "zvres_reference.res";
+    // A name of its own: ctest runs the cases of this suite as parallel processes.
+    std::string path = ::testing::TempDir() + "zvres_reference.XXXXXX";
+    const int fd = ::mkstemp(path.data());
+    if (fd < 0) return std::string("no temporary file");
     const auto res = restool::BuildResFile(restest::StandardItems(ZV_RES_SOURCE_DIR));
-    FILE* f = std::fopen(path.c_str(), "wb");
-    std::fwrite(res.data(), 1, res.size(), f);
-    std::fclose(f);
+    const bool written = ::write(fd, res.data(), res.size()) == static_cast<ssize_t>(res.size());
+    ::close(fd);
+    if (!written) return std::string("short write");
     std::unique_ptr<ResourceModule> m;
     const uint32_t err = ResourceModule::Open(path.c_str(), &m);
     std::remove(path.c_str());
@@ -92,7 +96,7 @@ int Respack(const std::vector<std::string>& args) {
 }
 
 TEST(ResourcePack, RefusesBadArgumentsAndLeavesNoFile) {
-  const std::string out = ::testing::TempDir() + "zvres_refused.res";
+  const std::string out = ::testing::TempDir() + "zvres_refused." + std::to_string(::getpid()) + ".res";
   const std::string a = ZV_RES_SOURCE_DIR "/resource_payload_a.txt";
   struct Case {
     std::vector<std::string> args;
