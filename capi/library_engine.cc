@@ -1,7 +1,9 @@
 #include "capi/library_engine.h"
 
+#include "capi/capi_errors.h"
 #include "capi/notify.h"
 #include "descriptions/create_base.h"
+#include "foundation/failinfo.h"
 #include "foundation/guarded.h"
 
 using ZorvikCore::ZorvikFile::CZVLOCAL;
@@ -68,3 +70,9 @@ int16_t LibraryEngine::CloseBase() {
 }
 
 uint32_t LibraryEngine::ManagerInterfaceVersion() const { return kLibraryEngineInterface; }
+
+LibraryEngine& AsLibraryEngine(ZorvikCore::CZORVIK& engine) {
+  auto* library = dynamic_cast<LibraryEngine*>(&engine);
+  if (!library) Fail(kErrBadHandle, kErrBadHandle);
+  return *library;
+}

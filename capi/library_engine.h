@@ -7,6 +7,8 @@
 
 #include "capi/init_context.h"
 #include "capi/library_block_cache.h"
+#include "capi/library_conversion.h"
+#include "descriptions/desc_conversions.h"
 #include "engine/czvlocal.h"
 
 namespace library_detail {
@@ -42,10 +44,21 @@ class LibraryEngine : private library_detail::LibraryCacheHolder,
   int16_t Handle() const { return static_cast<int16_t>(GetBaseSlot()); }
   CINITCONTEXT& Context() const { return context_; }
 
+  // Records, vracs, keys and auxiliary data between the application's form
+  // and the database's, by this object's description and settings.
+  const ZorvikDesc::DescConverter& Converter() const { return converter_; }
+  LibraryConversionHost& Conversions() { return conversion_host_; }
+
  protected:
   // The library does not know the newest file version.
   uint32_t ManagerInterfaceVersion() const override;
 
  private:
   CINITCONTEXT& context_;
+  LibraryConversionHost conversion_host_{*this};
+  ZorvikDesc::DescConverter converter_{conversion_host_};
 };
+
+// The library's engine object behind a handle's engine; -2013 when the
+// handle holds an engine of another kind.
+LibraryEngine& AsLibraryEngine(ZorvikCore::CZORVIK& engine);

@@ -350,6 +350,8 @@ class CZORVIK : public IEngineLockHooks, public IFileDescs {
   TEMPINDEX& TempIndex(int16_t n);
   TEMPFILE& TempFile(int16_t n);
   uint16_t TempIndexCount() const { return temp_index_count_; }
+  // The numbers of the temporary indexes in use, in slot order.
+  std::vector<int16_t> TempIndexNumbers() const;
   uint16_t TempFileCount() const { return temp_file_count_; }
 
   // `number` is the caller's number when the stored-platform code is 2; the

@@ -65,6 +65,13 @@ void CZORVIK::CheckIndexNumber(int16_t n) const {
 
 bool CZORVIK::IsValidPoubelle(int16_t n) const { return n >= 0 && n < header_.vrac_count; }
 
+std::vector<int16_t> CZORVIK::TempIndexNumbers() const {
+  std::vector<int16_t> numbers;
+  for (const auto& slot : temp_indexes_)
+    if (slot) numbers.push_back(slot->number);
+  return numbers;
+}
+
 TEMPINDEX& CZORVIK::TempIndex(int16_t n) { return *temp_indexes_[FindTempIndexSlot(n)]; }
 TEMPFILE& CZORVIK::TempFile(int16_t n) { return *temp_files_[FindTempFileSlot(n)]; }
 

@@ -1,19 +1,24 @@
 // ZV_Create, ZV_Ouvre and ZV_Ferme on real files: a created file against the
 // independent test builder's, the checks that keep an existing file whole,
-// the notifications of a creation, and the table of 30 handles.
+// the notifications of a creation, and the table of 30 handles; then key
+// comparison and key building on such a file.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "capi/library_engine.h"
 #include "capi/zv_api.h"
 #include "capi/zv_base.h"
 #include "capi/zv_keys.h"
+#include "engine/key_compare.h"
 #include "library_fixture.h"
 #include "tests/descriptions/desc_builder.h"
 #include "tests/descriptions/desc_fixture.h"
@@ -350,6 +355,173 @@ TEST_F(BaseFunctionsTest, CmpIndexComparesInTheEnginesOrder) {
   EXPECT_EQ(ZV_CmpIndex(handle, 3, Key("", 0).data(), Key("", 0).data(), &result), -2374);
   EXPECT_EQ(ZV_CmpIndex(handle + 1, 1, Key("", 0).data(), Key("", 0).data(), &result), -2013);
   EXPECT_EQ(ZV_Ferme(handle), 0);
+}
+
+// Records of the sample's file 0 in the application's form (interface kind
+// 2): a C string at 4 in the 10 bytes of index 1's first segment, a host
+// 16-bit number at 14 and a host 32-bit number at 0 (index 0).
+std::vector<uint8_t> HostRecord(const std::string& text, int16_t number, int32_t first = 0) {
+  std::vector<uint8_t> record(40, 0xEE);
+  std::fill(record.begin() + 4, record.begin() + 14, 0);
+  std::copy(text.begin(), text.end(), record.begin() + 4);
+  std::memcpy(record.data() + 14, &number, 2);
+  std::memcpy(record.data(), &first, 4);
+  return record;
+}
+
+class KeyBuildingTest : public BaseFunctionsTest {
+ protected:
+  void SetUp() override {
+    BaseFunctionsTest::SetUp();
+    UseDescription(testdb::SampleDescription(0x60000));
+    ASSERT_EQ(Create(scratch.At("keys.zv")), 0);
+    ASSERT_EQ(Open(scratch.At("keys.zv"), &handle), 0);
+  }
+  void TearDown() override {
+    EXPECT_EQ(ZV_Ferme(handle), 0);
+    BaseFunctionsTest::TearDown();
+  }
+  std::vector<uint8_t> KeyOf(int16_t index, const std::vector<uint8_t>& record, size_t length = 12) {
+    std::vector<uint8_t> key(length, 0xCC);
+    EXPECT_EQ(ZV_GetIndex(handle, index, key.data(), record.data()), 0);
+    return key;
+  }
+  int16_t handle = -1;
+};
+
+TEST_F(KeyBuildingTest, TheAdapterAnswersFromTheEngineObject) {
+  LibraryConversionHost& host = AsLibraryEngine(GetBaseObject(handle)).Conversions();
+  const ZorvikDesc::ConversionSettings settings = host.GetConversionSettings();
+  EXPECT_EQ(settings.platform_code, static_cast<int16_t>(GetBaseObject(handle).GetPlatform()));
+  EXPECT_EQ(settings.interface_kind, 2);
+  host.SetInterfaceKind(4);
+  EXPECT_EQ(host.GetConversionSettings().interface_kind, 4);
+  host.SetInterfaceKind(2);
+  EXPECT_EQ(host.GetDescriptionSource().id, kResource);
+  EXPECT_EQ(host.GetDescriptionSource().module, static_cast<ZorvikDesc::DescModule>(module.get()));
+  EXPECT_EQ(host.GetFileVersion(), 0x60000u);
+  EXPECT_EQ(host.GetRecordLen(0), 40);
+  EXPECT_EQ(host.GetRecordLen(1), 100);
+  EXPECT_EQ(host.GetFileIndexes(0), (std::vector<int16_t>{0, 1}));
+  EXPECT_EQ(host.GetFileIndexes(1), (std::vector<int16_t>{2}));
+  EXPECT_EQ(host.GetIndexDesc(1).segments[1].offset, 14);
+  EXPECT_TRUE(host.GetAuxFields(1).empty());  // a new file's tables are empty
+  EXPECT_TRUE(host.GetTempIndexes().empty());
+  const struct {
+    std::function<void()> ask;
+    int16_t status;
+  } bad[] = {
+      {[&] { host.GetRecordLen(2); }, -2426},     {[&] { host.GetRecordLen(-3); }, -2426},
+      {[&] { host.GetFileIndexes(7); }, -2426},   {[&] { host.GetIndexDesc(3); }, -2374},
+      {[&] { host.GetIndexDesc(-2); }, -2374},    {[&] { host.GetAuxFields(9); }, -2426},
+  };
+  for (size_t i = 0; i < std::size(bad); ++i) EXPECT_EQ(desctest::StatusOf(bad[i].ask), bad[i].status) << i;
+  EXPECT_TRUE(host.GetAuxFields(-1).empty());
+
+  // Temporary indexes in slot order, whatever their numbers.
+  ZorvikCore::DEFSSINDEX segment{};
+  segment.offset = 14, segment.length = 2, segment.type = 1;
+  int16_t first = 0, second = 0;
+  GetBaseObject(handle).CreateTempIndex(0, false, 0, &segment, &first);
+  GetBaseObject(handle).CreateTempIndex(0, false, 0, &segment, &second);
+  EXPECT_EQ(host.GetTempIndexes(), (std::vector<int16_t>{first, second}));
+  EXPECT_EQ(host.GetIndexDesc(second).file, 0);
+  GetBaseObject(handle).DeleteTempIndex(first);
+  GetBaseObject(handle).DeleteTempIndex(second);
+}
+
+TEST_F(KeyBuildingTest, GetIndexBuildsTheStoredKeyAndLeavesTheRecord) {
+  const std::vector<uint8_t> record = HostRecord("AB", -1, 0x01020304);
+  const std::vector<uint8_t> before = record;
+  EXPECT_EQ(KeyOf(1, record), (std::vector<uint8_t>{2, 'A', 'B', 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF}));
+  EXPECT_EQ(KeyOf(0, record, 4), (std::vector<uint8_t>{1, 2, 3, 4}));
+  EXPECT_EQ(record, before);
+  // A key writes its own length and not a byte more.
+  std::vector<uint8_t> key = KeyOf(0, record, 6);
+  EXPECT_EQ(key[4], 0xCC);
+  EXPECT_EQ(key[5], 0xCC);
+  // A string that fills its field keeps the segment's room for its length.
+  EXPECT_EQ(KeyOf(1, HostRecord("ABCDEFGHI", 7)),
+            (std::vector<uint8_t>{9, 'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I', 0, 7}));
+}
+
+TEST_F(KeyBuildingTest, SetIndexThenGetIndexGivesTheKeyBack) {
+  const std::vector<uint8_t> keys[] = {Key("", 0), Key("AB", -1), Key("XYZ", 300), Key("ABCDEFGHI", -32768)};
+  for (const std::vector<uint8_t>& key : keys) {
+    std::vector<uint8_t> record = HostRecord("old", 5, 77);
+    ASSERT_EQ(ZV_SetIndex(handle, 1, key.data(), record.data()), 0);
+    EXPECT_EQ(KeyOf(1, record), key);
+    // The record is in the application's form, and fields of no segment stay.
+    const std::string text(reinterpret_cast<const char*>(key.data()) + 1, key[0]);
+    const int16_t number = static_cast<int16_t>((key[10] << 8) | key[11]);
+    EXPECT_EQ(record, HostRecord(text, number, 77)) << text;
+  }
+}
+
+TEST_F(KeyBuildingTest, BuiltKeysCompareAsTheEngineComparesThem) {
+  const ZorvikCore::INDEXDESC desc = *GetBaseObject(handle).GetIndexDesc(1);
+  const ZorvikCore::KeyContext context{0x60000, static_cast<int16_t>(GetBaseObject(handle).GetPlatform())};
+  const struct {
+    std::vector<uint8_t> a, b;
+    int sign;
+  } cases[] = {
+      {HostRecord("AB", 1), HostRecord("AB", 1), 0},
+      {HostRecord("AB", 1), HostRecord("ABC", 1), 1},    // descending string: the longer first
+      {HostRecord("AB", -1), HostRecord("AB", 1), -1},   // signed number, stored big-endian
+      {HostRecord("B", 5), HostRecord("A", -5), -1},     // the first segment decides
+      {HostRecord("AB", 1, 9), HostRecord("AB", 1, 3), 0},  // a field of no segment
+  };
+  for (const auto& c : cases) {
+    std::vector<uint8_t> a = KeyOf(1, c.a), b = KeyOf(1, c.b);
+    int16_t result = 99;
+    ASSERT_EQ(ZV_CmpIndex(handle, 1, a.data(), b.data(), &result), 0);
+    a.resize(ZorvikCore::kKeyBufferSize), b.resize(ZorvikCore::kKeyBufferSize);
+    const int engine = ZorvikCore::CompareKeys(desc, context, a.data(), b.data());
+    EXPECT_EQ((result > 0) - (result < 0), c.sign);
+    EXPECT_EQ((engine > 0) - (engine < 0), c.sign);
+  }
+}
+
+TEST_F(KeyBuildingTest, TemporaryIndexesBuildKeysToo) {
+  ZorvikCore::DEFSSINDEX segments[2] = {};
+  segments[0].offset = 14, segments[0].length = 2, segments[0].type = 22;
+  segments[1].offset = 4, segments[1].length = 6, segments[1].type = 0;
+  int16_t number = 0;
+  GetBaseObject(handle).CreateTempIndex(0, false, 1, segments, &number);
+  std::vector<uint8_t> key = KeyOf(number, HostRecord("AB", 0x0102), 8);
+  EXPECT_EQ(key, (std::vector<uint8_t>{1, 2, 2, 'A', 'B', 0, 0, 0}));
+  std::vector<uint8_t> record = HostRecord("", 0);
+  ASSERT_EQ(ZV_SetIndex(handle, number, key.data(), record.data()), 0);
+  EXPECT_EQ(record, HostRecord("AB", 0x0102));
+  GetBaseObject(handle).DeleteTempIndex(number);
+  std::vector<uint8_t> out(8);
+  EXPECT_EQ(ZV_GetIndex(handle, number, out.data(), record.data()), -2374);
+}
+
+TEST_F(KeyBuildingTest, BadArgumentsGiveClearStatusesAndWriteNothing) {
+  std::vector<uint8_t> record = HostRecord("AB", 1);
+  const std::vector<uint8_t> before = record;
+  std::vector<uint8_t> key = Key("XY", 2);
+  const std::vector<uint8_t> key_before = key;
+  const struct {
+    int16_t handle, index;
+    bool null_key, null_record;
+    int16_t status;
+  } cases[] = {
+      {-1, 1, false, false, -2013}, {30, 1, false, false, -2013}, {1, 1, false, false, -2013},
+      {0, 3, false, false, -2374},  {0, -1, false, false, -2374}, {0, -20001, false, false, -2374},
+      {0, 1, true, false, -100},    {0, 1, false, true, -100},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.handle << " " << c.index << " " << c.null_key << c.null_record);
+    const int16_t h = c.handle == 0 ? handle : c.handle;
+    void* k = c.null_key ? nullptr : key.data();
+    void* r = c.null_record ? nullptr : record.data();
+    EXPECT_EQ(ZV_GetIndex(h, c.index, k, r), c.status);
+    EXPECT_EQ(key, key_before);
+    EXPECT_EQ(ZV_SetIndex(h, c.index, k, r), c.status);
+    EXPECT_EQ(record, before);
+  }
 }
 
 }  // namespace
