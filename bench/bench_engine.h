@@ -1,0 +1,48 @@
+// One key-value store under the peer benchmark: our library or one of the
+// peers, each behind the same few calls, one record a call.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace zvbench {
+
+inline constexpr size_t kKeySize = 16;
+inline constexpr size_t kValueSize = 100;
+
+struct StoreOptions {
+  std::string folder;
+  // Each write is on disk before its call returns.
+  bool durable = false;
+  size_t records = 0;  // for sizing the store up front
+};
+
+class BenchStore {
+ public:
+  virtual ~BenchStore() = default;
+  virtual const char* Name() const = 0;
+  // Creates an empty store in the folder, removing what a previous run left.
+  virtual void Open(const StoreOptions& options) = 0;
+  // Closes and removes the store's files.
+  virtual void Destroy() = 0;
+  // Keys are kKeySize bytes, values kValueSize bytes.
+  virtual void Insert(const uint8_t* key, const uint8_t* value) = 0;
+  virtual bool Read(const uint8_t* key) = 0;
+  virtual void Overwrite(const uint8_t* key, const uint8_t* value) = 0;
+  virtual bool Remove(const uint8_t* key) = 0;
+  // Walks every record in key order, one call a record; the count walked.
+  virtual size_t ReadAll() = 0;
+};
+
+// The failures of a store are thrown as this, with the store's own message.
+struct StoreError {
+  std::string message;
+};
+
+std::unique_ptr<BenchStore> MakeZorvikStore();
+std::unique_ptr<BenchStore> MakeSqliteStore();
+std::unique_ptr<BenchStore> MakeLmdbStore();
+std::unique_ptr<BenchStore> MakeBdbStore();
+
+}  // namespace zvbench

@@ -1,0 +1,284 @@
+// The classic storage workloads on our library and on SQLite, LMDB and
+// Berkeley DB's B-tree, in one run: fillseq, fillrandom, readrandom,
+// readseq, overwrite and deleterandom over records of a 16-byte key and a
+// 100-byte value, one record a call, each workload on the state the previous
+// one left (the two fills start empty). Two sets: durable, on a disk-backed
+// folder, every write on disk before its call returns; and in memory, on
+// tmpfs with the peers' syncs off. Prints microseconds per operation and
+// the ratio ours/peer.
+//
+// Usage: peers_bench [--records N] [--set durable|memory|both]
+//                    [--durable-dir DIR] [--memory-dir DIR] [--stores LIST]
+// --stores runs only the stores named (for profiling one of them); the
+// ratios need ours first.
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/bench_engine.h"
+
+namespace zvbench {
+namespace {
+
+// Durable writes cost a sync each; this many keep the set to a few minutes.
+constexpr size_t kDefaultDurableRecords = 10000;
+constexpr size_t kDefaultMemoryRecords = 100000;
+constexpr size_t kMaxRecords = 10000000;
+
+const char* const kWorkloads[] = {"fillseq", "fillrandom", "readrandom",
+                                  "readseq", "overwrite", "deleterandom"};
+constexpr size_t kWorkloadCount = std::size(kWorkloads);
+
+struct Options {
+  size_t records = 0;  // 0: the default of each set
+  bool durable = true, memory = true;
+  std::string durable_dir = "/var/tmp", memory_dir = "/dev/shm";
+  std::string stores = "zorvik,sqlite,lmdb,bdb";
+};
+
+[[noreturn]] void Usage() {
+  std::fprintf(stderr,
+               "usage: peers_bench [--records N] [--set durable|memory|both] [--durable-dir DIR] "
+               "[--memory-dir DIR] [--stores zorvik,sqlite,lmdb,bdb]\n");
+  std::exit(2);
+}
+
+Options ParseOptions(int argc, char** argv) {
+  Options o;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (i + 1 >= argc) Usage();
+    const std::string value = argv[++i];
+    if (arg == "--records") {
+      char* end = nullptr;
+      o.records = std::strtoul(value.c_str(), &end, 10);
+      // Keys are 16 decimal digits and the database file stays under 4 GiB.
+      if (*end != 0 || o.records == 0 || o.records > kMaxRecords) Usage();
+    } else if (arg == "--set") {
+      if (value != "durable" && value != "memory" && value != "both") Usage();
+      o.durable = value != "memory";
+      o.memory = value != "durable";
+    } else if (arg == "--durable-dir") {
+      o.durable_dir = value;
+    } else if (arg == "--memory-dir") {
+      o.memory_dir = value;
+    } else if (arg == "--stores") {
+      o.stores = value;
+    } else {
+      Usage();
+    }
+  }
+  return o;
+}
+
+// --- The machine ---------------------------------------------------------
+
+std::string CpuModel() {
+  std::ifstream in("/proc/cpuinfo");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("model name", 0) == 0) return line.substr(line.find(':') + 2);
+  return "unknown CPU";
+}
+
+// The type of the mount that holds the folder: the longest mount point that
+// is a prefix of its real path.
+std::string FileSystemOf(const std::string& folder) {
+  char real[PATH_MAX];
+  if (!::realpath(folder.c_str(), real)) return "missing";
+  const std::string path = real;
+  std::ifstream in("/proc/self/mounts");
+  std::string device, mount, type, rest, best_type = "unknown";
+  size_t best = 0;
+  while (in >> device >> mount >> type && std::getline(in, rest)) {
+    const bool under =
+        path == mount || (path.rfind(mount, 0) == 0 && (mount == "/" || path[mount.size()] == '/'));
+    if (under && mount.size() >= best) {
+      best = mount.size();
+      best_type = type;
+    }
+  }
+  return best_type;
+}
+
+void PrintMachine(const Options& o) {
+  utsname u{};
+  ::uname(&u);
+  std::printf("machine: %s, %u cores, Linux %s; durable folder %s (%s), memory folder %s (%s)\n",
+              CpuModel().c_str(), std::thread::hardware_concurrency(), u.release, o.durable_dir.c_str(),
+              FileSystemOf(o.durable_dir).c_str(), o.memory_dir.c_str(), FileSystemOf(o.memory_dir).c_str());
+}
+
+// --- The workloads -------------------------------------------------------
+
+// The same keys in the same orders for every store: decimal numbers of 16
+// digits, so that key order is byte order.
+struct Keys {
+  explicit Keys(size_t n) : sequential(n), random(n), lookups(n), overwrites(n), deletes(n) {
+    for (size_t i = 0; i < n; ++i) sequential[i] = static_cast<uint32_t>(i);
+    std::mt19937 rng(301);
+    for (auto* order : {&random, &lookups, &overwrites, &deletes}) {
+      *order = sequential;
+      std::shuffle(order->begin(), order->end(), rng);
+    }
+  }
+  std::vector<uint32_t> sequential, random, lookups, overwrites, deletes;
+};
+
+void KeyOf(uint32_t n, uint8_t* key) {
+  char text[kKeySize + 1];
+  std::snprintf(text, sizeof text, "%016u", n);
+  std::memcpy(key, text, kKeySize);
+}
+
+// A value that differs by key and by pass, so that an overwrite changes it.
+void ValueOf(uint32_t n, uint32_t pass, uint8_t* value) {
+  uint32_t x = n * 2654435761u + pass * 40503u + 1;
+  for (size_t i = 0; i < kValueSize; ++i) {
+    x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+    value[i] = static_cast<uint8_t>(x);
+  }
+}
+
+// Microseconds per operation of each workload, or a negative number where
+// the store failed.
+using Timings = std::vector<double>;
+
+template <class Body>
+double Timed(size_t ops, Body&& body) {
+  const auto start = std::chrono::steady_clock::now();
+  body();
+  const auto us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+  return us / static_cast<double>(ops);
+}
+
+void Expect(BenchStore& store, const char* workload, size_t got, size_t want) {
+  if (got != want)
+    std::fprintf(stderr, "%s %s: %zu of %zu records\n", store.Name(), workload, got, want);
+}
+
+Timings RunStore(BenchStore& store, const StoreOptions& options, const Keys& keys) {
+  const size_t n = keys.sequential.size();
+  uint8_t key[kKeySize], value[kValueSize];
+  // The time per key of one call for each key of the order; `op` counts
+  // the keys it found.
+  size_t hits = 0;
+  const auto each = [&](const std::vector<uint32_t>& order, auto&& op) {
+    hits = 0;
+    return Timed(n, [&] {
+      for (uint32_t k : order) {
+        KeyOf(k, key);
+        hits += op(k);
+      }
+    });
+  };
+  const auto write = [&](uint32_t pass, void (BenchStore::*call)(const uint8_t*, const uint8_t*)) {
+    return [&store, &key, &value, pass, call](uint32_t k) {
+      ValueOf(k, pass, value);
+      (store.*call)(key, value);
+      return true;
+    };
+  };
+  const auto read = [&](uint32_t) { return store.Read(key); };
+  const auto remove = [&](uint32_t) { return store.Remove(key); };
+  Timings t;
+  try {
+    store.Open(options);
+    t.push_back(each(keys.sequential, write(0, &BenchStore::Insert)));
+    store.Destroy();
+    store.Open(options);
+    t.push_back(each(keys.random, write(0, &BenchStore::Insert)));
+    t.push_back(each(keys.lookups, read));
+    Expect(store, "readrandom", hits, n);
+    size_t walked = 0;
+    t.push_back(Timed(n, [&] { walked = store.ReadAll(); }));
+    Expect(store, "readseq", walked, n);
+    t.push_back(each(keys.overwrites, write(1, &BenchStore::Overwrite)));
+    t.push_back(each(keys.deletes, remove));
+    Expect(store, "deleterandom", hits, n);
+    Expect(store, "readseq after deleterandom", store.ReadAll(), 0);
+  } catch (const StoreError& e) {
+    std::fprintf(stderr, "%s\n", e.message.c_str());
+    t.resize(kWorkloadCount, -1);
+  }
+  store.Destroy();
+  return t;
+}
+
+std::vector<std::unique_ptr<BenchStore>> MakeStores(const std::string& list) {
+  std::vector<std::unique_ptr<BenchStore>> stores;
+  const std::pair<const char*, std::unique_ptr<BenchStore> (*)()> makers[] = {
+      {"zorvik", MakeZorvikStore},
+      {"sqlite", MakeSqliteStore},
+      {"lmdb", MakeLmdbStore},
+      {"bdb", MakeBdbStore}};
+  for (const auto& [name, make] : makers)
+    if (("," + list + ",").find("," + std::string(name) + ",") != std::string::npos) stores.push_back(make());
+  if (stores.empty()) Usage();
+  return stores;
+}
+
+void RunSet(const char* name, bool durable, const std::string& folder, size_t records,
+            const std::string& store_list) {
+  std::printf("\n%s set: %zu records of %zu + %zu bytes, %s (%s)\n", name, records, kKeySize, kValueSize,
+              folder.c_str(), FileSystemOf(folder).c_str());
+  std::printf("%s\n", durable ? "  zorvik: cache mode 1 (write-through), its own flush after each write; "
+                                "sqlite: WAL, synchronous=FULL; lmdb: synced commit a write; bdb: sync a write"
+                              : "  zorvik: cache mode 2 (deferred writes); sqlite: WAL, synchronous=OFF; "
+                                "lmdb: MDB_NOSYNC; bdb: no sync");
+  std::fflush(stdout);
+  const Keys keys(records);
+  const StoreOptions options{folder, durable, records};
+  const std::vector<std::unique_ptr<BenchStore>> stores = MakeStores(store_list);
+  std::vector<Timings> timings;
+  for (auto& store : stores) timings.push_back(RunStore(*store, options, keys));
+
+  std::printf("%-13s", "micros/op");
+  for (auto& store : stores) std::printf("%10s", store->Name());
+  const bool ours_first = std::string(stores[0]->Name()) == "zorvik";
+  for (size_t s = 1; ours_first && s < stores.size(); ++s)
+    std::printf("%13s", ("ours/" + std::string(stores[s]->Name())).c_str());
+  std::printf("\n");
+  for (size_t w = 0; w < kWorkloadCount; ++w) {
+    std::printf("%-13s", kWorkloads[w]);
+    for (const Timings& t : timings) {
+      if (t[w] < 0)
+        std::printf("%10s", "failed");
+      else
+        std::printf("%10.3f", t[w]);
+    }
+    for (size_t s = 1; ours_first && s < stores.size(); ++s) {
+      if (timings[0][w] < 0 || timings[s][w] <= 0)
+        std::printf("  %11s", "-");
+      else
+        std::printf("  %11.2f", timings[0][w] / timings[s][w]);
+    }
+    std::printf("\n");
+  }
+  std::fflush(stdout);
+}
+
+}  // namespace
+}  // namespace zvbench
+
+int main(int argc, char** argv) {
+  using namespace zvbench;
+  const Options o = ParseOptions(argc, argv);
+  PrintMachine(o);
+  if (o.durable)
+    RunSet("durable", true, o.durable_dir, o.records ? o.records : kDefaultDurableRecords, o.stores);
+  if (o.memory)
+    RunSet("memory", false, o.memory_dir, o.records ? o.records : kDefaultMemoryRecords, o.stores);
+  return 0;
+}
