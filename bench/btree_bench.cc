@@ -12,7 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "bench/file_storage.h"
+#include "engine/file_storage.h"
+#include "foundation/file_api.h"
 #include "engine/btree.h"
 #include "engine/dossier_tables.h"
 #include "engine/page.h"
@@ -128,13 +129,17 @@ int main(int argc, char** argv) {
     Print("memory", memory_keys, Run(memory, memory_keys));
     if (file_keys == 0) return;
     const std::string path = "/tmp/zvbench-" + std::to_string(::getpid()) + ".zvd";
+    FailZvErr(FileCreate(path.c_str(), 0, 0, 0));
+    FILEHANDLE handle{};
+    FailZvErr(FileOpen(path.c_str(), 0, &handle, kFileModeExclusive));
     {
-      zvbench::FileStorage file(path);
+      FileStorage file(handle);
       const std::vector<uint8_t> bytes = EmptyDatabase(file_keys);
       file.WriteAt(0, bytes.data(), static_cast<uint32_t>(bytes.size()));
       Print("file", file_keys, Run(file, file_keys));
     }
-    std::remove(path.c_str());
+    FileClose(handle);
+    FileDelete(path.c_str(), 0);
   });
   if (status != 0) std::fprintf(stderr, "benchmark failed with %d\n", status);
   return status == 0 ? 0 : 1;
