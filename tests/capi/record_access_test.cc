@@ -10,9 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "capi/open_table.h"
 #include "capi/zv_acces.h"
 #include "capi/zv_cursor.h"
 #include "database_fixture.h"
+#include "engine/czorvik.h"
 
 namespace {
 
@@ -267,6 +269,50 @@ TEST_F(RecordAccessTest, NextAfterAWriteContinuesFromTheNewRecord) {
   EXPECT_EQ(ZV_Acces(handle, kFirst, kByCode, nullptr), 0);
   ASSERT_EQ(Read(kNext, kByCode, item), 0);
   EXPECT_EQ(item.code, 20);
+}
+
+TEST_F(RecordAccessTest, EveryModeRecordsItselfAsTheOperation) {
+  ASSERT_EQ(ZV_Acces(handle, kWrite, kFile, HostItem(1).data()), 0);
+  for (int16_t mode = 1; mode <= 17; ++mode) {
+    SCOPED_TRACE(mode);
+    std::vector<uint8_t> buffer = HostItem(mode == kWrite ? 2 : 1);  // the code index is unique
+    const bool index_mode = mode == kExist || (mode >= kFirst && mode <= kGreaterEqual) || mode == kEqual;
+    Item current;
+    if (mode == kUpdate || mode == kDelete || mode == 15) {
+      ASSERT_EQ(Read(kEqual, kByCode, current, CodeKey(1)), 0);
+    }
+    const int16_t status = ZV_Acces(handle, mode, index_mode ? kByCode : kFile, buffer.data());
+    EXPECT_GE(status, 0);
+    EXPECT_EQ(GetBaseObject(handle).GetCurrentOperation(), mode);
+    if (mode == kDelete || mode == 15) {
+      ASSERT_EQ(ZV_Acces(handle, kWrite, kFile, HostItem(1).data()), 0);
+    }
+  }
+}
+
+// A temporary file's records are converted by its index definitions: the
+// host numbers must sort as numbers, not as their little-endian bytes.
+TEST_F(RecordAccessTest, WritesToATemporaryFileConvertByItsIndexes) {
+  ZorvikCore::DEFFILEINDEX definition;
+  definition.last_segment = 0;
+  definition.segments[0] = {0, 4, 2};
+  int16_t index = 0, file = 0;
+  ASSERT_EQ(GetBaseObject(handle).CreateTempFile(0, nullptr, 8, 1, &definition, &index, &file), -1);
+  for (int32_t value : {1, 256, -5}) {
+    uint8_t record[8] = {0, 0, 0, 0, 'a', 'b', 'c', 'd'};
+    std::memcpy(record, &value, 4);
+    ASSERT_EQ(ZV_Acces(handle, kWrite, file, record), 0);
+    EXPECT_EQ(std::memcmp(record, &value, 4), 0) << "given back in host form";
+  }
+  std::vector<int32_t> order;
+  uint8_t record[8];
+  for (int16_t mode = kFirst; ZV_Acces(handle, mode, index, record) == 0; mode = kNext) {
+    int32_t value = 0;
+    std::memcpy(&value, record, 4);
+    order.push_back(value);
+    EXPECT_EQ(std::memcmp(record + 4, "abcd", 4), 0);
+  }
+  EXPECT_EQ(order, (std::vector<int32_t>{-5, 1, 256}));
 }
 
 TEST_F(RecordAccessTest, VracsAndTheCellWalk) {
