@@ -3,6 +3,8 @@
 #include "capi/capi_errors.h"
 #include "capi/notify.h"
 #include "descriptions/create_base.h"
+#include "engine/key_compare.h"
+#include "engine/record_access.h"
 #include "foundation/failinfo.h"
 #include "foundation/guarded.h"
 
@@ -75,4 +77,24 @@ LibraryEngine& AsLibraryEngine(ZorvikCore::CZORVIK& engine) {
   auto* library = dynamic_cast<LibraryEngine*>(&engine);
   if (!library) Fail(kErrBadHandle, kErrBadHandle);
   return *library;
+}
+
+std::vector<uint8_t> LibraryEngine::KeyOfRecord(int16_t index, const void* record) {
+  FailNull(record);
+  const ZorvikCore::INDEXDESC desc = *GetIndexDesc(index);
+  std::vector<uint8_t> key(ZorvikCore::kKeyBufferSize, 0);
+  ZorvikCore::ExtractKey(static_cast<const uint8_t*>(record), GetRecordLen(desc.file), desc,
+                         ZorvikCore::ZorvikFile::KeyContextOf(*this), key.data());
+  return key;
+}
+
+int16_t LibraryEngine::ReadByKey(int16_t index, int16_t mode, void* record, const void*,
+                                 ZorvikCore::RECORDPOS* out, int32_t* end) {
+  const std::vector<uint8_t> key = KeyOfRecord(index, record);
+  return CZVLOCAL::ReadByKey(index, mode, record, key.data(), out, end);
+}
+
+int16_t LibraryEngine::ExistKey(int16_t index, void* record, const void*) {
+  const std::vector<uint8_t> key = KeyOfRecord(index, record);
+  return CZVLOCAL::ExistKey(index, record, key.data());
 }

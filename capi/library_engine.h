@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "capi/init_context.h"
 #include "capi/library_block_cache.h"
@@ -40,6 +41,11 @@ class LibraryEngine : private library_detail::LibraryCacheHolder,
   // Every block of the database reaches its file before the close; when one
   // cannot be written the close is raised and the database stays open.
   int16_t CloseBase() override;
+  // The library's callers give no key: it is built from the record, whose
+  // key fields are in stored form.
+  int16_t ReadByKey(int16_t index, int16_t mode, void* record, const void* key, ZorvikCore::RECORDPOS* out,
+                    int32_t* end) override;
+  int16_t ExistKey(int16_t index, void* record, const void* key) override;
 
   int16_t Handle() const { return static_cast<int16_t>(GetBaseSlot()); }
   CINITCONTEXT& Context() const { return context_; }
@@ -54,6 +60,9 @@ class LibraryEngine : private library_detail::LibraryCacheHolder,
   uint32_t ManagerInterfaceVersion() const override;
 
  private:
+  // The key of `index` built from a record of its file in stored form.
+  std::vector<uint8_t> KeyOfRecord(int16_t index, const void* record);
+
   CINITCONTEXT& context_;
   LibraryConversionHost conversion_host_{*this};
   ZorvikDesc::DescConverter converter_{conversion_host_};

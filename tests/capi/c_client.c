@@ -1,6 +1,8 @@
 /* An application written in C: the header compiles as C and the functions
    and the callback are called with C's conventions. */
+#include "capi/zv_acces.h"
 #include "capi/zv_api.h"
+#include "capi/zv_cursor.h"
 
 static int16_t seen_phase;
 
