@@ -1,7 +1,7 @@
-# Wraps CMake: `make run` builds and runs the main program, `make test`
-# builds the normal and the sanitizer configurations and runs every test,
-# `make bench` builds and runs every benchmark, `make fuzz` builds the fuzz
-# targets with clang and runs the open fuzzer for FUZZ_SECONDS.
+# Wraps CMake: `make run` builds and runs the example customer application,
+# `make test` builds the normal and the sanitizer configurations and runs
+# every test, `make bench` builds and runs every benchmark, `make fuzz` builds
+# the fuzz targets with clang and runs the open fuzzer for FUZZ_SECONDS.
 BUILD ?= build
 SAN_BUILD ?= build-san
 FUZZ_BUILD ?= build-fuzz
@@ -21,7 +21,7 @@ build-san:
 	cmake --build $(SAN_BUILD) -j$(JOBS)
 
 run: build
-	$(BUILD)/tools/zvdemo
+	$(BUILD)/tools/customers/customers
 
 test: build build-san
 	ctest --test-dir $(BUILD) -j$(JOBS) --output-on-failure
