@@ -16,7 +16,8 @@ extern "C" {
 // or equal, 17 equal; 13, 14 and 16 do nothing. `number` is an index for
 // modes 1 and 5 to 12 and 17, a file for 2 to 4, 15 and 16. `buffer` is a
 // record of the file; the modes that take a key read it from its fields.
-// Status 0, 1 for not found or the end of the index, or an error.
+// Status 0, 1 for not found or the end of the index, or an error; mode 17
+// (equal) reports a missing key as the error -2607.
 ZV_EXPORT int16_t ZV_Acces(int16_t handle, int16_t mode, int16_t number, void* buffer);
 
 #ifdef __cplusplus
