@@ -260,6 +260,34 @@ TEST_F(LibraryEngineTest, GrowthThatStopsHalfWayLeavesTheFileAsItWas) {
   EXPECT_EQ(CloseAndRelease(4), 0);
 }
 
+// Index blocks that deferred writes keep in the cache survive a growth that
+// fails after their write-back.
+TEST_F(LibraryEngineTest, FailedGrowthKeepsDeferredIndexBlocks) {
+  for (int failing = 0; failing < 8; ++failing) {
+    SCOPED_TRACE(failing);
+    DiskDatabase file(SampleDescription(0x60000));
+    auto& e = Open<FaultyLibraryEngine>(4, file);
+    ASSERT_EQ(status, 0);
+    e.SetCacheMode(2);
+    e.SetGrowSize(0);
+    ASSERT_EQ(Write(e, 1), 0);
+    e.SetGrowSize(ZorvikCore::ZorvikFile::kDefaultGrowStep);
+    e.storage->writes_before_failure = failing;
+    EXPECT_EQ(Write(e, 2), FaultyStorage::kIoError);
+    e.storage->writes_before_failure = -1;
+    EXPECT_EQ(CloseAndRelease(4), 0);
+
+    auto& again = Open(4, file);
+    ASSERT_EQ(status, 0);
+    uint32_t count = 0;
+    again.GetNbElem(0, 0, &count);
+    EXPECT_EQ(count, 1u);
+    std::vector<uint8_t> record = SampleRecord(again, 1);
+    EXPECT_EQ(GuardedStatus([&] { return again.ExistKey(0, record.data(), nullptr); }), 0);
+    EXPECT_EQ(CloseAndRelease(4), 0);
+  }
+}
+
 TEST_F(LibraryEngineTest, BaseModeZeroNeverGrows) {
   DiskDatabase file(SampleDescription(0x60000));
   auto& e = Open<FaultyLibraryEngine>(4, file);
