@@ -98,3 +98,15 @@ int16_t LibraryEngine::ExistKey(int16_t index, void* record, const void*) {
   const std::vector<uint8_t> key = KeyOfRecord(index, record);
   return CZVLOCAL::ExistKey(index, record, key.data());
 }
+
+int16_t LibraryEngine::WriteRecord(int16_t file, void* record, ZorvikCore::RECORDPOS* out,
+                                   const ZorvikCore::GUID* site, uint32_t creator) {
+  AutoGrow();
+  return CZVLOCAL::WriteRecord(file, record, out, site, creator);
+}
+
+int16_t LibraryEngine::UpdateRecord(int16_t file, void* record, ZorvikCore::RECORDPOS* pos,
+                                    uint32_t creator, uint8_t* changed) {
+  AutoGrow();
+  return CZVLOCAL::UpdateRecord(file, record, pos, creator, changed);
+}

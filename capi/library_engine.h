@@ -46,6 +46,11 @@ class LibraryEngine : private library_detail::LibraryCacheHolder,
   int16_t ReadByKey(int16_t index, int16_t mode, void* record, const void* key, ZorvikCore::RECORDPOS* out,
                     int32_t* end) override;
   int16_t ExistKey(int16_t index, void* record, const void* key) override;
+  // Writes that may need new space grow the file first (AutoGrow).
+  int16_t WriteRecord(int16_t file, void* record, ZorvikCore::RECORDPOS* out, const ZorvikCore::GUID* site,
+                      uint32_t creator) override;
+  int16_t UpdateRecord(int16_t file, void* record, ZorvikCore::RECORDPOS* pos, uint32_t creator,
+                       uint8_t* changed) override;
 
   int16_t Handle() const { return static_cast<int16_t>(GetBaseSlot()); }
   CINITCONTEXT& Context() const { return context_; }
@@ -62,6 +67,10 @@ class LibraryEngine : private library_detail::LibraryCacheHolder,
  private:
   // The key of `index` built from a record of its file in stored form.
   std::vector<uint8_t> KeyOfRecord(int16_t index, const void* record);
+  // Extends the file when its free space runs low, between event 104's
+  // begin and end; a failed extension is raised with the file as it was.
+  void AutoGrow();
+  void ExtendWhole(uint32_t bytes);
 
   CINITCONTEXT& context_;
   LibraryConversionHost conversion_host_{*this};

@@ -386,6 +386,7 @@ class CZORVIK : public IEngineLockHooks, public IFileDescs {
     current_operation_ = operation, current_argument_ = argument;
   }
   int16_t GetCurrentOperation() const { return current_operation_; }
+  int16_t GetCurrentArgument() const { return current_argument_; }
   uint8_t* NotificationContext() { return notify_context_.data(); }
 
   // --- Call bracket ------------------------------------------------------

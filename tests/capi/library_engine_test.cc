@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "capi/auto_grow.h"
 #include "capi/library_engine.h"
 #include "capi/open_table.h"
 #include "capi/zv_api.h"
@@ -29,6 +30,11 @@ class FaultyStorage : public IPositionedStorage {
   }
   void WriteAt(uint32_t position, const void* data, uint32_t length) override {
     if (fail_writes) Fail(kIoError, kIoError);
+    if (writes_before_failure == 0) {
+      writes_before_failure = -1;
+      Fail(kIoError, kIoError);
+    }
+    if (writes_before_failure > 0) --writes_before_failure;
     file_->WriteAt(position, data, length);
   }
   uint32_t Size() override { return file_->Size(); }
@@ -37,6 +43,8 @@ class FaultyStorage : public IPositionedStorage {
 
   static constexpr short kIoError = -3029;
   bool fail_writes = false;
+  // The one write that fails, counted from 0; -1 for none.
+  int writes_before_failure = -1;
 
  private:
   std::unique_ptr<IPositionedStorage> file_;
@@ -46,6 +54,7 @@ class FaultyLibraryEngine : public LibraryEngine {
  public:
   using LibraryEngine::LibraryEngine;
   FaultyStorage* storage = nullptr;
+  void SetBaseModeOf(int16_t mode) { SetBaseModeValue(mode); }
 
  protected:
   std::unique_ptr<IPositionedStorage> MakeDossierStorage(FILEHANDLE handle) override {
@@ -208,6 +217,90 @@ TEST_F(LibraryEngineTest, FailedWriteBackKeepsTheDatabaseOpen) {
   EXPECT_EQ(file.Bytes()[block], 0x5A);
   EXPECT_EQ(file.UserCount(), 0);
   ASSERT_EQ(ZV_Init(nullptr, 1, 150, "lib", 0x30001), 0);  // for TearDown
+}
+
+// A record of the sample's file 0 in stored form, unique by its first field.
+std::vector<uint8_t> SampleRecord(LibraryEngine& e, uint8_t code) {
+  std::vector<uint8_t> record(e.GetRecordLen(0), 0);
+  record[3] = code;
+  return record;
+}
+
+int16_t Write(LibraryEngine& e, uint8_t code) {
+  return GuardedStatus([&] {
+    std::vector<uint8_t> record = SampleRecord(e, code);
+    ZorvikCore::RECORDPOS pos;
+    return e.WriteRecord(0, record.data(), &pos, nullptr, 0);
+  });
+}
+
+TEST_F(LibraryEngineTest, GrowthThatStopsHalfWayLeavesTheFileAsItWas) {
+  DiskDatabase file(SampleDescription(0x60000));
+  auto& e = Open<FaultyLibraryEngine>(4, file);
+  ASSERT_EQ(status, 0);
+  ASSERT_LT(e.GetBaseFree(), kGrowthThreshold);
+  const std::vector<uint8_t> bytes = file.Bytes();
+  const uint32_t free = e.GetBaseFree();
+  // The first writes move index blocks, the last one the header.
+  for (int failing : {0, 1, 2, 5}) {
+    SCOPED_TRACE(failing);
+    e.storage->writes_before_failure = failing;
+    EXPECT_EQ(Write(e, 1), FaultyStorage::kIoError);
+    EXPECT_EQ(file.Bytes(), bytes);
+    EXPECT_EQ(e.GetBaseFree(), free);
+  }
+  e.storage->writes_before_failure = -1;
+  ASSERT_EQ(Write(e, 1), 0);
+  EXPECT_GT(file.Bytes().size(), bytes.size());
+  EXPECT_GE(e.GetBaseFree(), kGrowthThreshold);
+  EXPECT_EQ(CloseAndRelease(4), 0);
+  // The grown file opens again.
+  Open(4, file);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(CloseAndRelease(4), 0);
+}
+
+// Index blocks that deferred writes keep in the cache survive a growth that
+// fails after their write-back.
+TEST_F(LibraryEngineTest, FailedGrowthKeepsDeferredIndexBlocks) {
+  for (int failing = 0; failing < 8; ++failing) {
+    SCOPED_TRACE(failing);
+    DiskDatabase file(SampleDescription(0x60000));
+    auto& e = Open<FaultyLibraryEngine>(4, file);
+    ASSERT_EQ(status, 0);
+    e.SetCacheMode(2);
+    e.SetGrowSize(0);
+    ASSERT_EQ(Write(e, 1), 0);
+    e.SetGrowSize(ZorvikCore::ZorvikFile::kDefaultGrowStep);
+    e.storage->writes_before_failure = failing;
+    EXPECT_EQ(Write(e, 2), FaultyStorage::kIoError);
+    e.storage->writes_before_failure = -1;
+    EXPECT_EQ(CloseAndRelease(4), 0);
+
+    auto& again = Open(4, file);
+    ASSERT_EQ(status, 0);
+    uint32_t count = 0;
+    again.GetNbElem(0, 0, &count);
+    EXPECT_EQ(count, 1u);
+    std::vector<uint8_t> record = SampleRecord(again, 1);
+    EXPECT_EQ(GuardedStatus([&] { return again.ExistKey(0, record.data(), nullptr); }), 0);
+    EXPECT_EQ(CloseAndRelease(4), 0);
+  }
+}
+
+TEST_F(LibraryEngineTest, BaseModeZeroNeverGrows) {
+  DiskDatabase file(SampleDescription(0x60000));
+  auto& e = Open<FaultyLibraryEngine>(4, file);
+  ASSERT_EQ(status, 0);
+  ASSERT_LT(e.GetBaseFree(), kGrowthThreshold);
+  const size_t size = file.Bytes().size();
+  e.SetBaseModeOf(0);
+  EXPECT_EQ(Write(e, 1), 0);
+  EXPECT_EQ(file.Bytes().size(), size);
+  e.SetBaseModeOf(1);
+  EXPECT_EQ(Write(e, 2), 0);
+  EXPECT_GT(file.Bytes().size(), size);
+  EXPECT_EQ(CloseAndRelease(4), 0);
 }
 
 }  // namespace
