@@ -109,6 +109,18 @@ void PageLayer::WriteStateU32(int offset, uint32_t value) {
   WriteDossierAt(StateAt(offset), b, 4);
 }
 
+uint16_t PageLayer::ReadStateU16(int offset) {
+  uint8_t b[2];
+  ReadDossierAt(StateAt(offset), b, 2);
+  return LoadU16BE(b);
+}
+
+void PageLayer::WriteStateU16(int offset, uint16_t value) {
+  uint8_t b[2];
+  StoreU16BE(b, value);
+  WriteDossierAt(StateAt(offset), b, 2);
+}
+
 void PageLayer::LoadCachedState() {
   const DOSSIERHEADER& h = header_;
   cached_ = DossierCachedState{};
@@ -148,29 +160,10 @@ void PageLayer::SetFreeBlockHead(uint32_t value) {
   cached_.free_block_head = value;
 }
 
-uint16_t PageLayer::GetOpenMode() {
-  uint8_t b[2];
-  ReadDossierAt(StateAt(S::kOpenMode), b, 2);
-  return LoadU16BE(b);
-}
-
-void PageLayer::SetOpenMode(uint16_t mode) {
-  uint8_t b[2];
-  StoreU16BE(b, mode);
-  WriteDossierAt(StateAt(S::kOpenMode), b, 2);
-}
-
-uint16_t PageLayer::GetUserCount() {
-  uint8_t b[2];
-  ReadDossierAt(StateAt(S::kUserCount), b, 2);
-  return LoadU16BE(b);
-}
-
-void PageLayer::SetUserCount(uint16_t count) {
-  uint8_t b[2];
-  StoreU16BE(b, count);
-  WriteDossierAt(StateAt(S::kUserCount), b, 2);
-}
+uint16_t PageLayer::GetOpenMode() { return ReadStateU16(S::kOpenMode); }
+void PageLayer::SetOpenMode(uint16_t mode) { WriteStateU16(S::kOpenMode, mode); }
+uint16_t PageLayer::GetUserCount() { return ReadStateU16(S::kUserCount); }
+void PageLayer::SetUserCount(uint16_t count) { WriteStateU16(S::kUserCount, count); }
 
 uint32_t PageLayer::GetReplication() {
   return HasReplication(header_.version) ? ReadStateU32(S::kReplication) : 1;

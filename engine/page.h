@@ -135,6 +135,8 @@ class PageLayer {
   uint32_t StateAt(int offset) const { return header_.state_offset + static_cast<uint32_t>(offset); }
   uint32_t ReadStateU32(int offset);
   void WriteStateU32(int offset, uint32_t value);
+  uint16_t ReadStateU16(int offset);
+  void WriteStateU16(int offset, uint16_t value);
   uint32_t ReadLogField(int offset);
   void WriteLogField(int offset, uint32_t value, uint32_t& cached);
   uint32_t VracEntry(int16_t vrac) const;
