@@ -138,11 +138,12 @@ class ZorvikStore : public BenchStore {
   }
   bool Find(const uint8_t* key, RECORDPOS& pos) {
     std::memcpy(key_, key, kKeySize);
+    std::memcpy(record_, key, kKeySize);  // the library reads the key from the record
     int32_t end = 0;
     return Call("read", [&] { return engine_->ReadByKey(0, kReadEqual, record_, key_, &pos, &end); }) == 0;
   }
   void Fill(const uint8_t* key, const uint8_t* value) {
-    std::memcpy(record_, key, kKeySize);
+    std::memcpy(record_, key, kKeySize);  // the library reads the key from the record
     std::memcpy(record_ + kKeySize, value, kValueSize);
   }
   void Close() {
