@@ -110,3 +110,8 @@ int16_t LibraryEngine::UpdateRecord(int16_t file, void* record, ZorvikCore::RECO
   AutoGrow();
   return CZVLOCAL::UpdateRecord(file, record, pos, creator, changed);
 }
+
+int16_t LibraryEngine::DeleteRecord(int16_t file, ZorvikCore::RECORDPOS* pos, uint32_t creator) {
+  AutoGrow();
+  return CZVLOCAL::DeleteRecord(file, pos, creator);
+}

@@ -46,11 +46,15 @@ class LibraryEngine : private library_detail::LibraryCacheHolder,
   int16_t ReadByKey(int16_t index, int16_t mode, void* record, const void* key, ZorvikCore::RECORDPOS* out,
                     int32_t* end) override;
   int16_t ExistKey(int16_t index, void* record, const void* key) override;
-  // Writes that may need new space grow the file first (AutoGrow).
+  // Operations that may need new space grow the file first (AutoGrow). A
+  // delete may: it removes the record's auxiliary data, which asks for the
+  // same margin as a write, and moves its change-log entry to the removal
+  // log.
   int16_t WriteRecord(int16_t file, void* record, ZorvikCore::RECORDPOS* out, const ZorvikCore::GUID* site,
                       uint32_t creator) override;
   int16_t UpdateRecord(int16_t file, void* record, ZorvikCore::RECORDPOS* pos, uint32_t creator,
                        uint8_t* changed) override;
+  int16_t DeleteRecord(int16_t file, ZorvikCore::RECORDPOS* pos, uint32_t creator) override;
 
   int16_t Handle() const { return static_cast<int16_t>(GetBaseSlot()); }
   CINITCONTEXT& Context() const { return context_; }

@@ -1,14 +1,16 @@
 // The library's engine object on a real file: the exclusive open, the growth
-// step by interface version, and its own cache through the cache modes and
-// the close.
+// step by interface version, its own cache through the cache modes and the
+// close, and the growth before operations that may need space.
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 
 #include "capi/auto_grow.h"
 #include "capi/library_engine.h"
 #include "capi/open_table.h"
 #include "capi/zv_api.h"
+#include "engine/change_scope.h"
 #include "engine/engine_errors.h"
 #include "engine/file_storage.h"
 #include "foundation/guarded.h"
@@ -55,6 +57,9 @@ class FaultyLibraryEngine : public LibraryEngine {
   using LibraryEngine::LibraryEngine;
   FaultyStorage* storage = nullptr;
   void SetBaseModeOf(int16_t mode) { SetBaseModeValue(mode); }
+  // The free space the operations are told of, when set.
+  std::optional<uint32_t> reported_free;
+  uint32_t GetBaseFree() override { return reported_free ? *reported_free : LibraryEngine::GetBaseFree(); }
 
  protected:
   std::unique_ptr<IPositionedStorage> MakeDossierStorage(FILEHANDLE handle) override {
@@ -234,6 +239,16 @@ int16_t Write(LibraryEngine& e, uint8_t code) {
   });
 }
 
+// Record 1 written in cache `mode` without growing, the growth step back
+// afterwards; in mode 2 its index blocks stay in the cache.
+int16_t HoldOneRecord(LibraryEngine& e, int16_t mode) {
+  e.SetCacheMode(mode);
+  e.SetGrowSize(0);
+  const int16_t s = Write(e, 1);
+  e.SetGrowSize(ZorvikCore::ZorvikFile::kDefaultGrowStep);
+  return s;
+}
+
 TEST_F(LibraryEngineTest, GrowthThatStopsHalfWayLeavesTheFileAsItWas) {
   DiskDatabase file(SampleDescription(0x60000));
   auto& e = Open<FaultyLibraryEngine>(4, file);
@@ -268,10 +283,7 @@ TEST_F(LibraryEngineTest, FailedGrowthKeepsDeferredIndexBlocks) {
     DiskDatabase file(SampleDescription(0x60000));
     auto& e = Open<FaultyLibraryEngine>(4, file);
     ASSERT_EQ(status, 0);
-    e.SetCacheMode(2);
-    e.SetGrowSize(0);
-    ASSERT_EQ(Write(e, 1), 0);
-    e.SetGrowSize(ZorvikCore::ZorvikFile::kDefaultGrowStep);
+    ASSERT_EQ(HoldOneRecord(e, 2), 0);
     e.storage->writes_before_failure = failing;
     EXPECT_EQ(Write(e, 2), FaultyStorage::kIoError);
     e.storage->writes_before_failure = -1;
@@ -284,6 +296,174 @@ TEST_F(LibraryEngineTest, FailedGrowthKeepsDeferredIndexBlocks) {
     EXPECT_EQ(count, 1u);
     std::vector<uint8_t> record = SampleRecord(again, 1);
     EXPECT_EQ(GuardedStatus([&] { return again.ExistKey(0, record.data(), nullptr); }), 0);
+    EXPECT_EQ(CloseAndRelease(4), 0);
+  }
+}
+
+// The codes of the records of file 0, in the order of its first index.
+std::vector<uint8_t> Codes(LibraryEngine& e) {
+  std::vector<uint8_t> codes;
+  std::vector<uint8_t> record(e.GetRecordLen(0));
+  ZorvikCore::RECORDPOS pos;
+  int32_t end = 0;
+  const int16_t s = GuardedStatus([&] {
+    for (e.ReadFirst(0, record.data(), &pos, &end); end == 0; e.ReadNext(0, record.data(), &pos, &end))
+      codes.push_back(record[3]);
+    return 0;
+  });
+  EXPECT_EQ(s, 0);
+  return codes;
+}
+
+// Every operation that may need new space grows the file first, exactly when
+// it finds less than the threshold free, unless growth is off.
+TEST_F(LibraryEngineTest, OperationsThatMayNeedSpaceGrowTheFileFirst) {
+  using Op = int16_t (*)(LibraryEngine&, ZorvikCore::RECORDPOS&);
+  struct Operation {
+    const char* name;
+    Op run;
+    std::vector<uint8_t> codes;  // the records left
+  };
+  const Operation write{"write", [](LibraryEngine& e, ZorvikCore::RECORDPOS&) { return Write(e, 2); }, {1, 2}};
+  const Operation update{"update",
+                         [](LibraryEngine& e, ZorvikCore::RECORDPOS& pos) {
+                           return GuardedStatus([&] {
+                             std::vector<uint8_t> record = SampleRecord(e, 1);
+                             record.back() = 0x5A;
+                             uint8_t changed[32];
+                             return e.UpdateRecord(0, record.data(), &pos, 0, changed);
+                           });
+                         },
+                         {1}};
+  const Operation remove{"delete",
+                         [](LibraryEngine& e, ZorvikCore::RECORDPOS& pos) {
+                           return GuardedStatus([&] { return e.DeleteRecord(0, &pos, 0); });
+                         },
+                         {}};
+  struct Case {
+    const Operation& op;
+    uint32_t free, minimum;
+    int16_t base_mode;
+    bool grows;
+  };
+  constexpr uint32_t kStep = ZorvikCore::ZorvikFile::kDefaultGrowStep;
+  // 5120 free: little, but enough for any of them without growing.
+  const Case cases[] = {
+      {write, kGrowthThreshold - 1, kStep, 1, true},   {write, kGrowthThreshold, kStep, 1, false},
+      {write, 5120, 0, 1, false},                      {write, 5120, kStep, 0, false},
+      {update, kGrowthThreshold - 1, kStep, 1, true},  {update, kGrowthThreshold, kStep, 1, false},
+      {update, 5120, 0, 1, false},                     {update, 5120, kStep, 0, false},
+      {remove, kGrowthThreshold - 1, kStep, 1, true},  {remove, kGrowthThreshold, kStep, 1, false},
+      {remove, 5120, 0, 1, false},                     {remove, 5120, kStep, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.op.name << " free " << c.free << " minimum " << c.minimum
+                                    << " base mode " << c.base_mode);
+    DiskDatabase file(SampleDescription(0x60000));
+    auto& e = Open<FaultyLibraryEngine>(4, file);
+    ASSERT_EQ(status, 0);
+    ZorvikCore::RECORDPOS pos;
+    e.reported_free = 1u << 20;
+    ASSERT_EQ(GuardedStatus([&] {
+                std::vector<uint8_t> record = SampleRecord(e, 1);
+                return e.WriteRecord(0, record.data(), &pos, nullptr, 0);
+              }),
+              0);
+    e.reported_free = c.free;
+    e.SetGrowSize(c.minimum);
+    e.SetBaseModeOf(c.base_mode);
+    const size_t before = file.Bytes().size();
+    EXPECT_EQ(c.op.run(e, pos), 0);
+    const size_t after = file.Bytes().size();
+    if (c.grows) {
+      // 5 % of the length or the minimum, up to the next block boundary.
+      const uint32_t amount = GrowthAmount(static_cast<uint32_t>(before), c.minimum);
+      EXPECT_GT(after, before + amount);
+      EXPECT_LE(after, before + amount + 512);
+      EXPECT_EQ(after % 512, 0u);
+    } else {
+      EXPECT_EQ(after, before);
+    }
+    e.SetBaseModeOf(1);
+    EXPECT_EQ(CloseAndRelease(4), 0);
+    auto& again = Open(4, file);
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(Codes(again), c.op.codes);
+    EXPECT_EQ(CloseAndRelease(4), 0);
+  }
+}
+
+// A write that fails after the growth it asked for keeps the growth, the
+// records already there and the index blocks that deferred writes hold.
+TEST_F(LibraryEngineTest, WriteFailingAfterGrowthKeepsDeferredIndexBlocks) {
+  int after_growth = 0;
+  for (int failing = 0;; ++failing) {
+    SCOPED_TRACE(failing);
+    ASSERT_LT(failing, 200) << "the write never succeeded";
+    DiskDatabase file(SampleDescription(0x60000));
+    auto& e = Open<FaultyLibraryEngine>(4, file);
+    ASSERT_EQ(status, 0);
+    ASSERT_EQ(HoldOneRecord(e, 2), 0);
+    const size_t size = file.Bytes().size();
+    e.storage->writes_before_failure = failing;
+    const int16_t s = Write(e, 2);
+    e.storage->writes_before_failure = -1;
+    ASSERT_TRUE(s == 0 || s == FaultyStorage::kIoError) << s;
+    if (s != 0 && file.Bytes().size() > size) ++after_growth;
+    const std::vector<uint8_t> codes = s == 0 ? std::vector<uint8_t>{1, 2} : std::vector<uint8_t>{1};
+    EXPECT_EQ(Codes(e), codes);
+    // The object goes on as the file is.
+    ASSERT_EQ(Write(e, 3), 0);
+    EXPECT_EQ(CloseAndRelease(4), 0);
+
+    auto& again = Open(4, file);
+    ASSERT_EQ(status, 0);
+    std::vector<uint8_t> stored = codes;
+    stored.push_back(3);
+    EXPECT_EQ(Codes(again), stored);
+    uint32_t count = 0;
+    again.GetNbElem(0, 0, &count);
+    EXPECT_EQ(count, stored.size());
+    EXPECT_EQ(CloseAndRelease(4), 0);
+    if (s == 0) break;
+  }
+  EXPECT_GT(after_growth, 0) << "no write failed after its growth";
+}
+
+// A growth inside a change that is then given back goes with it: the file
+// and the engine object are as they were before the change.
+// Disabled until the change scope's roll-back handles a growth: it gives the
+// file its old size but leaves the object's file size (header_.file_size) at
+// the grown one, so every later index-block access lands past the end of the
+// file (-110); and in cache mode 2 the blocks the change left dirty at the
+// grown positions are not forgotten, so the close writes them past the end
+// (31744 bytes become 134144).
+TEST_F(LibraryEngineTest, DISABLED_GrowthInsideAChangeThatIsGivenBack) {
+  for (int16_t mode : {0, 2}) {
+    SCOPED_TRACE(mode);
+    DiskDatabase file(SampleDescription(0x60000));
+    auto& e = Open<FaultyLibraryEngine>(4, file);
+    ASSERT_EQ(status, 0);
+    ASSERT_EQ(HoldOneRecord(e, mode), 0);
+    const uint32_t free = e.GetBaseFree();
+    const size_t size = file.Bytes().size();
+    {
+      ZorvikCore::ZorvikFile::ChangeScope change(e, true);
+      ASSERT_EQ(Write(e, 2), 0);
+      ASSERT_GT(file.Bytes().size(), size) << "the write did not grow the file";
+    }
+    EXPECT_EQ(file.Bytes().size(), size);
+    EXPECT_EQ(e.GetBaseFree(), free);
+    EXPECT_EQ(Codes(e), std::vector<uint8_t>{1});
+    // Nothing of the change is left to be written at the close either.
+    e.SetGrowSize(0);
+    EXPECT_EQ(Write(e, 3), 0);
+    EXPECT_EQ(CloseAndRelease(4), 0);
+    EXPECT_EQ(file.Bytes().size(), size);
+
+    auto& again = Open(4, file);
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(Codes(again), std::vector<uint8_t>({1, 3}));
     EXPECT_EQ(CloseAndRelease(4), 0);
   }
 }
