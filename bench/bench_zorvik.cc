@@ -1,47 +1,42 @@
-// Our library: a database file of one file of 116-byte records (the 16-byte
-// key, unique index of fixed bytes, then the value), opened by the library's
-// engine object in table entry 0. The file is written by the test builder
-// until the library can create one; every call goes through Call, which
-// brackets it as the library's exported functions do, so that the adapter
-// can move to them in one place.
+// Our library as an application uses it, through its exported functions
+// alone: the database is made by ZV_Create from the description packed into
+// this program, opened with ZV_Ouvre, and every record goes through
+// ZV_Acces, in the application's form. What a read or a walk gives back is
+// checked against the key asked for, so that a wrong record is a failure and
+// not a fast time.
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <string>
 
 #include "bench/bench_engine.h"
-#include "capi/init_context.h"
-#include "capi/library_engine.h"
-#include "capi/open_table.h"
+#include "bench/peers_layout.h"
+#include "capi/zv_acces.h"
 #include "capi/zv_api.h"
-#include "engine/descriptors.h"
-#include "engine/page.h"
-#include "foundation/guarded.h"
-#include "tests/engine/test_builder.h"
+#include "capi/zv_base.h"
+#include "capi/zv_settings.h"
 
 namespace zvbench {
 namespace {
 
-using ZorvikCore::RECORDPOS;
+enum : int16_t { kWrite = 2, kUpdate = 3, kDelete = 4, kFirst = 5, kNext = 8, kEqual = 17 };
+constexpr int16_t kEndOfIndex = 1;
+constexpr int16_t kMissingKey = -2607;
+constexpr int16_t kCreateShared = 6, kOpenExclusive = 7;
+constexpr int16_t kCacheWriteThrough = 1, kCacheDeferred = 2;
+constexpr int16_t kCacheBuffers = 1950;  // the most the library keeps
+constexpr int32_t kInterfaceVersion = 0x30001;
+constexpr int32_t kType = 0x44415441, kCreator = 0x5A565443;
 
-constexpr uint16_t kRecordLength = kKeySize + kValueSize;
-constexpr int16_t kHandle = 0;
-constexpr int16_t kReadEqual = 17;
-constexpr int16_t kCacheBuffers = kMaxCacheBuffers;
-constexpr uint32_t kInterfaceVersion = 0x30001;
+// Cells, a half-full index and room to spare, so that growth stays out of
+// the measurements.
+uint32_t FileSize(size_t records) { return static_cast<uint32_t>(records * 256 + (8u << 20)); }
 
-testdb::Description RecordsDescription(size_t records) {
-  testdb::Description d;
-  d.version = 0x60000;
-  d.files = {testdb::File{kRecordLength, {}}};
-  d.indexes = {testdb::Index{0, 0x02, {testdb::Segment{0, kKeySize, 20}}}};
-  d.size_classes = {32, 64, 128, 160, 192, 256};
-  d.vrac_count = 1;
-  d.aux = {{}};
-  // Cells, a half-full index and room to spare, so that growth stays out
-  // of the measurements.
-  d.min_size = static_cast<uint32_t>(records * 256 + (8u << 20));
-  return d;
+// A key for a message: its bytes, with those that do not print as dots.
+std::string Shown(const uint8_t* key) {
+  std::string text(reinterpret_cast<const char*>(key), kKeySize);
+  for (char& c : text)
+    if (c < 0x20 || c > 0x7E) c = '.';
+  return "\"" + text + "\"";
 }
 
 class ZorvikStore : public BenchStore {
@@ -51,29 +46,16 @@ class ZorvikStore : public BenchStore {
 
   void Open(const StoreOptions& options) override {
     path_ = options.folder + "/peers-bench.zv";
-    {
-      const testdb::Database db(RecordsDescription(options.records));
-      std::ofstream out(path_, std::ios::binary | std::ios::trunc);
-      out.write(reinterpret_cast<const char*>(db.bytes().data()),
-                static_cast<std::streamsize>(db.bytes().size()));
-      if (!out) throw StoreError{"zorvik: cannot write " + path_};
-    }
-    if (ZV_Init(nullptr, 1, kCacheBuffers, "bench", kInterfaceVersion) != 0)
-      throw StoreError{"zorvik: ZV_Init failed"};
+    Check(ZV_Init(nullptr, 1, kCacheBuffers, "bench", kInterfaceVersion), "start");
     initialised_ = true;
-    GetOpenBaseTable().Place(kHandle, MakeBaseEntry<LibraryEngine>(kHandle, GetInitContext()));
-    engine_ = &static_cast<LibraryEngine&>(GetBaseObject(kHandle));
-    ZorvikCore::PATHREF ref;
-    path_.copy(ref.path, sizeof ref.path - 1);
-    Check(engine_->OpenBase(&ref, 1), "open");
-    engine_->LeaveCall();
-    // Write-through when durable: the write path flushes the file after each
+    Check(ZV_Create(nullptr, path_.c_str(), 0, kCreateShared, kType, kCreator, FileSize(options.records),
+                    kResourceId),
+          "create");
+    Check(ZV_Ouvre(nullptr, path_.c_str(), 0, kOpenExclusive, kResourceId, &handle_), "open");
+    open_ = true;
+    // Write-through when durable: the engine flushes the file after each
     // record, and only blocks already written are covered by that flush.
-    const int16_t mode = options.durable ? ZorvikCore::kCacheWriteThrough : ZorvikCore::kCacheDeferred;
-    Call("cache mode", [&] {
-      engine_->SetCacheMode(mode);
-      return 0;
-    });
+    Check(ZV_ICache(handle_, options.durable ? kCacheWriteThrough : kCacheDeferred), "cache mode");
   }
 
   void Destroy() override {
@@ -83,85 +65,73 @@ class ZorvikStore : public BenchStore {
 
   void Insert(const uint8_t* key, const uint8_t* value) override {
     Fill(key, value);
-    RECORDPOS pos;
-    Call("write", [&] { return engine_->WriteRecord(0, record_, &pos, nullptr, 0); });
+    Check(ZV_Acces(handle_, kWrite, kFile, record_), "write");
   }
 
-  bool Read(const uint8_t* key) override {
-    RECORDPOS pos;
-    return Find(key, pos);
-  }
+  bool Read(const uint8_t* key) override { return Find(key); }
 
   void Overwrite(const uint8_t* key, const uint8_t* value) override {
-    RECORDPOS pos;
-    if (!Find(key, pos)) throw StoreError{"zorvik: overwrite of a missing key"};
+    if (!Find(key)) throw StoreError{"zorvik: overwrite of the missing key " + Shown(key)};
     Fill(key, value);
-    uint8_t changed[32];
-    Call("update", [&] { return engine_->UpdateRecord(0, record_, &pos, 0, changed); });
+    Check(ZV_Acces(handle_, kUpdate, kFile, record_), "update");
   }
 
   bool Remove(const uint8_t* key) override {
-    RECORDPOS pos;
-    if (!Find(key, pos)) return false;
-    Call("delete", [&] { return engine_->DeleteRecord(0, &pos, 0); });
+    if (!Find(key)) return false;
+    Check(ZV_Acces(handle_, kDelete, kFile, nullptr), "delete");
     return true;
   }
 
   size_t ReadAll() override {
-    RECORDPOS pos;
-    int32_t end = 0;
+    uint8_t previous[kKeySize];
     size_t n = 0;
-    for (int16_t s = Call("first", [&] { return engine_->ReadFirst(0, record_, &pos, &end); }); s == 0;
-         s = Call("next", [&] { return engine_->ReadNext(0, record_, &pos, &end); }))
-      ++n;
+    int16_t status = ZV_Acces(handle_, kFirst, kByKey, record_);
+    for (; status == 0; status = ZV_Acces(handle_, kNext, kByKey, record_), ++n) {
+      // The index is unique: each key is above the one before.
+      if (n > 0 && std::memcmp(previous, record_ + kKeyAt, kKeySize) >= 0)
+        throw StoreError{"zorvik: the walk gave " + Shown(record_ + kKeyAt) + " after " + Shown(previous)};
+      std::memcpy(previous, record_ + kKeyAt, kKeySize);
+    }
+    if (status != kEndOfIndex) Check(status, n == 0 ? "first" : "next");
     return n;
   }
 
  private:
-  // Status 0 or 1 (nothing found); an error is thrown.
-  template <class Body>
-  int16_t Call(const char* what, Body&& body) {
-    const int16_t status = GuardedStatus([&] {
-      engine_->EnterCall();
-      struct Leave {
-        LibraryEngine* e;
-        ~Leave() { e->LeaveCall(); }
-      } leave{engine_};
-      return body();
-    });
-    Check(status, what);
-    return status;
-  }
+  // Status 0 alone is success.
   static void Check(int16_t status, const char* what) {
-    if (status != 0 && status != 1)
-      throw StoreError{std::string("zorvik: ") + what + " failed with " + std::to_string(status)};
+    if (status != 0) throw StoreError{std::string("zorvik: ") + what + " failed with " + std::to_string(status)};
   }
-  bool Find(const uint8_t* key, RECORDPOS& pos) {
-    std::memcpy(key_, key, kKeySize);
-    std::memcpy(record_, key, kKeySize);  // the library reads the key from the record
-    int32_t end = 0;
-    return Call("read", [&] { return engine_->ReadByKey(0, kReadEqual, record_, key_, &pos, &end); }) == 0;
+  // Reads the record of the key into record_ and makes it the current one.
+  bool Find(const uint8_t* key) {
+    std::memcpy(record_ + kKeyAt, key, kKeySize);  // the library reads the key from the record
+    const int16_t status = ZV_Acces(handle_, kEqual, kByKey, record_);
+    if (status == kMissingKey) return false;
+    Check(status, "read");
+    if (std::memcmp(record_ + kKeyAt, key, kKeySize) != 0)
+      throw StoreError{"zorvik: the read of " + Shown(key) + " gave the record of " + Shown(record_ + kKeyAt)};
+    return true;
   }
   void Fill(const uint8_t* key, const uint8_t* value) {
-    std::memcpy(record_, key, kKeySize);  // the library reads the key from the record
-    std::memcpy(record_ + kKeySize, value, kValueSize);
+    std::memcpy(record_ + kKeyAt, key, kKeySize);
+    std::memcpy(record_ + kValueAt, value, kValueSize);
   }
   void Close() {
-    if (engine_) {
-      const int16_t status = engine_->CloseBase();
-      GetOpenBaseTable().Take(kHandle);
-      engine_ = nullptr;
+    if (open_) {
+      open_ = false;
+      const int16_t status = ZV_Ferme(handle_);
       if (status != 0) std::fprintf(stderr, "zorvik: close failed with %d\n", status);
     }
-    if (initialised_) ZV_End();
-    initialised_ = false;
+    if (initialised_) {
+      initialised_ = false;
+      const int16_t status = ZV_End();
+      if (status != 0) std::fprintf(stderr, "zorvik: end failed with %d\n", status);
+    }
   }
 
   std::string path_;
-  bool initialised_ = false;
-  LibraryEngine* engine_ = nullptr;
+  bool initialised_ = false, open_ = false;
+  int16_t handle_ = -1;
   uint8_t record_[kRecordLength] = {};
-  uint8_t key_[ZorvikCore::kKeyBufferSize] = {};
 };
 
 }  // namespace

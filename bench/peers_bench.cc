@@ -32,8 +32,9 @@
 namespace zvbench {
 namespace {
 
-// Durable writes cost a sync each; this many keep the set to a few minutes.
-constexpr size_t kDefaultDurableRecords = 10000;
+// Both sets default to the same count; durable writes cost a sync each, so
+// --records makes a shorter durable run.
+constexpr size_t kDefaultDurableRecords = 100000;
 constexpr size_t kDefaultMemoryRecords = 100000;
 constexpr size_t kMaxRecords = 10000000;
 
@@ -229,6 +230,25 @@ std::vector<std::unique_ptr<BenchStore>> MakeStores(const std::string& list) {
   return stores;
 }
 
+// A folder of this run's own inside `folder`, removed when it goes: runs
+// started side by side on one machine must not share the stores' files.
+class RunFolder {
+ public:
+  explicit RunFolder(const std::string& folder) : path_(folder + "/peers-bench.XXXXXX") {
+    if (!::mkdtemp(path_.data())) {
+      std::perror(("peers_bench: cannot make a folder in " + folder).c_str());
+      std::exit(1);
+    }
+  }
+  ~RunFolder() { ::rmdir(path_.c_str()); }
+  RunFolder(const RunFolder&) = delete;
+  RunFolder& operator=(const RunFolder&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
 void RunSet(const char* name, bool durable, const std::string& folder, size_t records,
             const std::string& store_list) {
   std::printf("\n%s set: %zu records of %zu + %zu bytes, %s (%s)\n", name, records, kKeySize, kValueSize,
@@ -239,7 +259,8 @@ void RunSet(const char* name, bool durable, const std::string& folder, size_t re
                                 "lmdb: MDB_NOSYNC; bdb: no sync");
   std::fflush(stdout);
   const Keys keys(records);
-  const StoreOptions options{folder, durable, records};
+  const RunFolder run(folder);
+  const StoreOptions options{run.path(), durable, records};
   const std::vector<std::unique_ptr<BenchStore>> stores = MakeStores(store_list);
   std::vector<Timings> timings;
   for (auto& store : stores) timings.push_back(RunStore(*store, options, keys));

@@ -39,3 +39,24 @@ function(zorvik_embed_resources target)
             --set-section-flags ".kvres=noload,readonly" "$<TARGET_FILE:${target}>"
     VERBATIM)
 endfunction()
+
+# zorvik_embed_description(<target> <generator> <stem> <ID>)
+#
+# Runs the description generator `<generator> <folder>`, which writes
+# <stem>.zorv, .ztds, .zstr and .ztid into the current binary folder, and
+# packs the four into <target> as the resources of number <ID>, as an
+# application carries its compiled description.
+function(zorvik_embed_description target generator stem id)
+  set(bin "${CMAKE_CURRENT_BINARY_DIR}")
+  set(args)
+  set(files)
+  foreach(type ZORV ZTDS ZSTR ZTID)
+    string(TOLOWER "${type}" extension)
+    list(APPEND files "${bin}/${stem}.${extension}")
+    list(APPEND args ${type} ${id} "${bin}/${stem}.${extension}")
+  endforeach()
+  add_custom_command(OUTPUT ${files}
+    COMMAND ${generator} "${bin}"
+    DEPENDS ${generator} VERBATIM)
+  zorvik_embed_resources(${target} ${args})
+endfunction()

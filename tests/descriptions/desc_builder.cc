@@ -1,6 +1,9 @@
 #include "desc_builder.h"
 
+#include <cstdio>
+#include <fstream>
 #include <stdexcept>
+#include <utility>
 
 namespace descbuild {
 
@@ -210,6 +213,30 @@ Resources Build(const Description& d) {
   r.zorv = BuildZorv(d);
   BuildLayouts(d, r);
   return r;
+}
+
+std::string WriteResourceFiles(const Resources& r, const std::string& folder, const std::string& stem) {
+  for (const auto& [extension, bytes] : {std::pair{".zorv", &r.zorv}, std::pair{".ztds", &r.ztds},
+                                         std::pair{".zstr", &r.zstr}, std::pair{".ztid", &r.ztid}}) {
+    const std::string name = stem + extension;
+    std::ofstream out(folder + "/" + name, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
+    if (!out) return name;
+  }
+  return {};
+}
+
+int GeneratorMain(int argc, char** argv, const Description& d, const std::string& stem) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s folder\n", argv[0]);
+    return 2;
+  }
+  const std::string failed = WriteResourceFiles(Build(d), argv[1], stem);
+  if (!failed.empty()) {
+    std::fprintf(stderr, "%s: cannot write %s\n", argv[0], failed.c_str());
+    return 1;
+  }
+  return 0;
 }
 
 Description SampleDescription(uint32_t version) {

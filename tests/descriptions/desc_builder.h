@@ -92,6 +92,14 @@ struct Resources {
 };
 
 Resources Build(const Description& d);
+// Writes the resources as <folder>/<stem>.zorv, .ztds, .zstr and .ztid, for
+// a build to pack into a program; the name of the first file that could not
+// be written, or empty.
+std::string WriteResourceFiles(const Resources& r, const std::string& folder, const std::string& stem);
+// The main of a program that writes one description for a build to pack:
+// `program folder`. 0 when written, 2 for a wrong call, 1 when a file cannot
+// be written.
+int GeneratorMain(int argc, char** argv, const Description& d, const std::string& stem);
 
 // Sizes by version, as the format lays them out.
 uint32_t HeaderLength(uint32_t version);

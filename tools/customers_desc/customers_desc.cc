@@ -1,11 +1,6 @@
 // Writes the compiled description of the customers application as four
 // resource files, for the build to pack into the program:
 // customers_desc <folder>.
-#include <cstdio>
-#include <fstream>
-#include <string>
-#include <utility>
-
 #include "tests/descriptions/desc_builder.h"
 #include "tools/customers/customer_layout.h"
 
@@ -33,21 +28,4 @@ descbuild::Description Customers() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s folder\n", argv[0]);
-    return 2;
-  }
-  const std::string folder = argv[1];
-  const descbuild::Resources r = descbuild::Build(Customers());
-  for (const auto& [name, bytes] : {std::pair{"customers.zorv", &r.zorv}, std::pair{"customers.ztds", &r.ztds},
-                                    std::pair{"customers.zstr", &r.zstr}, std::pair{"customers.ztid", &r.ztid}}) {
-    std::ofstream out(folder + "/" + name, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
-    if (!out) {
-      std::fprintf(stderr, "%s: cannot write %s\n", argv[0], name);
-      return 1;
-    }
-  }
-  return 0;
-}
+int main(int argc, char** argv) { return descbuild::GeneratorMain(argc, argv, Customers(), "customers"); }

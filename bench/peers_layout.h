@@ -1,0 +1,19 @@
+// The record of our store in the peer benchmark, shared by the adapter and
+// the generator of its description: one file of the key then the value.
+#pragma once
+
+#include <cstdint>
+
+#include "bench/bench_engine.h"
+
+namespace zvbench {
+
+inline constexpr int16_t kResourceId = 128;
+inline constexpr int16_t kFile = 0;
+inline constexpr int16_t kByKey = 0;
+
+inline constexpr uint16_t kKeyAt = 0;
+inline constexpr uint16_t kValueAt = kKeySize;
+inline constexpr uint16_t kRecordLength = kKeySize + kValueSize;
+
+}  // namespace zvbench
