@@ -158,8 +158,9 @@ class CZVLOCAL : public CZORVIK {
  protected:
   // Reads the header, the descriptor and side tables and the cached state of
   // the open file, checking each against the file, and wires the layers over
-  // it. On failure nothing of it is left; a short read is -2001.
-  void OpenDossier();
+  // it, through a page cache when the file is held `exclusive`. On failure
+  // nothing of it is left; a short read is -2001.
+  void OpenDossier(bool exclusive);
   // The interface version of the implementation manager, which decides
   // whether the newest file version may be opened.
   virtual uint32_t ManagerInterfaceVersion() const;

@@ -76,7 +76,7 @@ void CZVLOCAL::OpenSteps(int16_t mode, bool& entered) {
   if (status != 0) Raise(status);
   file_ = handle;
   // 3.
-  OpenDossier();
+  OpenDossier(mode != kOpenShared);
   // 4.
   EnterCall();
   entered = true;

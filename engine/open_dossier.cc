@@ -1,5 +1,6 @@
 // Reading a database file's tables into the engine object when it is
 // opened, and wiring the layers over the file.
+#include "engine/cached_storage.h"
 #include "engine/czvlocal.h"
 #include "engine/dossier_tables.h"
 #include "engine/engine_errors.h"
@@ -17,11 +18,14 @@ std::unique_ptr<IPositionedStorage> CZVLOCAL::MakeDossierStorage(FILEHANDLE hand
   return std::make_unique<FileStorage>(handle);
 }
 
-void CZVLOCAL::OpenDossier() {
+void CZVLOCAL::OpenDossier(bool exclusive) {
   FAILINFO err = CatchFailure([&] {
     // 1. Nothing of an earlier open is left to be used by mistake.
     ReleaseDossier();
-    auto undo = std::make_unique<UndoStorage>(MakeDossierStorage(file_));
+    // Pages are kept only while no other handle can write the file.
+    std::unique_ptr<IPositionedStorage> file = MakeDossierStorage(file_);
+    if (exclusive) file = std::make_unique<CachedStorage>(std::move(file));
+    auto undo = std::make_unique<UndoStorage>(std::move(file));
     undo_ = undo.get();
     storage_ = std::move(undo);
     // 2-3. The version alone decides first whether the file is ours.

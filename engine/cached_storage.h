@@ -1,0 +1,75 @@
+// A storage that keeps recently read and written pages of another in memory,
+// so that the header and state fields, record headers and index blocks read
+// again and again cost no system call. Writes go through to the inner
+// storage at once, which stays authoritative: a page is changed only after
+// its bytes are there, and the pages of a write that failed are forgotten.
+// Only valid while nobody else writes the inner storage.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/storage.h"
+
+namespace ZorvikCore {
+
+class CachedStorage final : public IPositionedStorage {
+ public:
+  // 4 KiB pages, the system's own, 64 of them: 256 KiB at most for one open
+  // database, enough for the header, the state block and the blocks and
+  // records in use.
+  static constexpr uint32_t kPageSize = 4096;
+  static constexpr size_t kDefaultPages = 64;
+
+  explicit CachedStorage(std::unique_ptr<IPositionedStorage> inner, size_t pages = kDefaultPages);
+  CachedStorage(const CachedStorage&) = delete;
+  CachedStorage& operator=(const CachedStorage&) = delete;
+
+  uint32_t ReadAt(uint32_t position, void* buffer, uint32_t length) override;
+  void WriteAt(uint32_t position, const void* data, uint32_t length) override;
+  uint32_t Size() override;
+  void Grow(uint32_t size) override;
+  void Flush() override { inner_->Flush(); }
+
+ private:
+  // The bytes of the storage in [number * kPageSize, + length): the whole
+  // page, or up to the end of the storage when it ends inside the page.
+  struct Page {
+    uint32_t number = 0;
+    uint32_t length = 0;
+    std::unique_ptr<uint8_t[]> bytes;
+  };
+  using PageList = std::list<Page>;
+
+  uint32_t KnownSize();
+  Page* Find(uint32_t number);
+  // A page for `number`, the least recently used one when all are taken;
+  // its length is for the caller to set.
+  Page& Take(uint32_t number);
+  void Drop(uint32_t number);
+  // Forgets every page that holds bytes in [from, to).
+  void DropRange(uint64_t from, uint64_t to);
+  // Reads the pages from `first` to `last` that are missing in one inner
+  // read; false when the storage turned out shorter than the cached size.
+  bool Load(uint32_t first, uint32_t last);
+  void AfterWrite(uint32_t position, const uint8_t* data, uint32_t length);
+  void AfterResize(uint32_t old_size, uint32_t size);
+
+  std::unique_ptr<IPositionedStorage> inner_;
+  const size_t capacity_;
+  std::mutex mutex_;
+  // Most recently used first.
+  PageList pages_;
+  std::unordered_map<uint32_t, PageList::iterator> index_;
+  std::vector<uint8_t> scratch_;
+  // The inner storage's size, asked again after a failure left it unsure.
+  uint32_t size_ = 0;
+  bool size_known_ = false;
+};
+
+}  // namespace ZorvikCore

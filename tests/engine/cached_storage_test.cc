@@ -1,0 +1,302 @@
+// The page cache below the undo storage: every read through it must give
+// what the storage under it holds, also after writes and size changes that
+// failed half way; repeated reads must not reach the storage; and the open
+// path puts it over the database file when the file is held exclusively.
+#include "engine/cached_storage.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "foundation/guarded.h"
+#include "tests/engine/memory_storage.h"
+#include "tests/engine/record_fixture.h"
+
+namespace {
+
+using ZorvikCore::CachedStorage;
+using ZorvikCore::IPositionedStorage;
+using testdb::MemoryStorage;
+
+constexpr uint32_t kPage = CachedStorage::kPageSize;
+
+// A storage in memory whose next write or growth fails after doing part of
+// its work, as a full disk or a system error can leave a file.
+class FlakyStorage : public MemoryStorage {
+ public:
+  using MemoryStorage::MemoryStorage;
+
+  enum class GrowFailure { kNone, kSizeKept, kSizeChanged, kHalfWay };
+
+  void WriteAt(uint32_t position, const void* data, uint32_t length) override {
+    if (!fail_write) return MemoryStorage::WriteAt(position, data, length);
+    fail_write = false;
+    // The first half reaches the storage.
+    const uint32_t part = length / 2;
+    if (part != 0) MemoryStorage::WriteAt(position, data, part);
+    Fail(kIoError, kIoError);
+  }
+  uint32_t Size() override {
+    ++size_queries;
+    return MemoryStorage::Size();
+  }
+  void Grow(uint32_t size) override {
+    const GrowFailure failure = std::exchange(fail_grow, GrowFailure::kNone);
+    if (failure == GrowFailure::kNone) return MemoryStorage::Grow(size);
+    if (failure == GrowFailure::kSizeChanged) bytes.resize(size);
+    if (failure == GrowFailure::kHalfWay) bytes.resize((bytes.size() + size) / 2);
+    Fail(kIoError, kIoError);
+  }
+
+  bool fail_write = false;
+  GrowFailure fail_grow = GrowFailure::kNone;
+  int size_queries = 0;
+};
+
+std::vector<uint8_t> Pattern(size_t n, uint32_t seed) {
+  std::vector<uint8_t> v(n);
+  std::mt19937 rng(seed);
+  for (auto& b : v) b = static_cast<uint8_t>(rng());
+  return v;
+}
+
+// What a plain read of the storage's bytes gives.
+std::vector<uint8_t> Expected(const std::vector<uint8_t>& bytes, uint32_t position, uint32_t length) {
+  if (position >= bytes.size()) return {};
+  const size_t n = std::min<size_t>(length, bytes.size() - position);
+  return {bytes.begin() + position, bytes.begin() + static_cast<long>(position + n)};
+}
+
+struct ModelCase {
+  const char* name;
+  size_t pages;
+  uint32_t initial_size;
+  uint32_t seed;
+};
+
+class CachedStorageModel : public testing::TestWithParam<ModelCase> {};
+
+TEST_P(CachedStorageModel, EveryReadGivesWhatTheStorageHolds) {
+  const ModelCase c = GetParam();
+  auto owned = std::make_unique<FlakyStorage>(Pattern(c.initial_size, c.seed));
+  FlakyStorage& inner = *owned;
+  CachedStorage cache(std::move(owned), c.pages);
+  std::mt19937 rng(c.seed);
+  auto below = [&](uint32_t n) { return static_cast<uint32_t>(rng() % n); };
+  constexpr uint32_t kLimit = 200000;
+
+  // Positions crowd at page borders, at the end and in the first bytes,
+  // where the header fields are read again and again.
+  auto position = [&]() -> uint32_t {
+    const int64_t size = static_cast<int64_t>(inner.bytes.size());
+    int64_t p = 0;
+    switch (below(4)) {
+      case 0: p = int64_t{below(kLimit / kPage + 1)} * kPage + below(17) - 8; break;
+      case 1: p = size + below(129) - 64; break;
+      case 2: p = below(kLimit); break;
+      default: p = below(600); break;
+    }
+    return static_cast<uint32_t>(std::clamp<int64_t>(p, 0, kLimit));
+  };
+  // From nothing to more pages than the cache takes in one transfer.
+  auto length = [&]() -> uint32_t {
+    switch (below(5)) {
+      case 0: return below(2);
+      case 1: return 1 + below(8);
+      case 2: return 1 + below(64);
+      case 3: return 1 + below(2 * kPage + 100);
+      default: return 1 + below(20 * kPage);
+    }
+  };
+
+  // The steps before a failure, to replay it.
+  std::vector<std::string> history;
+  for (int step = 0; step < 4000; ++step) {
+    SCOPED_TRACE(testing::Message() << "step " << step << ", after:" << testing::PrintToString(history));
+    if (history.size() == 6) history.erase(history.begin());
+    const uint32_t kind = below(100);
+    const uint32_t at = position();
+    if (kind < 55) {
+      const uint32_t n = length();
+      std::vector<uint8_t> got(n);
+      const uint32_t count = cache.ReadAt(at, got.data(), n);
+      got.resize(count);
+      history.push_back("read " + std::to_string(n) + " at " + std::to_string(at));
+      ASSERT_EQ(got, Expected(inner.bytes, at, n)) << "read " << n << " at " << at;
+    } else if (kind < 85 || (kind >= 94 && kind < 97)) {
+      const bool fail = kind >= 94 && kind < 97;
+      const uint32_t n = std::min(length(), kLimit - at);
+      // Never empty: a write of nothing still names its bytes.
+      const std::vector<uint8_t> data = Pattern(std::max(n, 1u), static_cast<uint32_t>(step));
+      inner.fail_write = fail;
+      history.push_back((fail ? "failing write " : "write ") + std::to_string(n) + " at " + std::to_string(at));
+      const short status = GuardedStatus([&] { cache.WriteAt(at, data.data(), n); });
+      ASSERT_EQ(status, fail ? MemoryStorage::kIoError : 0);
+    } else {
+      // Shrinks and growths, some failing with the size left anywhere.
+      const uint32_t size = below(2) ? at : std::min(at + length(), kLimit);
+      const bool fail = kind >= 97 || below(8) == 0;
+      inner.fail_grow = fail ? static_cast<FlakyStorage::GrowFailure>(1 + below(3))
+                             : FlakyStorage::GrowFailure::kNone;
+      history.push_back("grow " + std::to_string(inner.bytes.size()) + " to " + std::to_string(size) +
+                        " failing " + std::to_string(static_cast<int>(inner.fail_grow)));
+      ASSERT_EQ(GuardedStatus([&] { cache.Grow(size); }), fail ? MemoryStorage::kIoError : 0);
+    }
+    // Asked now and then only, so that reads also meet a size still to ask.
+    if (below(4) == 0) {
+      ASSERT_EQ(cache.Size(), inner.bytes.size());
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CachedStorageModel,
+    testing::Values(ModelCase{"OnePage", 1, 5000, 1}, ModelCase{"FourPages", 4, 0, 2},
+                    ModelCase{"FourPagesWholeEnd", 4, 3 * kPage, 3},
+                    ModelCase{"Default", CachedStorage::kDefaultPages, 3 * kPage + 17, 4},
+                    ModelCase{"DefaultLarge", CachedStorage::kDefaultPages, 90000, 5},
+                    ModelCase{"Many", 256, 12345, 6}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CachedStorage, RepeatedReadsAndSizeQueriesStayInMemory) {
+  auto owned = std::make_unique<FlakyStorage>(Pattern(20000, 7));
+  FlakyStorage& inner = *owned;
+  CachedStorage cache(std::move(owned));
+  uint8_t field[4];
+  // Header and state fields, read as the engine reads them on every call.
+  for (int i = 0; i < 10; ++i) {
+    for (uint32_t at : {238u, 254u, 19456u, 19476u}) ASSERT_EQ(cache.ReadAt(at, field, 4), 4u);
+    EXPECT_EQ(cache.Size(), 20000u);
+  }
+  EXPECT_EQ(inner.reads, 2);
+  EXPECT_EQ(inner.size_queries, 1);
+
+  // A written field reads back without a read; so does a record added at
+  // the end, in the page that held the end.
+  const uint8_t value[4] = {1, 2, 3, 4};
+  cache.WriteAt(240, value, 4);
+  const std::vector<uint8_t> record = Pattern(32, 8);
+  cache.WriteAt(20000, record.data(), 32);
+  std::vector<uint8_t> got(32);
+  ASSERT_EQ(cache.ReadAt(240, got.data(), 4), 4u);
+  EXPECT_EQ(std::memcmp(got.data(), value, 4), 0);
+  ASSERT_EQ(cache.ReadAt(20000, got.data(), 32), 32u);
+  EXPECT_EQ(got, record);
+  EXPECT_EQ(cache.Size(), 20032u);
+  EXPECT_EQ(inner.reads, 2);
+  EXPECT_EQ(inner.size_queries, 1);
+  // A whole page written past the end is known too.
+  const std::vector<uint8_t> page = Pattern(kPage, 9);
+  cache.WriteAt(6 * kPage, page.data(), kPage);
+  got.resize(kPage);
+  ASSERT_EQ(cache.ReadAt(6 * kPage, got.data(), kPage), kPage);
+  EXPECT_EQ(got, page);
+  EXPECT_EQ(inner.reads, 2);
+
+  // A failed write leaves its page to be read again, as the storage has it.
+  inner.fail_write = true;
+  EXPECT_EQ(GuardedStatus([&] { cache.WriteAt(238, record.data(), 8); }), MemoryStorage::kIoError);
+  ASSERT_EQ(cache.ReadAt(238, got.data(), 8), 8u);
+  EXPECT_EQ(std::memcmp(got.data(), inner.bytes.data() + 238, 8), 0);
+  EXPECT_EQ(inner.reads, 3);
+}
+
+// --- The database file -----------------------------------------------------
+
+using namespace recordtest;
+
+// Counts what reaches the file below whatever the engine stacks over it.
+class CountingStorage : public IPositionedStorage {
+ public:
+  explicit CountingStorage(std::unique_ptr<IPositionedStorage> file) : file_(std::move(file)) {}
+  uint32_t ReadAt(uint32_t position, void* buffer, uint32_t length) override {
+    ++reads;
+    return file_->ReadAt(position, buffer, length);
+  }
+  void WriteAt(uint32_t position, const void* data, uint32_t length) override {
+    file_->WriteAt(position, data, length);
+  }
+  uint32_t Size() override {
+    ++size_queries;
+    return file_->Size();
+  }
+  void Grow(uint32_t size) override { file_->Grow(size); }
+  void Flush() override { file_->Flush(); }
+
+  int reads = 0, size_queries = 0;
+
+ private:
+  std::unique_ptr<IPositionedStorage> file_;
+};
+
+struct CountingEngine : CZVLOCAL {
+  using CZVLOCAL::CZVLOCAL;
+  std::unique_ptr<IPositionedStorage> MakeDossierStorage(FILEHANDLE handle) override {
+    auto s = std::make_unique<CountingStorage>(CZVLOCAL::MakeDossierStorage(handle));
+    file = s.get();
+    return s;
+  }
+  CountingStorage* file = nullptr;
+};
+
+class CachedDatabase : public testing::TestWithParam<int16_t> {};
+
+// An exclusive open keeps pages; a shared one, whose file others may
+// write, reads the file each time.
+TEST_P(CachedDatabase, RecordsReadBackAndRepeatedReadsStayInMemoryOnlyWhenExclusive) {
+  const int16_t mode = GetParam();
+  const bool exclusive = mode != ZorvikCore::ZorvikFile::kOpenShared;
+  testdb::DiskDatabase disk(RecordDescription(0x60000, 200000));
+  auto e = testdb::EngineOn<CountingEngine>(disk);
+  ASSERT_EQ(e->OpenBase(mode), 0);
+  e->LeaveCall();
+  std::vector<std::pair<uint32_t, Record>> added;
+  for (uint32_t k = 0; k < 300; ++k) {
+    Record r = MakeRecord(k * 7 + 1, static_cast<uint16_t>(k % 3), 0, "cached", 0x3C);
+    RECORDPOS pos;
+    ASSERT_EQ(RecordFile::Status([&] { return e->WriteRecord(0, r.data(), &pos, nullptr, 7); }), 0);
+    added.emplace_back(pos.record, r);
+  }
+  // A change asks the size of nothing when the size is kept.
+  const int sizes = e->file->size_queries;
+  Record r = MakeRecord(5000, 1, 0, "one more", 0x11);
+  RECORDPOS pos;
+  ASSERT_EQ(RecordFile::Status([&] { return e->WriteRecord(0, r.data(), &pos, nullptr, 7); }), 0);
+  added.emplace_back(pos.record, r);
+  if (exclusive)
+    EXPECT_EQ(e->file->size_queries, sizes);
+  else
+    EXPECT_GT(e->file->size_queries, sizes);
+
+  Record buffer(kRecordLength);
+  ASSERT_EQ(e->SetRecordPos(kUnique, pos.record, buffer.data(), &pos), 0);
+  const int reads = e->file->reads;
+  ASSERT_EQ(e->SetRecordPos(kUnique, pos.record, buffer.data(), &pos), 0);
+  EXPECT_EQ(buffer, r);
+  if (exclusive)
+    EXPECT_EQ(e->file->reads, reads);
+  else
+    EXPECT_GT(e->file->reads, reads);
+
+  // What went through the cache is in the file.
+  ASSERT_EQ(e->CloseBase(), 0);
+  auto again = testdb::EngineOn(disk);
+  ASSERT_EQ(again->OpenBase(1), 0);
+  again->LeaveCall();
+  for (const auto& [p, want] : added) {
+    ASSERT_EQ(again->SetRecordPos(kUnique, p, buffer.data(), &pos), 0);
+    ASSERT_EQ(buffer, want);
+  }
+  uint32_t n = 0;
+  EXPECT_EQ(again->GetNbElem(0, 0, &n), added.size());
+  EXPECT_EQ(again->CloseBase(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, CachedDatabase, testing::Values(0, 1, 2));
+
+}  // namespace
