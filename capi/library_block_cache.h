@@ -46,6 +46,12 @@ class LibraryBlockCache : public ZorvikCore::IBlockCache {
     cache_.FlushCachedPages(handle_, number, flag);
   }
 
+  void BeginChange(const void*, ZorvikCore::IPositionedStorage& storage) override {
+    cache_.BeginChange(handle_, storage);
+  }
+  void CommitChange(const void*) override { cache_.CommitChange(handle_); }
+  void RollbackChange(const void*) noexcept override { cache_.RollbackChange(handle_); }
+
   int16_t Handle() const { return handle_; }
 
  private:

@@ -128,6 +128,7 @@ int16_t PAGECACHE::FreePageCache() noexcept {
   buckets_.clear();
   chain_.clear();
   files_.clear();
+  changes_.clear();
   return status;
 }
 
@@ -236,6 +237,7 @@ void PAGECACHE::MoveToHead(uint8_t* entries, int16_t entry) {
 }
 
 void PAGECACHE::FreeEntry(uint8_t* entries, int16_t entry) {
+  Remember(entries, entry);
   HashRemove(entries, entry);
   Unlink(entries, entry);
   ReleaseFile(GetU32(entries, entry, L::kFile));
@@ -255,8 +257,13 @@ int16_t PAGECACHE::TakeEntry(int16_t handle, int16_t index, IPositionedStorage& 
     FreeEntry(LockedEntries(entries_).get(), victim);
   }
   const uint32_t tag = AcquireFile(file);
-  LockedEntries locked(entries_);
-  uint8_t* entries = locked.get();
+  if (!changes_.empty())
+    if (Change* change = ChangeOf(handle, tag)) Remember(*change, index, position, nullptr);
+  return PlaceEntry(LockedEntries(entries_).get(), handle, index, tag, position, data, dirty);
+}
+
+int16_t PAGECACHE::PlaceEntry(uint8_t* entries, int16_t handle, int16_t index, uint32_t tag,
+                              uint32_t position, const uint8_t* data, bool dirty) {
   const int16_t e = freeHead_;
   freeHead_ = Next(entries, e);
   LinkAtHead(entries, e);
@@ -279,6 +286,8 @@ void PAGECACHE::WriteBack(int16_t entry) {
     LockedEntries locked(entries_);
     uint8_t* entries = locked.get();
     if (!Dirty(entries, entry)) return;
+    // The write is undone with the change; the entry's bytes must come back.
+    Remember(entries, entry);
     position = GetU32(entries, entry, L::kPosition);
     file = files_[GetU32(entries, entry, L::kFile) - 1].file;
     std::memcpy(block, At(entries, entry) + L::kData, L::kBlockSize);
@@ -332,6 +341,7 @@ void PAGECACHE::WriteCached(bool deferred, int16_t handle, int16_t index, IPosit
     e = Find(locked.get(), handle, index, position);
     if (e >= 0) {
       ++writeHits_;
+      Remember(locked.get(), e);
       MoveToHead(locked.get(), e);
       was_dirty = Dirty(locked.get(), e);
       std::memcpy(At(locked.get(), e) + L::kData, data, length);
@@ -389,36 +399,38 @@ void PAGECACHE::WritePageCached(IPageCacheClient& base, int16_t index, uint32_t 
 
 // --- Selections ------------------------------------------------------------
 
-template <class Action>
-void PAGECACHE::ForSelected(int16_t handle, int16_t index, int32_t allIndexes, Action&& action) {
-  if (!entries_.Get()) return;
-  for (int16_t e = mruHead_; e >= 0;) {
-    int16_t next;
-    bool selected;
-    {
-      LockedEntries locked(entries_);
-      const uint8_t* entries = locked.get();
-      next = Next(entries, e);
-      selected = (handle == -1 || GetI16(entries, e, L::kHandle) == handle) &&
-                 (allIndexes != 0 || GetI16(entries, e, L::kIndex) == index);
-    }
-    if (selected) action(e);
-    e = next;
+const std::vector<int16_t>& PAGECACHE::Selected(int16_t handle, int16_t index,
+                                                int32_t allIndexes, bool dirtyOnly) {
+  selection_.clear();
+  if (!entries_.Get()) return selection_;
+  LockedEntries locked(entries_);
+  const uint8_t* entries = locked.get();
+  for (int16_t e = mruHead_; e >= 0; e = Next(entries, e)) {
+    if ((handle == -1 || GetI16(entries, e, L::kHandle) == handle) &&
+        (allIndexes != 0 || GetI16(entries, e, L::kIndex) == index) &&
+        (!dirtyOnly || Dirty(entries, e)))
+      selection_.push_back(e);
   }
+  return selection_;
 }
 
 void PAGECACHE::FlushCachedPages(int16_t handle, int16_t index, int32_t allIndexes) {
+  // A write-back moves no entry, so the walk can come first; each write then
+  // locks the block only for its copy.
+  const std::vector<int16_t> dirty = Selected(handle, index, allIndexes, true);
   FAILINFO first;
-  ForSelected(handle, index, allIndexes, [&](int16_t e) {
+  for (const int16_t e : dirty) {
     const FAILINFO err = CatchFailure([&] { WriteBack(e); });
     if (err.GetErreur() != 0 && first.GetErreur() == 0) first = err;
-  });
+  }
   if (first.GetErreur() != 0) throw first;
 }
 
 void PAGECACHE::DiscardCachedPages(int16_t handle, int16_t index, int32_t allIndexes) {
-  ForSelected(handle, index, allIndexes,
-              [&](int16_t e) { FreeEntry(LockedEntries(entries_).get(), e); });
+  const std::vector<int16_t>& selected = Selected(handle, index, allIndexes, false);
+  if (selected.empty()) return;
+  LockedEntries locked(entries_);
+  for (const int16_t e : selected) FreeEntry(locked.get(), e);
 }
 
 void PAGECACHE::DropCachedPage(int16_t handle, IPositionedStorage& file, uint32_t position) {
@@ -445,4 +457,99 @@ void PAGECACHE::SetCacheMode(int16_t handle, int16_t& cacheMode, int16_t mode, i
   }
   if (cacheMode == 0 && !entries_.Get()) InitPageCache(capacity);
   cacheMode = mode;
+}
+
+// --- Changes ---------------------------------------------------------------
+
+PAGECACHE::Change* PAGECACHE::ChangeOf(int16_t handle, uint32_t tag) {
+  for (Change& change : changes_)
+    if (change.handle == handle && change.tag == tag) return &change;
+  return nullptr;
+}
+
+void PAGECACHE::Remember(const uint8_t* entries, int16_t entry) {
+  if (changes_.empty()) return;
+  Change* change = ChangeOf(GetI16(entries, entry, L::kHandle), GetU32(entries, entry, L::kFile));
+  if (!change) return;
+  Remember(*change, GetI16(entries, entry, L::kIndex), GetU32(entries, entry, L::kPosition),
+           Dirty(entries, entry) ? At(entries, entry) + L::kData : nullptr);
+}
+
+void PAGECACHE::Remember(Change& change, int16_t index, uint32_t position,
+                         const uint8_t* dirtyData) {
+  const uint64_t key = (uint64_t{static_cast<uint16_t>(index)} << 32) | position;
+  if (!change.kept.insert(key).second) return;
+  BlockBefore& before = change.blocks.emplace_back();
+  before.index = index;
+  before.position = position;
+  before.dirty = dirtyData != nullptr;
+  if (dirtyData) std::memcpy(before.data.data(), dirtyData, L::kBlockSize);
+}
+
+void PAGECACHE::BeginChange(int16_t handle, IPositionedStorage& file) {
+  if (!entries_.Get()) return;
+  for (const Change& change : changes_)
+    if (change.handle == handle) return;  // the one begun first keeps the older states
+  const uint32_t tag = AcquireFile(file);
+  Change& change = changes_.emplace_back();
+  change.handle = handle;
+  change.tag = tag;
+}
+
+void PAGECACHE::EndChange(int16_t handle) {
+  for (auto it = changes_.begin(); it != changes_.end(); ++it) {
+    if (it->handle != handle) continue;
+    ReleaseFile(it->tag);
+    changes_.erase(it);
+    return;
+  }
+}
+
+void PAGECACHE::CommitChange(int16_t handle) { EndChange(handle); }
+
+void PAGECACHE::RollbackChange(int16_t handle) noexcept {
+  auto it = changes_.begin();
+  while (it != changes_.end() && it->handle != handle) ++it;
+  if (it == changes_.end()) return;
+  // Taken out first: undoing the change is not part of it.
+  const Change change = std::move(*it);
+  changes_.erase(it);
+  if (!entries_.Get()) return;
+  CatchFailure([&] { RestoreBlocks(change); });
+  ReleaseFile(change.tag);
+}
+
+void PAGECACHE::RestoreBlocks(const Change& change) {
+  // 1. Whatever the change left of its blocks goes; the file has them as
+  // they were.
+  {
+    LockedEntries locked(entries_);
+    uint8_t* entries = locked.get();
+    for (const BlockBefore& before : change.blocks) {
+      const int16_t e = Find(entries, change.handle, before.index, before.position);
+      if (e >= 0 && GetU32(entries, e, L::kFile) == change.tag) FreeEntry(entries, e);
+    }
+  }
+  // 2. Deferred bytes from before the change are dirty entries again.
+  IPositionedStorage& file = *files_[change.tag - 1].file;
+  for (const BlockBefore& before : change.blocks) {
+    if (!before.dirty) continue;
+    {
+      LockedEntries locked(entries_);
+      uint8_t* entries = locked.get();
+      if (freeHead_ < 0) {
+        // A clean block can go without a write.
+        int16_t clean = lruTail_;
+        while (clean >= 0 && Dirty(entries, clean)) clean = Previous(entries, clean);
+        if (clean >= 0) FreeEntry(entries, clean);
+      }
+      if (freeHead_ >= 0) {
+        PlaceEntry(entries, change.handle, before.index, AcquireFile(file), before.position,
+                   before.data.data(), true);
+        continue;
+      }
+    }
+    ++writes_;
+    CatchFailure([&] { file.WriteAt(before.position, before.data.data(), L::kBlockSize); });
+  }
 }

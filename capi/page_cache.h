@@ -10,10 +10,13 @@
 // walking the list; the list alone decides the eviction order.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <unordered_set>
 #include <vector>
 
 #include "capi/page_cache_client.h"
+#include "capi/page_cache_layout.h"
 #include "engine/global_handle.h"
 #include "engine/storage.h"
 
@@ -62,6 +65,18 @@ class PAGECACHE {
   // Frees the one entry of the block at `position` of `file`, without
   // writing it (the block was freed by the engine).
   void DropCachedPage(int16_t handle, ZorvikCore::IPositionedStorage& file, uint32_t position);
+
+  // One change of database `handle` on its file `file`, which that file can
+  // undo. Until it ends, every block of the file whose entry is first made,
+  // written, written back or freed keeps what its entry held before.
+  void BeginChange(int16_t handle, ZorvikCore::IPositionedStorage& file);
+  // The change stands: what was kept is dropped.
+  void CommitChange(int16_t handle);
+  // For after the file got its bytes back: the blocks the change touched
+  // are freed, and those that were dirty before it are dirty again with
+  // their old bytes; when no entry can be had without writing a dirty one,
+  // the old bytes go to the file instead (they are the committed state).
+  void RollbackChange(int16_t handle) noexcept;
 
   // The cache-mode change of database `handle`: `cacheMode` is the mode the
   // engine holds, set to `mode` when everything before succeeded. Turning
@@ -112,11 +127,36 @@ class PAGECACHE {
   // the cache as it was.
   int16_t TakeEntry(int16_t handle, int16_t index, ZorvikCore::IPositionedStorage& file,
                     uint32_t position, const uint8_t* data, bool dirty);
+  // The free head, filled and put at the head of the used list; the file's
+  // slot is already held for it.
+  int16_t PlaceEntry(uint8_t* entries, int16_t handle, int16_t index, uint32_t tag,
+                     uint32_t position, const uint8_t* data, bool dirty);
   void WriteBack(int16_t entry);
 
-  // Walks the selection from the most recently used entry.
-  template <class Action>
-  void ForSelected(int16_t handle, int16_t index, int32_t allIndexes, Action&& action);
+  // The selected entries from the most recently used one, the block locked
+  // once for the walk.
+  const std::vector<int16_t>& Selected(int16_t handle, int16_t index, int32_t allIndexes,
+                                       bool dirtyOnly);
+
+  // What a block of a change's file held before the change touched it.
+  struct BlockBefore {
+    int16_t index;
+    uint32_t position;
+    bool dirty;  // false: absent or clean, so the file has it
+    std::array<uint8_t, PageCacheLayout::kBlockSize> data;
+  };
+  struct Change {
+    int16_t handle = -1;
+    uint32_t tag = 0;  // the file's slot, held while the change lasts
+    std::vector<BlockBefore> blocks;
+    std::unordered_set<uint64_t> kept;
+  };
+  Change* ChangeOf(int16_t handle, uint32_t tag);
+  // Keeps the entry's state, the first time the change touches it.
+  void Remember(const uint8_t* entries, int16_t entry);
+  void Remember(Change& change, int16_t index, uint32_t position, const uint8_t* dirtyData);
+  void EndChange(int16_t handle);
+  void RestoreBlocks(const Change& change);
 
   int16_t freeHead_ = -1;
   int16_t mruHead_ = -1;
@@ -137,4 +177,7 @@ class PAGECACHE {
   // The files that cached blocks belong to; an entry's file field is the
   // slot number + 1, since a 32-bit field cannot hold the file itself here.
   std::vector<FileSlot> files_;
+  // The changes in progress, one per database at most.
+  std::vector<Change> changes_;
+  std::vector<int16_t> selection_;
 };

@@ -35,6 +35,18 @@ class IBlockCache {
   // Writes back, and keeps, the blocks of the base: those of `number` when
   // `flag` is 0, every one when it is 1.
   virtual void FlushFile(const void* /*base*/, int16_t /*number*/, int16_t /*flag*/) {}
+
+  // One change of the base's file `storage`, whole or not at all, which the
+  // storage itself can undo. A cache that keeps deferred blocks remembers,
+  // for each block of that file it touches first during the change, what
+  // it held before, so that a rolled-back change finds the blocks as they
+  // were without their being written out before every change.
+  virtual void BeginChange(const void* /*base*/, IPositionedStorage& /*storage*/) {}
+  // The change stands: the blocks keep what it wrote.
+  virtual void CommitChange(const void* /*base*/) {}
+  // Called after the storage was given back its bytes: the blocks the
+  // change touched are made as they were before it.
+  virtual void RollbackChange(const void* /*base*/) noexcept {}
 };
 
 struct BlockCacheCounters {

@@ -28,6 +28,8 @@ class ChangeScope {
 
   CZVLOCAL& engine_;
   bool active_ = false;
+  // Whether the cache takes part in the change.
+  bool cached_ = false;
   std::vector<SIZECLASS> classes_;
   std::vector<uint16_t> sync_counters_;
 };

@@ -3,8 +3,13 @@
 // close, and the growth before operations that may need space.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <numeric>
 #include <optional>
+#include <set>
+#include <utility>
+#include <vector>
 
 #include "capi/auto_grow.h"
 #include "capi/library_engine.h"
@@ -13,6 +18,8 @@
 #include "engine/change_scope.h"
 #include "engine/engine_errors.h"
 #include "engine/file_storage.h"
+#include "engine/record_access.h"
+#include "foundation/byte_order.h"
 #include "foundation/guarded.h"
 #include "library_fixture.h"
 #include "tests/engine/disk_database.h"
@@ -38,6 +45,7 @@ class FaultyStorage : public IPositionedStorage {
     }
     if (writes_before_failure > 0) --writes_before_failure;
     file_->WriteAt(position, data, length);
+    written.push_back(position);
   }
   uint32_t Size() override { return file_->Size(); }
   void Grow(uint32_t size) override { file_->Grow(size); }
@@ -47,6 +55,8 @@ class FaultyStorage : public IPositionedStorage {
   bool fail_writes = false;
   // The one write that fails, counted from 0; -1 for none.
   int writes_before_failure = -1;
+  // Where each write that succeeded began.
+  std::vector<uint32_t> written;
 
  private:
   std::unique_ptr<IPositionedStorage> file_;
@@ -231,13 +241,15 @@ std::vector<uint8_t> SampleRecord(LibraryEngine& e, uint8_t code) {
   return record;
 }
 
-int16_t Write(LibraryEngine& e, uint8_t code) {
+// Writes the record to file 0; the status of the write.
+int16_t WriteToFile0(LibraryEngine& e, std::vector<uint8_t> record) {
   return GuardedStatus([&] {
-    std::vector<uint8_t> record = SampleRecord(e, code);
     ZorvikCore::RECORDPOS pos;
     return e.WriteRecord(0, record.data(), &pos, nullptr, 0);
   });
 }
+
+int16_t Write(LibraryEngine& e, uint8_t code) { return WriteToFile0(e, SampleRecord(e, code)); }
 
 // Record 1 written in cache `mode` without growing, the growth step back
 // afterwards; in mode 2 its index blocks stay in the cache.
@@ -480,6 +492,194 @@ TEST_F(LibraryEngineTest, BaseModeZeroNeverGrows) {
   e.SetBaseModeOf(1);
   EXPECT_EQ(Write(e, 2), 0);
   EXPECT_GT(file.Bytes().size(), size);
+  EXPECT_EQ(CloseAndRelease(4), 0);
+}
+
+// --- Deferred index blocks across changes --------------------------------------
+
+// The sample database with room for a few thousand records of file 0, so
+// that no write grows it.
+testdb::Description RoomySample() {
+  testdb::Description d = SampleDescription(0x60000);
+  d.min_size = 1u << 20;
+  return d;
+}
+
+// Record `n` of file 0: unique by its number, with a key of index 1 that
+// repeats every 250 records.
+std::vector<uint8_t> NumberedRecord(LibraryEngine& e, uint32_t n) {
+  std::vector<uint8_t> record(e.GetRecordLen(0), 0);
+  StoreU32BE(record.data(), n + 1);
+  record[4 + n % 10] = static_cast<uint8_t>(n % 250);
+  return record;
+}
+
+int16_t WriteNumbered(LibraryEngine& e, uint32_t n) { return WriteToFile0(e, NumberedRecord(e, n)); }
+
+// Every record of file 0 in the order of `index`, as reads return them.
+std::vector<std::vector<uint8_t>> ReadAll(LibraryEngine& e, int16_t index) {
+  std::vector<std::vector<uint8_t>> all;
+  std::vector<uint8_t> record(e.GetRecordLen(0));
+  ZorvikCore::RECORDPOS pos;
+  int32_t end = 0;
+  for (int16_t s = e.ReadFirst(index, record.data(), &pos, &end); s == 0;
+       s = e.ReadNext(index, record.data(), &pos, &end))
+    all.push_back(record);
+  return all;
+}
+
+// The index blocks the cache holds dirty, by index and position.
+std::set<std::pair<int16_t, uint32_t>> DirtyBlocks(LibraryEngine& e, PAGECACHE& cache) {
+  std::set<std::pair<int16_t, uint32_t>> dirty;
+  const uint32_t size = e.Header().file_size;
+  for (uint32_t back = 512; back <= e.Pages()->Cached().index_area_size; back += 512)
+    for (int16_t index = 0; index < 3; ++index)
+      if (cache.IsDirty(e.Handle(), index, size - back)) dirty.emplace(index, size - back);
+  return dirty;
+}
+
+// The file as it is once the cache wrote its dirty blocks: what it holds
+// for the database. Reading a cached block only reorders the cache.
+std::vector<uint8_t> FileOnceFlushed(LibraryEngine& e, PAGECACHE& cache,
+                                     const DiskDatabase& file, IPositionedStorage& storage) {
+  std::vector<uint8_t> bytes = file.Bytes();
+  for (const auto& [index, position] : DirtyBlocks(e, cache))
+    cache.ReadCached(e.Handle(), index, storage, position, bytes.data() + position, 512);
+  return bytes;
+}
+
+class DeferredBlocksTest : public LibraryEngineTest {
+ protected:
+  // Reopened without a cache: every index tree passes the walk and holds
+  // the records of `numbers`, which read back in key order.
+  void ExpectRecordsOnFile(DiskDatabase& file, const std::vector<uint32_t>& numbers);
+  // Reads by either index give the records of `numbers` (in any order) and
+  // nothing else.
+  void ExpectReads(LibraryEngine& e, std::vector<uint32_t> numbers);
+};
+
+TEST_F(DeferredBlocksTest, IndexBlocksReachTheFileOnlyWhenFlushed) {
+  DiskDatabase file(RoomySample());
+  auto& e = Open<FaultyLibraryEngine>(4, file);
+  ASSERT_EQ(status, 0);
+  e.SetCacheMode(2);
+  const uint32_t size = e.Header().file_size;
+  constexpr uint32_t kRecords = 300;
+  for (uint32_t n = 0; n < kRecords; ++n) ASSERT_EQ(WriteNumbered(e, n), 0) << n;
+
+  const uint32_t area = e.Pages()->Cached().index_area_size;
+  ASSERT_GT(area, 4u * 512) << "the writes split blocks";
+  const auto index_writes = [&] {
+    return std::count_if(e.storage->written.begin(), e.storage->written.end(),
+                         [&](uint32_t position) { return position >= size - area; });
+  };
+  const size_t dirty = DirtyBlocks(e, GetInitContext().cache).size();
+  EXPECT_EQ(index_writes(), 0) << "every index block stayed in the cache";
+  EXPECT_GT(dirty, 4u);
+  // Going to write-through writes each dirty block once.
+  e.SetCacheMode(1);
+  EXPECT_EQ(index_writes(), static_cast<ptrdiff_t>(dirty));
+  EXPECT_TRUE(DirtyBlocks(e, GetInitContext().cache).empty());
+  EXPECT_EQ(CloseAndRelease(4), 0);
+  std::vector<uint32_t> numbers(kRecords);
+  std::iota(numbers.begin(), numbers.end(), 0u);
+  ExpectRecordsOnFile(file, numbers);
+}
+
+// A record write that fails at each of its storage writes in turn, after
+// records whose index blocks the cache still defers: the file, the dirty
+// blocks and every read stay as they were. In a cache of four entries the
+// write evicts, so writes, deferred blocks of earlier writes, and what the
+// database holds is compared instead: the file with the dirty blocks laid
+// over it.
+TEST_F(DeferredBlocksTest, AWriteThatFailsHalfWayChangesNothingReadsOrTheFileShow) {
+  struct Case {
+    int16_t capacity;
+    bool evicts;
+  };
+  for (const Case c : {Case{150, false}, Case{4, true}}) {
+    SCOPED_TRACE(c.capacity);
+    PAGECACHE& cache = GetInitContext().cache;
+    GetInitContext().cacheBuffers = c.capacity;
+    DiskDatabase file(RoomySample());
+    auto& e = Open<FaultyLibraryEngine>(4, file);
+    ASSERT_EQ(status, 0);
+    e.SetCacheMode(2);
+    ASSERT_EQ(cache.Capacity(), c.capacity);
+    std::vector<uint32_t> numbers;
+    for (uint32_t n = 0; n < 200; ++n) {
+      ASSERT_EQ(WriteNumbered(e, 2 * n), 0) << n;
+      numbers.push_back(2 * n);
+    }
+    ASSERT_FALSE(DirtyBlocks(e, cache).empty());
+
+    const auto reads_before = std::make_pair(ReadAll(e, 0), ReadAll(e, 1));
+    const uint32_t added = 201;
+    int failing = 0;
+    for (;; ++failing) {
+      ASSERT_LT(failing, 100);
+      SCOPED_TRACE(failing);
+      // The reads left the few entries clean: a write makes some dirty.
+      if (c.evicts) {
+        numbers.push_back(1001 + 2 * uint32_t(failing));
+        ASSERT_EQ(WriteNumbered(e, numbers.back()), 0);
+      }
+      const std::vector<uint8_t> bytes = file.Bytes();
+      const auto dirty = DirtyBlocks(e, cache);
+      const std::vector<uint8_t> flushed = FileOnceFlushed(e, cache, file, *e.storage);
+      e.storage->writes_before_failure = failing;
+      const int16_t written = WriteNumbered(e, added);
+      e.storage->writes_before_failure = -1;
+      if (written == 0) break;
+      ASSERT_EQ(written, FaultyStorage::kIoError);
+      EXPECT_EQ(FileOnceFlushed(e, cache, file, *e.storage), flushed);
+      ExpectReads(e, numbers);
+      // Reads before the change may write deferred blocks; without them
+      // the file and the cache are as they were to the byte.
+      if (c.evicts) continue;
+      EXPECT_EQ(file.Bytes(), bytes);
+      EXPECT_EQ(DirtyBlocks(e, cache), dirty);
+      EXPECT_EQ(ReadAll(e, 0), reads_before.first);
+      EXPECT_EQ(ReadAll(e, 1), reads_before.second);
+    }
+    EXPECT_GE(failing, 3) << "the write had steps to fail at";
+    numbers.push_back(added);
+    ExpectReads(e, numbers);
+    EXPECT_EQ(CloseAndRelease(4), 0);
+    ExpectRecordsOnFile(file, numbers);
+    // The next case makes the cache again, of its own size.
+    EXPECT_EQ(cache.FreePageCache(), 0);
+  }
+}
+
+void DeferredBlocksTest::ExpectReads(LibraryEngine& e, std::vector<uint32_t> numbers) {
+  std::sort(numbers.begin(), numbers.end());
+  std::vector<std::vector<uint8_t>> records;
+  for (const uint32_t n : numbers) records.push_back(NumberedRecord(e, n));
+  EXPECT_EQ(ReadAll(e, 0), records);
+  // The second index orders equal keys its own way.
+  auto by_second = ReadAll(e, 1);
+  std::sort(by_second.begin(), by_second.end());
+  std::sort(records.begin(), records.end());
+  EXPECT_EQ(by_second, records);
+}
+
+void DeferredBlocksTest::ExpectRecordsOnFile(DiskDatabase& file, const std::vector<uint32_t>& numbers) {
+  const auto count = static_cast<uint32_t>(numbers.size());
+  auto& e = Open(4, file);
+  ASSERT_EQ(status, 0);
+  using ZorvikCore::ZorvikFile::TreeOf;
+  for (int16_t index = 0; index < 3; ++index) {
+    SCOPED_TRACE(index);
+    uint32_t walked = 0;
+    EXPECT_EQ(GuardedStatus([&] {
+                walked = TreeOf(e).WalkIndexTree(index, TreeOf(e).RootPosition(index),
+                                                 e.Pages()->Cached().index_area_size);
+              }),
+              0);
+    EXPECT_EQ(walked, index < 2 ? count : 0u);
+  }
+  ExpectReads(e, numbers);
   EXPECT_EQ(CloseAndRelease(4), 0);
 }
 

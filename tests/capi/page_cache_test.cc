@@ -7,10 +7,13 @@
 #include <functional>
 #include <list>
 #include <map>
+#include <memory>
 #include <random>
+#include <set>
 #include <tuple>
 #include <vector>
 
+#include "engine/undo_storage.h"
 #include "foundation/failinfo.h"
 #include "foundation/guarded.h"
 #include "tests/capi/fake_base.h"
@@ -447,6 +450,166 @@ TEST_F(PageCacheTest, LengthsOutsideABlockAndBadCapacitiesAreRefused) {
   EXPECT_EQ(cache.UsedCount(), 0);
   cache.ReadPageCached(db, 0, 0, buffer, 0);
   EXPECT_EQ(cache.UsedCount(), 1) << "a zero-length read still brings the block in";
+}
+
+// --- Changes ----------------------------------------------------------------------------
+
+// A database file that can undo a change, as the engine has it, cached in
+// deferred mode by database 0.
+class PageCacheChangeTest : public PageCacheTest {
+ protected:
+  static constexpr int kBlocks = 60;
+  static constexpr int16_t kHandle = 0;
+
+  void SetUp() override {
+    auto bytes = std::make_unique<MemoryStorage>();
+    bytes->bytes.resize(size_t(kBlocks) * 512);
+    for (int b = 0; b < kBlocks; ++b) FakeBase::FillBlock(bytes->bytes, b, uint8_t(b * 5));
+    file = bytes.get();
+    undo = std::make_unique<ZorvikCore::UndoStorage>(std::move(bytes));
+  }
+
+  // Two indexes share the file; each block belongs to one.
+  static int16_t IndexOf(int b) { return int16_t(b % 2); }
+  Block ReadBlock(int b) {
+    Block out{};
+    cache.ReadCached(kHandle, IndexOf(b), *undo, Pos(b), out.data(), 512);
+    return out;
+  }
+  void WriteBlock(int b, const std::vector<uint8_t>& bytes) {
+    cache.WriteCached(true, kHandle, IndexOf(b), *undo, Pos(b), bytes.data(),
+                      uint16_t(bytes.size()));
+  }
+  // What each block reads, without bringing any block in.
+  std::vector<Block> Reads() {
+    std::vector<Block> all(kBlocks);
+    for (int b = 0; b < kBlocks; ++b) {
+      if (cache.IsCached(kHandle, IndexOf(b), Pos(b)))
+        all[size_t(b)] = ReadBlock(b);
+      else
+        std::copy_n(file->bytes.begin() + Pos(b), 512, all[size_t(b)].begin());
+    }
+    return all;
+  }
+  std::set<int> DirtyBlocks() const {
+    std::set<int> dirty;
+    for (int b = 0; b < kBlocks; ++b)
+      if (cache.IsDirty(kHandle, IndexOf(b), Pos(b))) dirty.insert(b);
+    return dirty;
+  }
+
+  void Begin() {
+    cache.BeginChange(kHandle, *undo);
+    undo->Begin();
+  }
+  void Commit() {
+    undo->Commit();
+    cache.CommitChange(kHandle);
+  }
+  void Rollback() {
+    undo->Rollback();
+    cache.RollbackChange(kHandle);
+  }
+
+  MemoryStorage* file = nullptr;
+  std::unique_ptr<ZorvikCore::UndoStorage> undo;
+};
+
+// Random changes, each committed or rolled back, with every kind of traffic
+// inside (reads, writes, evictions, flushes, discards, drops): a committed
+// change reads as written, a rolled-back one leaves the reads, the dirty
+// blocks and the file exactly as they were before it.
+TEST_F(PageCacheChangeTest, ARolledBackChangeLeavesEveryBlockAsItWas) {
+  cache.InitPageCache(20);
+  std::vector<Block> model = Reads();
+  std::mt19937 rng(77);
+  for (int round = 0; round < 300; ++round) {
+    SCOPED_TRACE(round);
+    const bool commit = rng() % 3 == 0;
+    const std::vector<uint8_t> bytes = file->bytes;
+    const std::set<int> dirty = DirtyBlocks();
+    Begin();
+    for (int step = 0; step < 30; ++step) {
+      const int b = int(rng() % kBlocks);
+      const unsigned op = rng() % 100;
+      if (op < 40) {
+        ReadBlock(b);
+      } else if (op < 90) {
+        const auto data = Pattern(1 + rng() % 512, uint8_t(round * 31 + step));
+        WriteBlock(b, data);
+        std::copy(data.begin(), data.end(), model[size_t(b)].begin());
+      } else if (op < 94) {
+        cache.FlushCachedPages(kHandle, IndexOf(b), int32_t(rng() % 2));
+      } else if (op < 97) {
+        cache.DropCachedPage(kHandle, *undo, Pos(b));
+        std::copy_n(file->bytes.begin() + Pos(b), 512, model[size_t(b)].begin());
+      } else {
+        // What the engine does before blocks move: all written, then freed.
+        cache.FlushCachedPages(kHandle, 0, 1);
+        cache.DiscardCachedPages(kHandle, 0, 1);
+      }
+    }
+    if (commit) {
+      Commit();
+      ASSERT_EQ(Reads(), model);
+      continue;
+    }
+    Rollback();
+    model = Reads();
+    EXPECT_EQ(file->bytes, bytes) << "every block has an entry to come back to";
+    EXPECT_EQ(DirtyBlocks(), dirty);
+  }
+  EXPECT_EQ(cache.FreePageCache(), 0);
+  for (int b = 0; b < kBlocks; ++b)
+    ASSERT_TRUE(std::equal(model[size_t(b)].begin(), model[size_t(b)].end(),
+                           file->bytes.begin() + Pos(b)));
+}
+
+// The rollback checked against a model of its own: a block dirty before the
+// change, changed and then evicted during it by another database's blocks.
+TEST_F(PageCacheChangeTest, ADirtyBlockComesBackAsAnEntryOrElseToTheFile) {
+  struct Case {
+    const char* name;
+    int other_clean;  // of the other database's three blocks
+    bool dirty_entry;
+  };
+  for (const Case& c : {Case{"an entry is clean", 1, true}, Case{"all are dirty", 0, false}}) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    cache.InitPageCache(3);
+    MemoryStorage other(std::vector<uint8_t>(4 * 512, 0x77));
+    const auto committed = Pattern(512, 1);
+    WriteBlock(5, committed);
+    ReadBlock(6);
+    const std::vector<uint8_t> bytes = file->bytes;
+
+    Begin();
+    WriteBlock(5, Pattern(100, 2));
+    WriteBlock(6, Pattern(100, 3));
+    for (int b = 0; b < 3; ++b) {
+      const auto data = Pattern(512, uint8_t(10 + b));
+      if (b < c.other_clean) {
+        Block in{};
+        cache.ReadCached(1, 0, other, Pos(b), in.data(), 512);
+      } else {
+        cache.WriteCached(true, 1, 0, other, Pos(b), data.data(), 512);
+      }
+    }
+    EXPECT_FALSE(cache.IsCached(kHandle, IndexOf(5), Pos(5))) << "evicted, so written";
+    Rollback();
+
+    EXPECT_EQ(cache.IsDirty(kHandle, IndexOf(5), Pos(5)), c.dirty_entry);
+    EXPECT_FALSE(cache.IsCached(kHandle, IndexOf(6), Pos(6)));
+    for (int b = c.other_clean; b < 3; ++b)
+      EXPECT_TRUE(cache.IsDirty(1, 0, Pos(b))) << "the other database is left alone";
+    std::vector<uint8_t> expected = bytes;
+    if (!c.dirty_entry) std::copy(committed.begin(), committed.end(), expected.begin() + Pos(5));
+    EXPECT_EQ(file->bytes, expected);
+    const Block read = ReadBlock(5);
+    EXPECT_TRUE(std::equal(committed.begin(), committed.end(), read.begin()));
+    EXPECT_EQ(cache.FreePageCache(), 0);
+    EXPECT_TRUE(std::equal(committed.begin(), committed.end(), file->bytes.begin() + Pos(5)));
+  }
 }
 
 }  // namespace
