@@ -8,6 +8,7 @@ ChangeScope::ChangeScope(CZVLOCAL& engine, bool dossier) : engine_(engine) {
   if (!dossier || !engine_.undo_ || engine_.undo_->Recording() || !engine_.pages_) return;
   classes_ = engine_.size_classes_;
   sync_counters_ = engine_.sync_counters_;
+  file_size_ = engine_.header_.file_size;
   // The cache takes part, so that blocks it defers stay deferred: it keeps
   // what each block held before the change touched it.
   cached_ = engine_.cache_mode_ != kCacheOff;
@@ -39,6 +40,9 @@ void ChangeScope::Rollback() noexcept {
   CatchFailure([&] { engine_.undo_->Rollback(); });
   engine_.size_classes_ = classes_;
   engine_.sync_counters_ = sync_counters_;
+  // A growth inside the change moved the index area; the file has its old
+  // size back, and the index blocks are found from this one.
+  engine_.header_.file_size = file_size_;
   CatchFailure([&] { engine_.pages_->LoadCachedState(); });
   // The file has its bytes back; the cache gives back the blocks the change
   // touched.

@@ -32,6 +32,7 @@ class ChangeScope {
   bool cached_ = false;
   std::vector<SIZECLASS> classes_;
   std::vector<uint16_t> sync_counters_;
+  uint32_t file_size_ = 0;
 };
 
 }  // namespace ZorvikCore::ZorvikFile

@@ -444,13 +444,9 @@ TEST_F(LibraryEngineTest, WriteFailingAfterGrowthKeepsDeferredIndexBlocks) {
 
 // A growth inside a change that is then given back goes with it: the file
 // and the engine object are as they were before the change.
-// Disabled until the change scope's roll-back handles a growth: it gives the
-// file its old size but leaves the object's file size (header_.file_size) at
-// the grown one, so every later index-block access lands past the end of the
-// file (-110); and in cache mode 2 the blocks the change left dirty at the
-// grown positions are not forgotten, so the close writes them past the end
-// (31744 bytes become 134144).
-TEST_F(LibraryEngineTest, DISABLED_GrowthInsideAChangeThatIsGivenBack) {
+// The object's file size goes back with the file's: index blocks are found
+// from it, and blocks the change left at the grown positions are forgotten.
+TEST_F(LibraryEngineTest, GrowthInsideAChangeThatIsGivenBack) {
   for (int16_t mode : {0, 2}) {
     SCOPED_TRACE(mode);
     DiskDatabase file(SampleDescription(0x60000));
