@@ -79,24 +79,24 @@ LibraryEngine& AsLibraryEngine(ZorvikCore::CZORVIK& engine) {
   return *library;
 }
 
-std::vector<uint8_t> LibraryEngine::KeyOfRecord(int16_t index, const void* record) {
+void LibraryEngine::KeyOfRecord(int16_t index, const void* record, uint8_t key[ZorvikCore::kKeyBufferSize]) {
   FailNull(record);
   const ZorvikCore::INDEXDESC desc = *GetIndexDesc(index);
-  std::vector<uint8_t> key(ZorvikCore::kKeyBufferSize, 0);
   ZorvikCore::ExtractKey(static_cast<const uint8_t*>(record), GetRecordLen(desc.file), desc,
-                         ZorvikCore::ZorvikFile::KeyContextOf(*this), key.data());
-  return key;
+                         ZorvikCore::ZorvikFile::KeyContextOf(*this), key);
 }
 
 int16_t LibraryEngine::ReadByKey(int16_t index, int16_t mode, void* record, const void*,
                                  ZorvikCore::RECORDPOS* out, int32_t* end) {
-  const std::vector<uint8_t> key = KeyOfRecord(index, record);
-  return CZVLOCAL::ReadByKey(index, mode, record, key.data(), out, end);
+  uint8_t key[ZorvikCore::kKeyBufferSize];
+  KeyOfRecord(index, record, key);
+  return CZVLOCAL::ReadByKey(index, mode, record, key, out, end);
 }
 
 int16_t LibraryEngine::ExistKey(int16_t index, void* record, const void*) {
-  const std::vector<uint8_t> key = KeyOfRecord(index, record);
-  return CZVLOCAL::ExistKey(index, record, key.data());
+  uint8_t key[ZorvikCore::kKeyBufferSize];
+  KeyOfRecord(index, record, key);
+  return CZVLOCAL::ExistKey(index, record, key);
 }
 
 int16_t LibraryEngine::WriteRecord(int16_t file, void* record, ZorvikCore::RECORDPOS* out,

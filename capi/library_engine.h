@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
 #include "capi/init_context.h"
 #include "capi/library_block_cache.h"
@@ -70,7 +69,7 @@ class LibraryEngine : private library_detail::LibraryCacheHolder,
 
  private:
   // The key of `index` built from a record of its file in stored form.
-  std::vector<uint8_t> KeyOfRecord(int16_t index, const void* record);
+  void KeyOfRecord(int16_t index, const void* record, uint8_t key[ZorvikCore::kKeyBufferSize]);
   // Extends the file when its free space runs low, between event 104's
   // begin and end; a failed extension is raised with the file as it was.
   void AutoGrow();

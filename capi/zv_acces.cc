@@ -1,5 +1,6 @@
 #include "capi/zv_acces.h"
 
+#include <array>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -29,17 +30,36 @@ bool CopiesBuffer(int16_t mode) {
 }
 
 // The caller's record copied, so that a conversion to stored form never
-// shows in the caller's buffer; -100 when it cannot be had.
-std::vector<uint8_t> CopyRecord(CZORVIK& engine, int16_t file, const void* buffer) {
-  FailNull(buffer);
-  const auto* bytes = static_cast<const uint8_t*>(buffer);
-  try {
-    return std::vector<uint8_t>(bytes, bytes + engine.GetRecordLen(file));
-  } catch (const std::bad_alloc&) {
-    Fail(kErrOutOfMemory, kErrOutOfMemory);
+// shows in the caller's buffer; -100 when it cannot be had. Records of
+// common lengths are copied on the stack, sparing every call an allocation.
+class RecordCopy {
+ public:
+  RecordCopy(CZORVIK& engine, int16_t file, const void* buffer) {
+    FailNull(buffer);
+    size_ = engine.GetRecordLen(file);
+    data_ = inline_.data();
+    if (size_ > inline_.size()) {
+      try {
+        heap_.resize(size_);
+      } catch (const std::bad_alloc&) {
+        Fail(kErrOutOfMemory, kErrOutOfMemory);
+      }
+      data_ = heap_.data();
+    }
+    std::memcpy(data_, buffer, size_);
   }
-  return {};
-}
+  RecordCopy(const RecordCopy&) = delete;
+  RecordCopy& operator=(const RecordCopy&) = delete;
+
+  uint8_t* data() { return data_; }
+  size_t size() const { return size_; }
+
+ private:
+  std::array<uint8_t, 1024> inline_;
+  std::vector<uint8_t> heap_;
+  uint8_t* data_ = nullptr;
+  size_t size_ = 0;
+};
 
 RECORDPOS CurrentPos(CZORVIK& engine, int16_t file) {
   RECORDPOS pos;
@@ -51,7 +71,7 @@ int16_t RunFileMode(CZORVIK& engine, int16_t mode, int16_t file, void* buffer) {
   const ZorvikDesc::DescConverter& cvt = AsLibraryEngine(engine).Converter();
   switch (mode) {
     case kWrite: {
-      std::vector<uint8_t> copy = CopyRecord(engine, file, buffer);
+      RecordCopy copy(engine, file, buffer);
       cvt.CvtSetRecord(file, copy.data());
       RECORDPOS pos;
       engine.WriteRecord(file, copy.data(), &pos, nullptr, 0);
@@ -61,7 +81,7 @@ int16_t RunFileMode(CZORVIK& engine, int16_t mode, int16_t file, void* buffer) {
       return 0;
     }
     case kUpdate: {
-      std::vector<uint8_t> copy = CopyRecord(engine, file, buffer);
+      RecordCopy copy(engine, file, buffer);
       cvt.CvtSetRecord(file, copy.data());
       RECORDPOS pos = CurrentPos(engine, file);
       uint8_t changed[32] = {};
@@ -106,7 +126,7 @@ int16_t RunIndexMode(CZORVIK& engine, int16_t mode, int16_t index, void* buffer)
   const int16_t file = engine.GetIndexFile(index);
   if (!CopiesBuffer(mode)) return RunMove(engine, mode, index, file, buffer);
   const ZorvikDesc::DescConverter& cvt = AsLibraryEngine(engine).Converter();
-  std::vector<uint8_t> copy = CopyRecord(engine, file, buffer);
+  RecordCopy copy(engine, file, buffer);
   cvt.CvtSetRecordKeys(file, index, copy.data(), false);
   if (mode == kExist) return engine.ExistKey(index, copy.data(), nullptr);
   RECORDPOS pos;

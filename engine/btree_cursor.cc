@@ -64,7 +64,7 @@ IndexCursor IndexTree::RevalidateCursor(int16_t index, RECORDPOS& pos) {
   const uint16_t offset = CursorOffset(pos.cursor);
   // The leaf may have been split, freed or reused since the cursor was set.
   const bool readable =
-      CatchFailure([&] { ReadBlock(index, c.position, c.block); }).GetErreur() == 0 && c.block.IsLeaf();
+      GuardedStatus([&] { ReadBlock(index, c.position, c.block); }) == 0 && c.block.IsLeaf();
   if (readable) {
     const int size = c.block.EntrySize();
     if (offset % size == 0 && offset / size < c.block.EntryCount() &&

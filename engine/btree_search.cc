@@ -15,7 +15,6 @@ Descent IndexTree::DescendIndex(int16_t index, const uint8_t* key, bool first) {
     d.empty = true;
     return d;
   }
-  IndexBlock child;
   while (!c.block.IsLeaf()) {
     if (TooDeep(index, d.depth)) RaiseIndex(index);
     ++d.depth;
@@ -25,6 +24,8 @@ Descent IndexTree::DescendIndex(int16_t index, const uint8_t* key, bool first) {
     const int e = (s.found && first) ? s.entry : std::max(s.entry - 1, 0);
     uint32_t child_position = c.block.EntryPosition(e);
     if (child_position == 0) RaiseIndex(index);
+    // The parent is done with: the child is read in its place.
+    IndexBlock& child = c.block;
     ReadBlock(index, child_position, child);
     if (child.IsEmpty()) RaiseIndex(index);
     // Equal keys may begin at the end of the previous block of the level.
@@ -40,7 +41,6 @@ Descent IndexTree::DescendIndex(int16_t index, const uint8_t* key, bool first) {
       }
     }
     c.position = child_position;
-    c.block = child;
   }
   return d;
 }

@@ -21,16 +21,6 @@ void CGLOBALHANDLE::Attach(platform::MemHandle handle) {
   handle_ = handle;
 }
 
-CGLOBALLOCK::CGLOBALLOCK(platform::MemHandle handle) : handle_(handle) {
-  if (handle_) ptr_ = platform::MemLock(handle_);
-}
-
-void CGLOBALLOCK::Unlock() {
-  if (!ptr_) return;
-  platform::MemUnlock(handle_);
-  ptr_ = nullptr;
-}
-
 platform::MemHandle CGLOBALLOCK::Detach() {
   Unlock();
   platform::MemHandle h = handle_;

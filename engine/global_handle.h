@@ -35,7 +35,9 @@ class CGLOBALHANDLE {
 class CGLOBALLOCK {
  public:
   // Locks the block when the handle is not null.
-  explicit CGLOBALLOCK(platform::MemHandle handle);
+  explicit CGLOBALLOCK(platform::MemHandle handle) : handle_(handle) {
+    if (handle_) ptr_ = platform::MemLock(handle_);
+  }
   explicit CGLOBALLOCK(const CGLOBALHANDLE& owner) : CGLOBALLOCK(owner.Get()) {}
   ~CGLOBALLOCK() { Unlock(); }
   CGLOBALLOCK(const CGLOBALLOCK&) = delete;
@@ -43,7 +45,11 @@ class CGLOBALLOCK {
 
   void* GetPtr() const { return ptr_; }
   // Unlocks once, when locked.
-  void Unlock();
+  void Unlock() {
+    if (!ptr_) return;
+    platform::MemUnlock(handle_);
+    ptr_ = nullptr;
+  }
   // Unlocks and gives the handle back; the lock then leaves it alone.
   platform::MemHandle Detach();
 

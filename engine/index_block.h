@@ -14,15 +14,20 @@ namespace ZorvikCore {
 // The key order of one index.
 class KeyOrder {
  public:
-  KeyOrder(const INDEXDESC& desc, const KeyContext& ctx) : desc_(desc), ctx_(ctx) {}
+  KeyOrder(const INDEXDESC& desc, const KeyContext& ctx)
+      : desc_(desc), ctx_(ctx), byte_order_length_(ByteOrderLength(desc)) {}
   // Both keys are read as 128-byte buffers.
-  int Compare(const uint8_t* a, const uint8_t* b) const { return CompareKeys(desc_, ctx_, a, b); }
+  int Compare(const uint8_t* a, const uint8_t* b) const {
+    if (byte_order_length_ >= 0) return CompareKeyBytes(a, b, static_cast<size_t>(byte_order_length_));
+    return CompareKeys(desc_, ctx_, a, b);
+  }
   const INDEXDESC& Desc() const { return desc_; }
   const KeyContext& Context() const { return ctx_; }
 
  private:
   const INDEXDESC& desc_;
   KeyContext ctx_;
+  int byte_order_length_;  // -1: segment by segment
 };
 
 // The sum of the segment lengths of an index: the key length of its blocks.

@@ -167,8 +167,9 @@ int CompareNoCase(const char* a, const char* b, size_t max) {
   return 0;
 }
 
-int CompareField(uint8_t type, uint8_t length, const uint8_t* a, const uint8_t* b, const KeyContext& ctx) {
-  const TypeRule rule = RuleOf(type);
+namespace {
+
+int CompareByRule(const TypeRule& rule, uint8_t length, const uint8_t* a, const uint8_t* b, const KeyContext& ctx) {
   int r = 0;
   switch (rule.base) {
     case Base::kCString:
@@ -197,26 +198,101 @@ int CompareField(uint8_t type, uint8_t length, const uint8_t* a, const uint8_t* 
   return rule.descending ? -r : r;
 }
 
-int CompareKeys(const INDEXDESC& index, const KeyContext& ctx, const uint8_t* a, const uint8_t* b) {
-  uint8_t ka[kKeyCopySize] = {};
-  uint8_t kb[kKeyCopySize] = {};
-  std::memcpy(ka, a, kKeyBufferSize);
-  std::memcpy(kb, b, kKeyBufferSize);
+// Bytes from the start of a segment that its comparison reads and its
+// conversion to host form rewrites: a number reads its whole type even when
+// the segment is declared shorter.
+size_t SegmentExtent(Base base, uint8_t length) {
+  switch (base) {
+    case Base::kInt16:
+    case Base::kUInt16: return 2;
+    case Base::kInt32:
+    case Base::kUInt32:
+    case Base::kFloat: return 4;
+    case Base::kDouble: return 8;
+    case Base::kDate3: return 6;
+    default: return length;
+  }
+}
+
+bool ChangesInHostForm(Base base) { return base != Base::kBytes && base != Base::kEqual; }
+
+// Calls visit(segment, rule, offset) for each segment a comparison reads, at
+// its offset in the key, until a call gives a non-zero answer, which is then
+// the answer; 0 after the last.
+template <class Visit>
+int ForComparedSegments(const INDEXDESC& index, Visit&& visit) {
   const int last = index.last_segment < kMaxSegments ? index.last_segment : kMaxSegments - 1;
   size_t offset = 0;
   for (int s = 0; s <= last; ++s) {
     const DEFSSINDEX& seg = index.segments[s];
     if (offset + seg.length > kKeyBufferSize) break;  // a damaged descriptor never reads past the key
-    const Base base = RuleOf(seg.type).base;
-    if (ctx.platform_code != kPlatformHost) {
-      SegmentToHost(base, ka + offset, seg.length);
-      SegmentToHost(base, kb + offset, seg.length);
-    }
-    const int r = CompareField(seg.type, seg.length, ka + offset, kb + offset, ctx);
-    if (r != 0) return r;
+    if (const int r = visit(seg, RuleOf(seg.type), offset)) return r;
     offset += seg.length;
   }
   return 0;
+}
+
+// Compares whole copies of the keys, converted segment by segment, for the
+// keys where a segment reads or rewrites bytes past its own length.
+int CompareKeyCopies(const INDEXDESC& index, const KeyContext& ctx, const uint8_t* a, const uint8_t* b) {
+  uint8_t ka[kKeyCopySize] = {};
+  uint8_t kb[kKeyCopySize] = {};
+  std::memcpy(ka, a, kKeyBufferSize);
+  std::memcpy(kb, b, kKeyBufferSize);
+  return ForComparedSegments(index, [&](const DEFSSINDEX& seg, const TypeRule& rule, size_t offset) {
+    if (ctx.platform_code != kPlatformHost) {
+      SegmentToHost(rule.base, ka + offset, seg.length);
+      SegmentToHost(rule.base, kb + offset, seg.length);
+    }
+    return CompareByRule(rule, seg.length, ka + offset, kb + offset, ctx);
+  });
+}
+
+}  // namespace
+
+int CompareField(uint8_t type, uint8_t length, const uint8_t* a, const uint8_t* b, const KeyContext& ctx) {
+  return CompareByRule(RuleOf(type), length, a, b, ctx);
+}
+
+int CompareKeys(const INDEXDESC& index, const KeyContext& ctx, const uint8_t* a, const uint8_t* b) {
+  // Segments are compared where they lie; only those that change in host
+  // form are copied, one at a time, since this runs for every entry a
+  // search passes.
+  const bool stored = ctx.platform_code != kPlatformHost;
+  bool spills = false;
+  const int r = ForComparedSegments(index, [&](const DEFSSINDEX& seg, const TypeRule& rule, size_t offset) {
+    if (SegmentExtent(rule.base, seg.length) > seg.length) {
+      spills = true;
+      return 1;
+    }
+    const uint8_t* x = a + offset;
+    const uint8_t* y = b + offset;
+    uint8_t cx[256], cy[256];
+    if (stored && ChangesInHostForm(rule.base)) {
+      std::memcpy(cx, x, seg.length);
+      std::memcpy(cy, y, seg.length);
+      SegmentToHost(rule.base, cx, seg.length);
+      SegmentToHost(rule.base, cy, seg.length);
+      x = cx;
+      y = cy;
+    }
+    return CompareByRule(rule, seg.length, x, y, ctx);
+  });
+  return spills ? CompareKeyCopies(index, ctx, a, b) : r;
+}
+
+int ByteOrderLength(const INDEXDESC& index) {
+  int length = 0;
+  const int other = ForComparedSegments(index, [&](const DEFSSINDEX& seg, const TypeRule& rule, size_t offset) {
+    if (rule.base != Base::kBytes || rule.descending || rule.no_case) return 1;
+    length = static_cast<int>(offset + seg.length);
+    return 0;
+  });
+  return other ? -1 : length;
+}
+
+int CompareKeyBytes(const uint8_t* a, const uint8_t* b, size_t length) {
+  return Sign(std::memcmp(a, b, length), 0);
 }
 
 int ExtractKey(const uint8_t* record, size_t record_length, const INDEXDESC& index, const KeyContext& ctx,

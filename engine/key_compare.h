@@ -30,6 +30,12 @@ int CompareField(uint8_t type, uint8_t length, const uint8_t* a, const uint8_t* 
 // blocks, or 0. Keys are 128-byte buffers.
 int CompareKeys(const INDEXDESC& index, const KeyContext& ctx, const uint8_t* a, const uint8_t* b);
 
+// The length of the key prefix whose unsigned byte order is the order of the
+// index, when every segment compares as bytes (types 20 and 26); else -1.
+int ByteOrderLength(const INDEXDESC& index);
+// -1, 0 or 1 for the first `length` bytes of two keys, unsigned.
+int CompareKeyBytes(const uint8_t* a, const uint8_t* b, size_t length);
+
 // Builds the key of a record into the 128-byte buffer and returns its length.
 // A segment outside the record, or a key longer than the buffer, is -2017.
 int ExtractKey(const uint8_t* record, size_t record_length, const INDEXDESC& index, const KeyContext& ctx,

@@ -117,11 +117,19 @@ void RecordCells::ReadRecordCell(uint32_t position, int16_t file, RECORDHEADER& 
     wanted = static_cast<uint32_t>(std::min<uint64_t>(wanted, end - position));
   }
   CheckSpan(file, position, wanted);
-  std::vector<uint8_t> stored(wanted);
-  cells_.ReadCell(file, position, stored.data(), wanted);
+  // On the stack unless the file has very many indexes: every read of a
+  // record passes here.
+  uint8_t header_bytes[256] = {};
+  std::vector<uint8_t> long_header;
+  uint8_t* stored = header_bytes;
+  if (wanted > sizeof header_bytes) {
+    long_header.resize(wanted);
+    stored = long_header.data();
+  }
+  cells_.ReadCell(file, position, stored, wanted);
 
   CELLHEADER head;
-  DecodeCellHeader(stored.data(), head);
+  DecodeCellHeader(stored, head);
   if (head.kind == CellLayout::kFree) FailCell(kErrCellFreed);
   if (head.kind != CellLayout::kRecord) FailCell(kErrBadBlock);
   const FILEDESC* desc = nullptr;
@@ -137,7 +145,7 @@ void RecordCells::ReadRecordCell(uint32_t position, int16_t file, RECORDHEADER& 
   if (size > wanted || size + uint32_t{head.length} > uint32_t{head.capacity} + CellLayout::kOverhead)
     FailCell(kErrBadBlock);
   CheckSpan(file, position, uint64_t{head.capacity} + CellLayout::kOverhead);
-  DecodeRecordHeader(version, stored.data(), desc->index_count, header);
+  DecodeRecordHeader(version, stored, desc->index_count, header);
   if (!record) return;
 
   std::vector<uint8_t> data(head.length);

@@ -33,9 +33,22 @@ FAILINFO CatchFailure(Body&& body, short* result = nullptr) noexcept {
 
 // The status of an exported function: the engine code of a caught error, else
 // the body's own status (0, or 1 for nothing found, -110 for a short read).
+// The same codes as CatchFailure gives, without building an error object on
+// the way out of every call that succeeds.
 template <class Body>
 short GuardedStatus(Body&& body) noexcept {
-  short result = 0;
-  FAILINFO err = CatchFailure(static_cast<Body&&>(body), &result);
-  return err.GetErreur() != 0 ? err.GetErreur() : result;
+  try {
+    if constexpr (std::is_void_v<std::invoke_result_t<Body>>) {
+      body();
+      return 0;
+    } else {
+      return static_cast<short>(body());
+    }
+  } catch (const FAILINFO& e) {
+    return e.GetErreur();
+  } catch (const std::exception& e) {
+    return CodeOfStdException(e);
+  } catch (...) {
+    return kErrStdOther;
+  }
 }

@@ -6,12 +6,6 @@
 
 namespace platform {
 
-struct MemBlock {
-  size_t size = 0;
-  uint32_t locks = 0;
-  unsigned char* data = nullptr;
-};
-
 MemHandle MemAlloc(size_t size, bool zero) {
   auto* h = new (std::nothrow) MemBlock;
   if (!h) return nullptr;
@@ -29,18 +23,6 @@ void MemFree(MemHandle h) {
   if (!h) return;
   std::free(h->data);
   delete h;
-}
-
-void* MemLock(MemHandle h) {
-  if (!h) return nullptr;
-  ++h->locks;
-  return h->data;
-}
-
-bool MemUnlock(MemHandle h) {
-  if (!h || h->locks == 0) return false;
-  --h->locks;
-  return true;
 }
 
 uint32_t MemLockCount(MemHandle h) { return h ? h->locks : 0; }

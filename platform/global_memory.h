@@ -7,7 +7,12 @@
 
 namespace platform {
 
-struct MemBlock;
+// Defined here so that the lock and unlock of every access are inline.
+struct MemBlock {
+  size_t size = 0;
+  uint32_t locks = 0;
+  unsigned char* data = nullptr;
+};
 using MemHandle = MemBlock*;
 
 // A new block of `size` bytes, zero-filled when `zero` is set; null on failure.
@@ -17,10 +22,18 @@ MemHandle MemAlloc(size_t size, bool zero = true);
 void MemFree(MemHandle h);
 
 // The block's data, counting one more lock; null for a null handle.
-void* MemLock(MemHandle h);
+inline void* MemLock(MemHandle h) {
+  if (!h) return nullptr;
+  ++h->locks;
+  return h->data;
+}
 
 // Drops one lock; false when the block was not locked.
-bool MemUnlock(MemHandle h);
+inline bool MemUnlock(MemHandle h) {
+  if (!h || h->locks == 0) return false;
+  --h->locks;
+  return true;
+}
 
 uint32_t MemLockCount(MemHandle h);
 size_t MemSize(MemHandle h);

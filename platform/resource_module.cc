@@ -1,6 +1,7 @@
 #include "platform/resource_module.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -62,11 +63,16 @@ uint32_t Failed(uint32_t error) {
   return error;
 }
 
+uint64_t NextSerial() {
+  static std::atomic<uint64_t> next{1};
+  return next.fetch_add(1, std::memory_order_relaxed);
+}
+
 }  // namespace
 
 ResourceModule::ResourceModule(ModuleKind kind, std::vector<std::vector<uint8_t>> blobs,
                                std::vector<ResourceEntry> entries)
-    : kind_(kind), blobs_(std::move(blobs)), entries_(std::move(entries)) {
+    : kind_(kind), serial_(NextSerial()), blobs_(std::move(blobs)), entries_(std::move(entries)) {
   // One order for every kind; of two records of one resource and language
   // the first stored wins.
   std::stable_sort(entries_.begin(), entries_.end(), EntryLess);

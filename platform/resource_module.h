@@ -53,6 +53,9 @@ class ResourceModule {
   ResourceModule& operator=(const ResourceModule&) = delete;
 
   ModuleKind Kind() const { return kind_; }
+  // Unique to this module among all opened by the process, so that what is
+  // known of a module is never taken for a later one at the same address.
+  uint64_t Serial() const { return serial_; }
 
   // The bytes of the resource of that type and name, valid while the module
   // lives. When a resource exists in several languages, the lowest language
@@ -70,6 +73,7 @@ class ResourceModule {
   ResourceModule(ModuleKind kind, std::vector<std::vector<uint8_t>> blobs, std::vector<ResourceEntry> entries);
 
   ModuleKind kind_;
+  uint64_t serial_;
   std::vector<std::vector<uint8_t>> blobs_;
   std::vector<ResourceEntry> entries_;  // sorted by type, name, language; unique
 };

@@ -2,6 +2,7 @@
 // header, descriptors and layout as the builder's bytes.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "../scratch_dir.h"
@@ -91,6 +92,31 @@ TEST_F(DescModules, EveryPackedFormLoadsAlike) {
     EXPECT_EQ(loaded.record, reference.record);
   }
   if (!*ZV_DESC_WINDRES) GTEST_SKIP() << "no mingw tools: the windres and PE forms were not built";
+}
+
+// Lookups are remembered for the module they were made in: a module opened
+// after another was closed, most often at the same address, is looked up
+// afresh.
+TEST_F(DescModules, ALaterModuleIsNeverTakenForAClosedOne) {
+  // Of a length of its own, so that a stale answer cannot pass for a fresh one.
+  const auto bytes_of = [](int round) { return std::vector<uint8_t>(64 + 8 * round, static_cast<uint8_t>(round)); };
+  std::vector<std::string> paths;
+  for (int round = 0; round < 8; ++round) {
+    paths.push_back(At("module" + std::to_string(round) + ".res"));
+    desctest::WriteModule(paths.back(), {{"ZTDS", bytes_of(round)}}, kId);
+  }
+  for (int round = 0; round < 8; ++round) {
+    std::unique_ptr<platform::ResourceModule> module;
+    ASSERT_EQ(platform::ResourceModule::Open(paths[round].c_str(), &module), 0u);
+    for (int again = 0; again < 2; ++again) {
+      const auto found = ZorvikDesc::FindDescResource(module.get(), "ZTDS", kId);
+      ASSERT_EQ(std::vector<uint8_t>(found.begin(), found.end()), bytes_of(round)) << round;
+    }
+    EXPECT_EQ(desctest::StatusOf([&] { ZorvikDesc::FindDescResource(module.get(), "ZTDS", kId + 1); }),
+              ZorvikDesc::kErrDescMissing);
+    EXPECT_EQ(desctest::StatusOf([&] { ZorvikDesc::FindDescResource(module.get(), "ZORV", kId); }),
+              ZorvikDesc::kErrDescMissing);
+  }
 }
 
 }  // namespace

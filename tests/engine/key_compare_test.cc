@@ -3,10 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <algorithm>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "engine/index_block.h"
+#include "foundation/byte_order.h"
+#include "foundation/char_convert.h"
 #include "foundation/guarded.h"
 
 namespace {
@@ -192,6 +197,67 @@ TEST(KeyTypes, DamagedStoredStringsStayInTheirSegment) {
   d.last_segment = 1;
   d.segments[1] = {0, 2, 5};
   EXPECT_EQ(CompareKeys(d, {0x60000, 1}, a, b), 0);
+}
+
+// The comparison as the key order defines it: both keys copied whole, each
+// segment converted to host form in the copy just before it is compared.
+int ReferenceCompare(const INDEXDESC& d, const KeyContext& ctx, const uint8_t* a, const uint8_t* b) {
+  uint8_t ka[kKeyBufferSize + 8] = {}, kb[kKeyBufferSize + 8] = {};
+  std::memcpy(ka, a, kKeyBufferSize);
+  std::memcpy(kb, b, kKeyBufferSize);
+  const auto to_host = [](uint8_t type, uint8_t* p, uint8_t length) {
+    switch (type) {
+      case 0: case 6: case 7: case 10: case 16: case 17: case 29: case 30: case 31: case 32: case 33: case 34:
+        if (length > 0) CvtPStrC(reinterpret_cast<char*>(p), static_cast<uint16_t>(length - 1));
+        break;
+      case 1: case 3: case 11: case 13: case 22: case 23: CvtGetShort(p); break;
+      case 2: case 4: case 8: case 12: case 14: case 18: case 24: case 25: CvtGetLong(p); break;
+      case 5: case 15: CvtGetDouble(p); break;
+      case 9: case 19: CvtGetTime(p); break;
+      default: break;
+    }
+  };
+  size_t offset = 0;
+  for (int s = 0; s <= std::min<int>(d.last_segment, kMaxSegments - 1); ++s) {
+    const DEFSSINDEX& seg = d.segments[s];
+    if (offset + seg.length > kKeyBufferSize) break;
+    if (ctx.platform_code != kPlatformHost) {
+      to_host(seg.type, ka + offset, seg.length);
+      to_host(seg.type, kb + offset, seg.length);
+    }
+    const int r = CompareField(seg.type, seg.length, ka + offset, kb + offset, ctx);
+    if (r != 0) return r;
+    offset += seg.length;
+  }
+  return 0;
+}
+
+// Random descriptors of every type, with segments shorter than their type
+// and keys that differ in a few bytes only, so that later segments decide.
+// Every other descriptor is mostly of byte segments, which the key order
+// compares as one run of bytes.
+TEST(KeyTypes, EveryDescriptorOrdersAsTheReference) {
+  std::mt19937 rng(17);
+  const auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<uint32_t>(n)); };
+  const uint8_t byte_types[] = {20, 26, 20, 26, 20, 26, 21, 35, 2};
+  for (int round = 0; round < 20000; ++round) {
+    INDEXDESC d;
+    d.last_segment = static_cast<int16_t>(pick(4));
+    for (int s = 0; s <= d.last_segment; ++s) {
+      const auto type = static_cast<uint8_t>(round % 2 ? byte_types[pick(9)] : pick(40));
+      d.segments[s] = {0, static_cast<uint8_t>(round % 50 == 0 ? pick(130) : pick(12)), type};
+    }
+    uint8_t a[kKeyBufferSize], b[kKeyBufferSize];
+    for (uint8_t& x : a) x = static_cast<uint8_t>(pick(4) == 0 ? pick(256) : pick(3));
+    std::memcpy(b, a, sizeof a);
+    for (int n = pick(3); n > 0; --n) b[pick(24)] = static_cast<uint8_t>(pick(256));
+    for (int16_t platform : {int16_t{1}, kPlatformHost}) {
+      const KeyContext ctx{0x60000, platform};
+      ASSERT_EQ(Sign(CompareKeys(d, ctx, a, b)), Sign(ReferenceCompare(d, ctx, a, b))) << "round " << round;
+      ASSERT_EQ(Sign(CompareKeys(d, ctx, b, a)), Sign(ReferenceCompare(d, ctx, b, a))) << "round " << round;
+      ASSERT_EQ(KeyOrder(d, ctx).Compare(a, b), Sign(ReferenceCompare(d, ctx, a, b))) << "round " << round;
+    }
+  }
 }
 
 class ExtractKeyTest : public ::testing::Test {

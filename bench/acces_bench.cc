@@ -1,0 +1,173 @@
+// The peer benchmark's workloads on our library alone, through ZV_Acces as
+// an application calls it: a database created by ZV_Create from a compiled
+// description and opened by ZV_Ouvre, one record a call. For profiling the
+// CPU cost of a call without the peers or the adapter around it.
+//
+// Usage: acces_bench [--records N] [--folder DIR] [--cache BUFFERS] [--only WORKLOAD]
+// --only runs the fill and five rounds of one read workload.
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "capi/open_table.h"
+#include "capi/zv_acces.h"
+#include "capi/zv_api.h"
+#include "capi/zv_base.h"
+#include "engine/czorvik.h"
+#include "engine/page.h"
+#include "foundation/guarded.h"
+#include "tests/descriptions/desc_builder.h"
+#include "tests/descriptions/desc_fixture.h"
+
+namespace {
+
+constexpr size_t kKeySize = 16, kValueSize = 100, kRecordLength = kKeySize + kValueSize;
+constexpr int16_t kResource = 7;
+constexpr int16_t kExist = 1, kWrite = 2, kUpdate = 3, kDelete = 4, kFirst = 5, kNext = 8, kEqual = 17;
+constexpr int16_t kFile = 0, kIndex = 0;
+constexpr uint32_t kType = 0x44415441, kCreator = 0x5A565443;
+
+// One file of 116-byte records, unique by the 16 bytes at their start.
+descbuild::Description Records() {
+  descbuild::Description d;
+  d.version = 0x60000;
+  d.size_classes = {32, 64, 128, 160, 192, 256};
+  d.types = {{"Rec;REC", 1, {{"Key", 0, kKeySize, 1, 5, 1}, {"Value", kKeySize, kValueSize, 1, 5, 2}}}};
+  d.files = {{static_cast<uint16_t>(kRecordLength), {}, 0, 100}};
+  d.indexes = {{"ByKey;BK", 0, 0x02, {{0, kKeySize, 20}}, 300}};
+  return d;
+}
+
+void KeyOf(uint32_t n, uint8_t* key) {
+  char text[kKeySize + 1];
+  std::snprintf(text, sizeof text, "%016u", n);
+  std::memcpy(key, text, kKeySize);
+}
+
+void Check(int16_t status, const char* what, int16_t want = 0) {
+  if (status == want) return;
+  std::fprintf(stderr, "%s: status %d\n", what, status);
+  std::exit(1);
+}
+
+double UserMicros() {
+  rusage u{};
+  ::getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_utime.tv_sec) * 1e6 + static_cast<double>(u.ru_utime.tv_usec);
+}
+
+// Wall and user-mode CPU microseconds per operation: the second leaves out
+// the time spent in system calls.
+template <class Body>
+std::pair<double, double> MicrosPerOp(size_t ops, Body&& body) {
+  const auto start = std::chrono::steady_clock::now();
+  const double user = UserMicros();
+  body();
+  const double wall = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+  return {wall / static_cast<double>(ops), (UserMicros() - user) / static_cast<double>(ops)};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  size_t records = 100000;
+  std::string folder = "/dev/shm", only;
+  int16_t cache = 150;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string arg = argv[i];
+    if (arg == "--records") records = std::strtoul(argv[i + 1], nullptr, 10);
+    else if (arg == "--folder") folder = argv[i + 1];
+    else if (arg == "--only") only = argv[i + 1];
+    else if (arg == "--cache") cache = static_cast<int16_t>(std::atoi(argv[i + 1]));
+  }
+  const std::string path = folder + "/acces-bench-" + std::to_string(::getpid()) + ".zv";
+  const std::string module_path = path + ".res";
+  const auto module = desctest::WriteModule(module_path, descbuild::Build(Records()), kResource);
+  Check(ZV_Init(nullptr, 1, cache, "bench", 0x30001), "init");
+  const auto size = static_cast<uint32_t>(records * 256 + (8u << 20));
+  Check(ZV_Create(module.get(), path.c_str(), 0, 6, kType, kCreator, size, kResource), "create");
+  int16_t handle = -1;
+  Check(ZV_Ouvre(module.get(), path.c_str(), 0, 7, kResource, &handle), "open");
+  // Deferred writes, as in the peer benchmark's memory set.
+  Check(GuardedStatus([&] {
+          ZorvikCore::CZORVIK& engine = GetBaseObject(handle);
+          engine.EnterCall();
+          engine.SetCacheMode(ZorvikCore::kCacheDeferred);
+          engine.LeaveCall();
+        }),
+        "cache mode");
+
+  std::vector<uint32_t> order(records), lookups(records);
+  for (size_t i = 0; i < records; ++i) order[i] = static_cast<uint32_t>(i);
+  std::mt19937 rng(301);
+  std::shuffle(order.begin(), order.end(), rng);
+  lookups = order;
+  std::shuffle(lookups.begin(), lookups.end(), rng);
+
+  uint8_t record[kRecordLength] = {};
+  const auto run = [&](const char* name, auto&& body) {
+    if (!only.empty() && only != name && std::string(name) != "fillrandom") {
+      return;
+    }
+    const auto [wall, user] = MicrosPerOp(records, body);
+    std::printf("%-13s %8.3f us/op  %8.3f us/op in user mode\n", name, wall, user);
+    std::fflush(stdout);
+  };
+  run("fillrandom", [&] {
+    for (uint32_t k : order) {
+      KeyOf(k, record);
+      std::memset(record + kKeySize, static_cast<int>(k), kValueSize);
+      Check(ZV_Acces(handle, kWrite, kFile, record), "write");
+    }
+  });
+  const int rounds = only.empty() ? 1 : 5;
+  for (int r = 0; r < rounds; ++r) {
+    run("readrandom", [&] {
+      for (uint32_t k : lookups) {
+        KeyOf(k, record);
+        Check(ZV_Acces(handle, kEqual, kIndex, record), "read");
+      }
+    });
+    run("exist", [&] {
+      for (uint32_t k : lookups) {
+        KeyOf(k, record);
+        Check(ZV_Acces(handle, kExist, kIndex, record), "exist");
+      }
+    });
+    run("readseq", [&] {
+      size_t n = 0;
+      for (int16_t s = ZV_Acces(handle, kFirst, kIndex, record); s == 0; s = ZV_Acces(handle, kNext, kIndex, record))
+        ++n;
+      if (n != records) Check(-1, "readseq count");
+    });
+  }
+  run("overwrite", [&] {
+    for (uint32_t k : lookups) {
+      KeyOf(k, record);
+      Check(ZV_Acces(handle, kEqual, kIndex, record), "read before update");
+      record[kKeySize] ^= 1;
+      Check(ZV_Acces(handle, kUpdate, kFile, record), "update");
+    }
+  });
+  run("deleterandom", [&] {
+    for (uint32_t k : order) {
+      KeyOf(k, record);
+      Check(ZV_Acces(handle, kEqual, kIndex, record), "read before delete");
+      Check(ZV_Acces(handle, kDelete, kFile, record), "delete");
+    }
+  });
+  Check(ZV_Ferme(handle), "close");
+  ZV_End();
+  std::remove(path.c_str());
+  std::remove(module_path.c_str());
+  return 0;
+}
