@@ -18,7 +18,7 @@ void LibraryEngine::AutoGrow() {
   // The answers are not asked for: a growth is not cancelled.
   SendLibraryNotification(*this, true, kPhaseBegin, argument, kEventGrowth, -1, 0, 0);
   try {
-    ExtendWhole(GrowthAmount(header_.file_size, minimum));
+    ExtendWhole(GrowthAmount(GetBaseLen(), minimum));
   } catch (...) {
     SendLibraryNotification(*this, true, kPhaseEnd, argument, kEventGrowth, -1, 0, 0);
     throw;
@@ -30,15 +30,6 @@ void LibraryEngine::ExtendWhole(uint32_t bytes) {
   // The extension moves the index area: one that stops half way would leave
   // a file that no longer opens.
   ZorvikCore::ZorvikFile::ChangeScope change(*this, true);
-  struct SizeBack {
-    uint32_t& size;
-    const uint32_t before;
-    bool kept = false;
-    ~SizeBack() {
-      if (!kept) size = before;
-    }
-  } back{header_.file_size, header_.file_size};
   SetBaseLen(bytes);
-  back.kept = true;
   change.Commit();
 }

@@ -21,6 +21,8 @@ constexpr uint32_t kBlock = 512;
 
 uint32_t CZVLOCAL::GetBaseFree() { return CellsOf(*this).FreeSpace(); }
 
+uint32_t CZVLOCAL::GetBaseLen() { return header_.file_size; }
+
 int16_t CZVLOCAL::SetBaseLen(uint32_t bytes) {
   PageLayer& pages = PagesOf(*this);
   AllocationGuard guard(*this);

@@ -121,6 +121,7 @@ TEST_F(AutoGrowTest, WritesGrowTheFileWhenFreeSpaceRunsLow) {
     written.push_back(r);
     EXPECT_EQ(ZV_Acces(handle, kWrite, kFile, r.data()), 0) << code;
     EXPECT_EQ(FileSize(), low ? GrownSize(before, kMinimum) : before) << code;
+    EXPECT_EQ(Engine().GetBaseLen(), FileSize()) << code;
     return low;
   };
   int growths = 0;
