@@ -477,8 +477,18 @@ void PAGECACHE::Remember(const uint8_t* entries, int16_t entry) {
 
 void PAGECACHE::Remember(Change& change, int16_t index, uint32_t position,
                          const uint8_t* dirtyData) {
-  const uint64_t key = (uint64_t{static_cast<uint16_t>(index)} << 32) | position;
-  if (!change.kept.insert(key).second) return;
+  const auto keyOf = [](int16_t i, uint32_t p) {
+    return (uint64_t{static_cast<uint16_t>(i)} << 32) | p;
+  };
+  const uint64_t key = keyOf(index, position);
+  if (change.blocks.size() < kKeptSearchLimit) {
+    for (const BlockBefore& kept : change.blocks)
+      if (kept.position == position && kept.index == index) return;
+  } else {
+    if (change.kept.empty())
+      for (const BlockBefore& kept : change.blocks) change.kept.insert(keyOf(kept.index, kept.position));
+    if (!change.kept.insert(key).second) return;
+  }
   BlockBefore& before = change.blocks.emplace_back();
   before.index = index;
   before.position = position;
@@ -490,8 +500,17 @@ void PAGECACHE::BeginChange(int16_t handle, IPositionedStorage& file) {
   if (!entries_.Get()) return;
   for (const Change& change : changes_)
     if (change.handle == handle) return;  // the one begun first keeps the older states
+  // Room for the spare before anything is held: ending a change then
+  // allocates nothing.
+  spareChanges_.reserve(1);
   const uint32_t tag = AcquireFile(file);
-  Change& change = changes_.emplace_back();
+  if (spareChanges_.empty()) {
+    changes_.emplace_back();
+  } else {
+    changes_.push_back(std::move(spareChanges_.back()));
+    spareChanges_.pop_back();
+  }
+  Change& change = changes_.back();
   change.handle = handle;
   change.tag = tag;
 }
@@ -500,7 +519,11 @@ void PAGECACHE::EndChange(int16_t handle) {
   for (auto it = changes_.begin(); it != changes_.end(); ++it) {
     if (it->handle != handle) continue;
     ReleaseFile(it->tag);
+    Change spare = std::move(*it);
     changes_.erase(it);
+    spare.blocks.clear();
+    spare.kept.clear();
+    if (spareChanges_.empty()) spareChanges_.push_back(std::move(spare));
     return;
   }
 }

@@ -140,6 +140,8 @@ class PAGECACHE {
 
   // What a block of a change's file held before the change touched it.
   struct BlockBefore {
+    // Leaves `data` unset: only a dirty block's bytes are ever kept or read.
+    BlockBefore() {}
     int16_t index;
     uint32_t position;
     bool dirty;  // false: absent or clean, so the file has it
@@ -149,8 +151,10 @@ class PAGECACHE {
     int16_t handle = -1;
     uint32_t tag = 0;  // the file's slot, held while the change lasts
     std::vector<BlockBefore> blocks;
+    // The keys of `blocks`, once they are too many to search one by one.
     std::unordered_set<uint64_t> kept;
   };
+  static constexpr size_t kKeptSearchLimit = 16;
   Change* ChangeOf(int16_t handle, uint32_t tag);
   // Keeps the entry's state, the first time the change touches it.
   void Remember(const uint8_t* entries, int16_t entry);
@@ -179,5 +183,7 @@ class PAGECACHE {
   std::vector<FileSlot> files_;
   // The changes in progress, one per database at most.
   std::vector<Change> changes_;
+  // Ended changes, their buffers kept for the next ones.
+  std::vector<Change> spareChanges_;
   std::vector<int16_t> selection_;
 };

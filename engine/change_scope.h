@@ -6,7 +6,6 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
 #include "engine/czvlocal.h"
 
@@ -30,8 +29,6 @@ class ChangeScope {
   bool active_ = false;
   // Whether the cache takes part in the change.
   bool cached_ = false;
-  std::vector<SIZECLASS> classes_;
-  std::vector<uint16_t> sync_counters_;
   uint32_t file_size_ = 0;
 };
 

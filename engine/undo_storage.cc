@@ -13,28 +13,36 @@ void UndoStorage::WriteAt(uint32_t position, const void* data, uint32_t length) 
     // Only bytes that existed before the change need keeping; what lies past
     // the old end goes when the size is given back.
     const uint32_t end = std::min<uint64_t>(uint64_t{position} + length, size_at_begin_);
-    if (position < end) {
-      Saved s{position, std::vector<uint8_t>(end - position)};
-      const uint32_t got = inner_->ReadAt(position, s.bytes.data(), end - position);
-      s.bytes.resize(got);
-      saved_.push_back(std::move(s));
-    }
+    if (position < end) Keep(position, end);
   }
   inner_->WriteAt(position, data, length);
+}
+
+void UndoStorage::Keep(uint32_t position, uint32_t end) {
+  const size_t offset = bytes_.size();
+  bytes_.resize(offset + (end - position));
+  uint32_t got = 0;
+  try {
+    got = inner_->ReadAt(position, bytes_.data() + offset, end - position);
+  } catch (...) {
+    bytes_.resize(offset);
+    throw;
+  }
+  bytes_.resize(offset + got);
+  saved_.push_back(Saved{position, offset, got});
 }
 
 void UndoStorage::Grow(uint32_t size) {
   if (recording_ && size < size_at_begin_) {
     // A shrink inside a change is kept whole so that it can be undone.
-    Saved s{size, std::vector<uint8_t>(size_at_begin_ - size)};
-    s.bytes.resize(inner_->ReadAt(size, s.bytes.data(), size_at_begin_ - size));
-    saved_.push_back(std::move(s));
+    Keep(size, size_at_begin_);
   }
   inner_->Grow(size);
 }
 
 void UndoStorage::Begin() {
   saved_.clear();
+  bytes_.clear();
   size_at_begin_ = inner_->Size();
   recording_ = true;
 }
@@ -42,15 +50,22 @@ void UndoStorage::Begin() {
 void UndoStorage::Commit() {
   recording_ = false;
   saved_.clear();
+  bytes_.clear();
 }
 
 void UndoStorage::Rollback() {
   recording_ = false;
-  std::vector<Saved> saved = std::move(saved_);
-  saved_.clear();
+  // What was kept goes whether or not the write-back succeeds.
+  struct Drop {
+    UndoStorage& undo;
+    ~Drop() {
+      undo.saved_.clear();
+      undo.bytes_.clear();
+    }
+  } drop{*this};
   if (inner_->Size() < size_at_begin_) inner_->Grow(size_at_begin_);
-  for (auto it = saved.rbegin(); it != saved.rend(); ++it)
-    if (!it->bytes.empty()) inner_->WriteAt(it->position, it->bytes.data(), static_cast<uint32_t>(it->bytes.size()));
+  for (auto it = saved_.rbegin(); it != saved_.rend(); ++it)
+    if (it->length != 0) inner_->WriteAt(it->position, bytes_.data() + it->offset, it->length);
   if (inner_->Size() != size_at_begin_) inner_->Grow(size_at_begin_);
 }
 

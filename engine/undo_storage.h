@@ -4,6 +4,7 @@
 // was before it began.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -32,15 +33,23 @@ class UndoStorage final : public IPositionedStorage {
   void Rollback();
 
  private:
+  // One range kept: its bytes are bytes_[offset, offset + length). One
+  // buffer for all of them, reused from change to change, so that a write
+  // costs no allocation once the buffers have grown.
   struct Saved {
     uint32_t position;
-    std::vector<uint8_t> bytes;
+    size_t offset;
+    uint32_t length;
   };
+
+  // Keeps what the storage holds at [position, end).
+  void Keep(uint32_t position, uint32_t end);
 
   std::unique_ptr<IPositionedStorage> inner_;
   bool recording_ = false;
   uint32_t size_at_begin_ = 0;
   std::vector<Saved> saved_;
+  std::vector<uint8_t> bytes_;
 };
 
 }  // namespace ZorvikCore
