@@ -24,7 +24,12 @@ size_t MaxCachedSpan(size_t capacity) { return std::max<size_t>(capacity / 4, 1)
 }  // namespace
 
 CachedStorage::CachedStorage(std::unique_ptr<IPositionedStorage> inner, size_t pages)
-    : inner_(std::move(inner)), capacity_(std::max<size_t>(pages, 1)) {}
+    : inner_(std::move(inner)), capacity_(std::max<size_t>(pages, 1)), pages_(capacity_) {
+  size_t slots = 2;
+  while (slots < 2 * capacity_) slots *= 2;
+  index_.assign(slots, kNoPage);
+  mask_ = slots - 1;
+}
 
 uint32_t CachedStorage::Size() {
   std::lock_guard lock(mutex_);
@@ -37,47 +42,94 @@ uint32_t CachedStorage::KnownSize() {
   size_known_ = true;
   // A page that does not hold exactly its part of the storage as it now is
   // is read again when needed.
-  for (auto it = pages_.begin(); it != pages_.end();) {
-    const auto next = std::next(it);
-    if (it->length != LengthIn(it->number, size_)) Drop(it->number);
-    it = next;
-  }
+  for (Page& page : pages_)
+    if (page.held && page.length != LengthIn(page.number, size_)) Drop(page.number);
   return size_;
 }
 
+size_t CachedStorage::Home(uint32_t number) const {
+  return static_cast<size_t>((number * 0x9E3779B1u) >> 16) & mask_;
+}
+
+size_t CachedStorage::SlotOf(uint32_t number) const {
+  size_t slot = Home(number);
+  while (index_[slot] != kNoPage && pages_[index_[slot]].number != number) slot = (slot + 1) & mask_;
+  return slot;
+}
+
+void CachedStorage::Unindex(size_t slot) {
+  // Later entries of the run that could not sit at their home move back,
+  // so that no probe stops early.
+  index_[slot] = kNoPage;
+  for (size_t next = (slot + 1) & mask_; index_[next] != kNoPage; next = (next + 1) & mask_) {
+    const size_t home = Home(pages_[index_[next]].number);
+    // Whether `home` lies cyclically in (slot, next]: then it stays.
+    if (((next - home) & mask_) < ((next - slot) & mask_)) continue;
+    index_[slot] = index_[next];
+    index_[next] = kNoPage;
+    slot = next;
+  }
+}
+
+void CachedStorage::Unlink(uint32_t at) {
+  Page& page = pages_[at];
+  (page.newer == kNoPage ? newest_ : pages_[page.newer].older) = page.older;
+  (page.older == kNoPage ? oldest_ : pages_[page.older].newer) = page.newer;
+}
+
+void CachedStorage::LinkFirst(uint32_t at) {
+  Page& page = pages_[at];
+  page.newer = kNoPage;
+  page.older = newest_;
+  (newest_ == kNoPage ? oldest_ : pages_[newest_].newer) = at;
+  newest_ = at;
+}
+
 CachedStorage::Page* CachedStorage::Find(uint32_t number) {
-  const auto found = index_.find(number);
-  if (found == index_.end()) return nullptr;
-  pages_.splice(pages_.begin(), pages_, found->second);
-  return &*found->second;
+  const uint32_t at = index_[SlotOf(number)];
+  if (at == kNoPage) return nullptr;
+  if (at != newest_) {
+    Unlink(at);
+    LinkFirst(at);
+  }
+  return &pages_[at];
 }
 
 CachedStorage::Page& CachedStorage::Take(uint32_t number) {
-  if (pages_.size() < capacity_) {
-    pages_.push_front(Page{number, 0, std::make_unique_for_overwrite<uint8_t[]>(kPage)});
+  uint32_t chosen = 0;
+  if (held_ < capacity_) {
+    while (pages_[chosen].held) ++chosen;
+    ++held_;
   } else {
-    pages_.splice(pages_.begin(), pages_, std::prev(pages_.end()));
-    index_.erase(pages_.front().number);
-    pages_.front().number = number;
-    pages_.front().length = 0;
+    chosen = oldest_;
+    Unindex(SlotOf(pages_[chosen].number));
+    Unlink(chosen);
   }
-  index_[number] = pages_.begin();
-  return pages_.front();
+  Page& page = pages_[chosen];
+  if (!page.bytes) page.bytes = std::make_unique_for_overwrite<uint8_t[]>(kPage);
+  page.number = number;
+  page.length = 0;
+  page.held = true;
+  LinkFirst(chosen);
+  index_[SlotOf(number)] = chosen;
+  return page;
 }
 
 void CachedStorage::Drop(uint32_t number) {
-  const auto found = index_.find(number);
-  if (found == index_.end()) return;
-  pages_.erase(found->second);
-  index_.erase(found);
+  const size_t slot = SlotOf(number);
+  const uint32_t at = index_[slot];
+  if (at == kNoPage) return;
+  pages_[at].held = false;
+  --held_;
+  Unlink(at);
+  Unindex(slot);
 }
 
 void CachedStorage::DropRange(uint64_t from, uint64_t to) {
-  for (auto it = pages_.begin(); it != pages_.end();) {
-    const auto next = std::next(it);
-    const uint64_t start = StartOf(it->number);
-    if (start < to && start + it->length > from) Drop(it->number);
-    it = next;
+  for (Page& page : pages_) {
+    if (!page.held) continue;
+    const uint64_t start = StartOf(page.number);
+    if (start < to && start + page.length > from) Drop(page.number);
   }
 }
 
@@ -88,6 +140,13 @@ uint32_t CachedStorage::ReadAt(uint32_t position, void* buffer, uint32_t length)
   const uint32_t n = std::min(length, size - position);
   const uint32_t first = position / kPage;
   const uint32_t last = (position + n - 1) / kPage;
+  if (first == last) {
+    // The most frequent read: a field or a record inside one page.
+    if (const Page* page = Find(first)) {
+      std::memcpy(buffer, page->bytes.get() + (position - StartOf(first)), n);
+      return n;
+    }
+  }
   if (last - first + 1 > MaxCachedSpan(capacity_)) return inner_->ReadAt(position, buffer, length);
   if (!Load(first, last)) {
     // The storage is shorter than it was: someone else changed it. Its
@@ -117,7 +176,25 @@ bool CachedStorage::Load(uint32_t first, uint32_t last) {
     high = number;
   }
   if (low > high) return true;
-  // 2. One read for the missing pages and those between them.
+  // 2. One read for the missing pages and those between them, straight
+  // into the page when it is one.
+  if (low == high) {
+    Page& page = Take(low);
+    const uint32_t length = LengthIn(low, size_);
+    uint32_t got = 0;
+    try {
+      got = inner_->ReadAt(static_cast<uint32_t>(StartOf(low)), page.bytes.get(), length);
+    } catch (...) {
+      Drop(low);
+      throw;
+    }
+    if (got != length) {
+      Drop(low);
+      return false;
+    }
+    page.length = length;
+    return true;
+  }
   const uint32_t from = static_cast<uint32_t>(StartOf(low));
   const uint32_t to = static_cast<uint32_t>(std::min<uint64_t>(StartOf(high) + kPage, size_));
   scratch_.resize(to - from);
@@ -188,8 +265,8 @@ void CachedStorage::AfterWrite(uint32_t position, const uint8_t* data, uint32_t 
   // The page of the old end now reaches further, over bytes not seen.
   if (size > old_size) {
     const uint32_t number = old_size / kPage;
-    const auto found = index_.find(number);
-    if (found != index_.end() && found->second->length != LengthIn(number, size)) Drop(number);
+    const uint32_t at = index_[SlotOf(number)];
+    if (at != kNoPage && pages_[at].length != LengthIn(number, size)) Drop(number);
   }
 }
 
@@ -209,11 +286,10 @@ void CachedStorage::Grow(uint32_t size) {
 
 void CachedStorage::AfterResize(uint32_t old_size, uint32_t size) {
   if (size < old_size) {
-    for (auto it = pages_.begin(); it != pages_.end();) {
-      const auto next = std::next(it);
-      it->length = std::min(it->length, LengthIn(it->number, size));
-      if (it->length == 0) Drop(it->number);
-      it = next;
+    for (Page& page : pages_) {
+      if (!page.held) continue;
+      page.length = std::min(page.length, LengthIn(page.number, size));
+      if (page.length == 0) Drop(page.number);
     }
   } else if (size > old_size) {
     // The page of the old end is read again rather than taken to be zero

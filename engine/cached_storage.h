@@ -8,10 +8,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <list>
 #include <memory>
 #include <mutex>
-#include <unordered_map>
 #include <vector>
 
 #include "engine/storage.h"
@@ -42,9 +40,12 @@ class CachedStorage final : public IPositionedStorage {
   struct Page {
     uint32_t number = 0;
     uint32_t length = 0;
+    // Neighbours in the order of use, most recent first; kNoPage ends it.
+    uint32_t newer = 0;
+    uint32_t older = 0;
+    bool held = false;
     std::unique_ptr<uint8_t[]> bytes;
   };
-  using PageList = std::list<Page>;
 
   uint32_t KnownSize();
   Page* Find(uint32_t number);
@@ -60,12 +61,27 @@ class CachedStorage final : public IPositionedStorage {
   void AfterWrite(uint32_t position, const uint8_t* data, uint32_t length);
   void AfterResize(uint32_t old_size, uint32_t size);
 
+  // The index: open addressing with linear probing, at most half full, so
+  // that finding a page costs no allocation and few probes.
+  size_t Home(uint32_t number) const;
+  // The slot of the index that names `number`, or the empty one where it
+  // would go.
+  size_t SlotOf(uint32_t number) const;
+  void Unindex(size_t slot);
+  void Unlink(uint32_t at);
+  void LinkFirst(uint32_t at);
+
   std::unique_ptr<IPositionedStorage> inner_;
   const size_t capacity_;
   std::mutex mutex_;
-  // Most recently used first.
-  PageList pages_;
-  std::unordered_map<uint32_t, PageList::iterator> index_;
+  std::vector<Page> pages_;
+  size_t held_ = 0;
+  static constexpr uint32_t kNoPage = UINT32_MAX;
+  uint32_t newest_ = kNoPage;
+  uint32_t oldest_ = kNoPage;
+  // Indexes into pages_, kNoPage where empty.
+  std::vector<uint32_t> index_;
+  size_t mask_ = 0;
   std::vector<uint8_t> scratch_;
   // The inner storage's size, asked again after a failure left it unsure.
   uint32_t size_ = 0;

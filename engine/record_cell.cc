@@ -110,21 +110,25 @@ void RecordCells::ReadRecordCell(uint32_t position, int16_t file, RECORDHEADER& 
   const uint32_t version = cells_.Header().version;
   uint32_t wanted = check ? HeaderSize(file) : UncheckedHeaderRead(version);
   CheckSpan(file, position, CellLayout::kSize);
-  if (!check) {
-    // Only what lies before the end of the cells can be read.
-    const uint64_t end = file >= 0 ? cells_.Page().Cached().data_end
-                                   : cells_.Page().GetFileStorage(file).Size();
-    wanted = static_cast<uint32_t>(std::min<uint64_t>(wanted, end - position));
-  }
+  // Only what lies before the end of the cells can be read.
+  const uint64_t end = file >= 0 ? cells_.Page().Cached().data_end
+                                 : cells_.Page().GetFileStorage(file).Size();
+  if (!check) wanted = static_cast<uint32_t>(std::min<uint64_t>(wanted, end - position));
   CheckSpan(file, position, wanted);
-  // On the stack unless the file has very many indexes: every read of a
-  // record passes here.
-  uint8_t header_bytes[256] = {};
-  std::vector<uint8_t> long_header;
-  uint8_t* stored = header_bytes;
-  if (wanted > sizeof header_bytes) {
-    long_header.resize(wanted);
-    stored = long_header.data();
+  // A checked record holds no more than the file's record length, so one
+  // read takes the header and the data; bytes past the cell are not used.
+  if (check && record) {
+    const uint64_t most = uint64_t{wanted} + files_.FileDesc(file).record_length;
+    wanted = static_cast<uint32_t>(std::min<uint64_t>(most, end - position));
+  }
+  // On the stack unless the record is long: every read of a record passes
+  // here.
+  uint8_t stack_bytes[512];
+  std::vector<uint8_t> heap_bytes;
+  uint8_t* stored = stack_bytes;
+  if (wanted > sizeof stack_bytes) {
+    heap_bytes.resize(wanted);
+    stored = heap_bytes.data();
   }
   cells_.ReadCell(file, position, stored, wanted);
 
@@ -148,8 +152,14 @@ void RecordCells::ReadRecordCell(uint32_t position, int16_t file, RECORDHEADER& 
   DecodeRecordHeader(version, stored, desc->index_count, header);
   if (!record) return;
 
-  std::vector<uint8_t> data(head.length);
-  cells_.ReadCell(file, position + size, data.data(), head.length);
+  std::vector<uint8_t> data;
+  data.reserve(std::max(head.length, desc->record_length));
+  if (size + uint32_t{head.length} <= wanted) {
+    data.assign(stored + size, stored + size + head.length);
+  } else {
+    data.resize(head.length);
+    cells_.ReadCell(file, position + size, data.data(), head.length);
+  }
   if (file >= 0 && HasLongFields(*desc)) {
     CvtRecordLongFields(*desc, data.data(), head.length);
     *record = long_.ExpandLongFields(*desc, data.data(), head.length, check);

@@ -122,11 +122,22 @@ TEST_P(CachedStorageModel, EveryReadGivesWhatTheStorageHolds) {
     const uint32_t kind = below(100);
     const uint32_t at = position();
     if (kind < 55) {
+      // Some reads fail when they reach the storage; the pages they were
+      // loading must not be kept.
+      const bool fail = below(8) == 0;
       const uint32_t n = length();
       std::vector<uint8_t> got(n);
-      const uint32_t count = cache.ReadAt(at, got.data(), n);
+      uint32_t count = 0;
+      inner.fail_reads = fail;
+      history.push_back((fail ? "failing read " : "read ") + std::to_string(n) + " at " + std::to_string(at));
+      const short status = GuardedStatus([&] { count = cache.ReadAt(at, got.data(), n); });
+      inner.fail_reads = false;
+      if (status != 0) {
+        ASSERT_TRUE(fail);
+        ASSERT_EQ(status, MemoryStorage::kIoError);
+        continue;
+      }
       got.resize(count);
-      history.push_back("read " + std::to_string(n) + " at " + std::to_string(at));
       ASSERT_EQ(got, Expected(inner.bytes, at, n)) << "read " << n << " at " << at;
     } else if (kind < 85 || (kind >= 94 && kind < 97)) {
       const bool fail = kind >= 94 && kind < 97;
