@@ -1,7 +1,9 @@
 #include "engine/cached_storage.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <new>
 
 namespace ZorvikCore {
 
@@ -19,7 +21,17 @@ uint32_t LengthIn(uint32_t number, uint32_t size) {
 
 // A transfer of more pages than this passes the cache by, so that one long
 // read or write does not push out the pages in use.
-size_t MaxCachedSpan(size_t capacity) { return std::max<size_t>(capacity / 4, 1); }
+size_t MaxCachedSpan(size_t capacity) { return std::clamp<size_t>(capacity / 4, 1, 16); }
+
+std::atomic<size_t> shared_pages{0};
+
+bool ReserveSharedPage() {
+  size_t used = shared_pages.load(std::memory_order_relaxed);
+  do {
+    if (used >= CachedStorage::kSharedPages) return false;
+  } while (!shared_pages.compare_exchange_weak(used, used + 1, std::memory_order_relaxed));
+  return true;
+}
 
 }  // namespace
 
@@ -29,6 +41,26 @@ CachedStorage::CachedStorage(std::unique_ptr<IPositionedStorage> inner, size_t p
   while (slots < 2 * capacity_) slots *= 2;
   index_.assign(slots, kNoPage);
   mask_ = slots - 1;
+  free_.reserve(capacity_);
+}
+
+CachedStorage::~CachedStorage() {
+  if (buffered_ > kOwnPages) shared_pages.fetch_sub(buffered_ - kOwnPages, std::memory_order_relaxed);
+}
+
+size_t CachedStorage::SharedPagesInUse() { return shared_pages.load(std::memory_order_relaxed); }
+
+bool CachedStorage::AddBuffer() {
+  if (buffered_ >= capacity_) return false;
+  const bool shared = buffered_ >= kOwnPages;
+  if (shared && !ReserveSharedPage()) return false;
+  pages_[buffered_].bytes.reset(new (std::nothrow) uint8_t[kPage]);
+  if (!pages_[buffered_].bytes) {
+    if (shared) shared_pages.fetch_sub(1, std::memory_order_relaxed);
+    return false;
+  }
+  ++buffered_;
+  return true;
 }
 
 uint32_t CachedStorage::Size() {
@@ -96,17 +128,23 @@ CachedStorage::Page* CachedStorage::Find(uint32_t number) {
 }
 
 CachedStorage::Page& CachedStorage::Take(uint32_t number) {
-  uint32_t chosen = 0;
-  if (held_ < capacity_) {
-    while (pages_[chosen].held) ++chosen;
+  uint32_t chosen = kNoPage;
+  if (!free_.empty()) {
+    chosen = free_.back();
+    free_.pop_back();
+  } else if (AddBuffer()) {
+    chosen = static_cast<uint32_t>(buffered_ - 1);
+  }
+  if (chosen != kNoPage) {
     ++held_;
   } else {
+    // No buffer to be had: the least recently used page gives its own.
+    if (held_ == 0) throw std::bad_alloc();
     chosen = oldest_;
     Unindex(SlotOf(pages_[chosen].number));
     Unlink(chosen);
   }
   Page& page = pages_[chosen];
-  if (!page.bytes) page.bytes = std::make_unique_for_overwrite<uint8_t[]>(kPage);
   page.number = number;
   page.length = 0;
   page.held = true;
@@ -121,6 +159,7 @@ void CachedStorage::Drop(uint32_t number) {
   if (at == kNoPage) return;
   pages_[at].held = false;
   --held_;
+  free_.push_back(at);
   Unlink(at);
   Unindex(slot);
 }

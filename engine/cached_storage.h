@@ -18,13 +18,18 @@ namespace ZorvikCore {
 
 class CachedStorage final : public IPositionedStorage {
  public:
-  // 4 KiB pages, the system's own, 64 of them: 256 KiB at most for one open
-  // database, enough for the header, the state block and the blocks and
-  // records in use.
+  // 4 KiB pages, the system's own. A database may keep up to 32 MiB of
+  // them; each has its first 64 (256 KiB: the header, the state block and
+  // the blocks in use) whatever the others hold, and the pages beyond come
+  // from one budget of 64 MiB for the process, so that 30 open databases
+  // cannot take a gigabyte between them.
   static constexpr uint32_t kPageSize = 4096;
-  static constexpr size_t kDefaultPages = 64;
+  static constexpr size_t kDefaultPages = 8192;
+  static constexpr size_t kOwnPages = 64;
+  static constexpr size_t kSharedPages = 16384;
 
   explicit CachedStorage(std::unique_ptr<IPositionedStorage> inner, size_t pages = kDefaultPages);
+  ~CachedStorage() override;
   CachedStorage(const CachedStorage&) = delete;
   CachedStorage& operator=(const CachedStorage&) = delete;
 
@@ -33,6 +38,9 @@ class CachedStorage final : public IPositionedStorage {
   uint32_t Size() override;
   void Grow(uint32_t size) override;
   void Flush() override { inner_->Flush(); }
+
+  // Pages of the process budget that open storages hold.
+  static size_t SharedPagesInUse();
 
  private:
   // The bytes of the storage in [number * kPageSize, + length): the whole
@@ -48,6 +56,9 @@ class CachedStorage final : public IPositionedStorage {
   };
 
   uint32_t KnownSize();
+  // A page buffer for the next unused slot, within the budget; false when
+  // none can be had.
+  bool AddBuffer();
   Page* Find(uint32_t number);
   // A page for `number`, the least recently used one when all are taken;
   // its length is for the caller to set.
@@ -76,6 +87,9 @@ class CachedStorage final : public IPositionedStorage {
   std::mutex mutex_;
   std::vector<Page> pages_;
   size_t held_ = 0;
+  // Slots [0, buffered_) have their buffer; those not held wait in free_.
+  size_t buffered_ = 0;
+  std::vector<uint32_t> free_;
   static constexpr uint32_t kNoPage = UINT32_MAX;
   uint32_t newest_ = kNoPage;
   uint32_t oldest_ = kNoPage;

@@ -217,6 +217,68 @@ TEST(CachedStorage, RepeatedReadsAndSizeQueriesStayInMemory) {
   EXPECT_EQ(inner.reads, 3);
 }
 
+// A storage of `pages` pages whose bytes follow from their position, so that
+// large ones cost no memory; counts its reads.
+class PatternStorage : public IPositionedStorage {
+ public:
+  explicit PatternStorage(uint32_t pages) : size_(pages * kPage) {}
+  static uint8_t ByteAt(uint32_t position) { return static_cast<uint8_t>(position * 7 + position / kPage); }
+  uint32_t ReadAt(uint32_t position, void* buffer, uint32_t length) override {
+    ++reads;
+    const uint32_t n = position >= size_ ? 0 : std::min(length, size_ - position);
+    auto* out = static_cast<uint8_t*>(buffer);
+    for (uint32_t i = 0; i < n; ++i) out[i] = ByteAt(position + i);
+    return n;
+  }
+  void WriteAt(uint32_t, const void*, uint32_t) override { ADD_FAILURE() << "no writes here"; }
+  uint32_t Size() override { return size_; }
+  void Grow(uint32_t) override { ADD_FAILURE() << "no growth here"; }
+  void Flush() override {}
+  int reads = 0;
+
+ private:
+  uint32_t size_;
+};
+
+// Past its own pages a storage takes buffers from the process budget; once
+// that is spent it reuses its own least recently used pages, and every read
+// still gives the right bytes.
+TEST(CachedStorage, PagesBeyondTheOwnComeFromOneBudgetForTheProcess) {
+  const size_t own = CachedStorage::kOwnPages;
+  const auto pages = static_cast<uint32_t>(CachedStorage::kDefaultPages);
+  const size_t before = CachedStorage::SharedPagesInUse();
+  std::vector<std::unique_ptr<CachedStorage>> caches;
+  std::vector<PatternStorage*> inners;
+  const auto read_all = [&](size_t c) {
+    uint8_t byte = 0;
+    for (uint32_t p = 0; p < pages; ++p) {
+      ASSERT_EQ(caches[c]->ReadAt(p * kPage + 5, &byte, 1), 1u);
+      ASSERT_EQ(byte, PatternStorage::ByteAt(p * kPage + 5)) << c << " " << p;
+    }
+  };
+  // Enough storages to spend the budget and leave the last one short.
+  const size_t count = CachedStorage::kSharedPages / (pages - own) + 1;
+  for (size_t c = 0; c < count; ++c) {
+    auto inner = std::make_unique<PatternStorage>(pages);
+    inners.push_back(inner.get());
+    caches.push_back(std::make_unique<CachedStorage>(std::move(inner)));
+    read_all(c);
+    if (HasFailure()) return;
+  }
+  EXPECT_EQ(CachedStorage::SharedPagesInUse(), CachedStorage::kSharedPages);
+  // The first storage keeps all its pages; the last one only what it got.
+  for (size_t c : {size_t{0}, count - 1}) {
+    const int reads = inners[c]->reads;
+    read_all(c);
+    if (c == 0) EXPECT_EQ(inners[c]->reads, reads);
+    else EXPECT_GT(inners[c]->reads, reads);
+  }
+  caches.front().reset();
+  EXPECT_EQ(CachedStorage::SharedPagesInUse(), CachedStorage::kSharedPages - (pages - own));
+  caches.clear();
+  EXPECT_EQ(CachedStorage::SharedPagesInUse(), before);
+}
+
 // --- The database file -----------------------------------------------------
 
 using namespace recordtest;
