@@ -28,6 +28,12 @@ std::string InputPath() {
   return (folder / ("zvfuzz-" + std::to_string(::getpid()) + ".zv")).string();
 }
 
+// The input file of this process, removed when the fuzzer exits.
+struct InputFile {
+  std::string path = InputPath();
+  ~InputFile() { std::remove(path.c_str()); }
+};
+
 bool WriteInput(const std::string& path, const uint8_t* data, size_t size) {
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return false;
@@ -62,7 +68,8 @@ void Explore(CZVLOCAL& e) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const std::string path = InputPath();
+  static const InputFile input;
+  const std::string& path = input.path;
   if (!WriteInput(path, data, size)) return 0;
   CZVLOCAL engine(0, nullptr);
   PATHREF ref;
