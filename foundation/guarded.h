@@ -8,19 +8,25 @@
 
 #include "foundation/failinfo.h"
 
+// The body's own status: 0 for a body that gives nothing.
+template <class Body>
+short RunForStatus(Body& body) {
+  if constexpr (std::is_void_v<std::invoke_result_t<Body>>) {
+    body();
+    return 0;
+  } else {
+    return static_cast<short>(body());
+  }
+}
+
 // The error the body threw, or the default (no error). A FAILINFO is taken as
 // it is, a standard exception by its type; anything else would end the
 // process at an exported function or a thread, so it becomes code 134.
 template <class Body>
 FAILINFO CatchFailure(Body&& body, short* result = nullptr) noexcept {
   try {
-    if constexpr (std::is_void_v<std::invoke_result_t<Body>>) {
-      body();
-      if (result) *result = 0;
-    } else {
-      short r = static_cast<short>(body());
-      if (result) *result = r;
-    }
+    const short r = RunForStatus(body);
+    if (result) *result = r;
     return FAILINFO();
   } catch (const FAILINFO& e) {
     return e;
@@ -38,12 +44,7 @@ FAILINFO CatchFailure(Body&& body, short* result = nullptr) noexcept {
 template <class Body>
 short GuardedStatus(Body&& body) noexcept {
   try {
-    if constexpr (std::is_void_v<std::invoke_result_t<Body>>) {
-      body();
-      return 0;
-    } else {
-      return static_cast<short>(body());
-    }
+    return RunForStatus(body);
   } catch (const FAILINFO& e) {
     return e.GetErreur();
   } catch (const std::exception& e) {
