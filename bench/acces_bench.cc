@@ -18,34 +18,23 @@
 #include <utility>
 #include <vector>
 
-#include "capi/open_table.h"
+#include "bench/peers_description.h"
 #include "capi/zv_acces.h"
 #include "capi/zv_api.h"
 #include "capi/zv_base.h"
-#include "engine/czorvik.h"
-#include "engine/page.h"
-#include "foundation/guarded.h"
-#include "tests/descriptions/desc_builder.h"
+#include "capi/zv_settings.h"
 #include "tests/descriptions/desc_fixture.h"
 
 namespace {
 
-constexpr size_t kKeySize = 16, kValueSize = 100, kRecordLength = kKeySize + kValueSize;
+using zvbench::kFile;
+using zvbench::kKeySize;
+using zvbench::kRecordLength;
+using zvbench::kValueSize;
 constexpr int16_t kResource = 7;
 constexpr int16_t kExist = 1, kWrite = 2, kUpdate = 3, kDelete = 4, kFirst = 5, kNext = 8, kEqual = 17;
-constexpr int16_t kFile = 0, kIndex = 0;
+constexpr int16_t kIndex = zvbench::kByKey;
 constexpr uint32_t kType = 0x44415441, kCreator = 0x5A565443;
-
-// One file of 116-byte records, unique by the 16 bytes at their start.
-descbuild::Description Records() {
-  descbuild::Description d;
-  d.version = 0x60000;
-  d.size_classes = {32, 64, 128, 160, 192, 256};
-  d.types = {{"Rec;REC", 1, {{"Key", 0, kKeySize, 1, 5, 1}, {"Value", kKeySize, kValueSize, 1, 5, 2}}}};
-  d.files = {{static_cast<uint16_t>(kRecordLength), {}, 0, 100}};
-  d.indexes = {{"ByKey;BK", 0, 0x02, {{0, kKeySize, 20}}, 300}};
-  return d;
-}
 
 void KeyOf(uint32_t n, uint8_t* key) {
   char text[kKeySize + 1];
@@ -91,20 +80,14 @@ int main(int argc, char** argv) {
   }
   const std::string path = folder + "/acces-bench-" + std::to_string(::getpid()) + ".zv";
   const std::string module_path = path + ".res";
-  const auto module = desctest::WriteModule(module_path, descbuild::Build(Records()), kResource);
+  const auto module = desctest::WriteModule(module_path, descbuild::Build(zvbench::RecordsDescription()), kResource);
   Check(ZV_Init(nullptr, 1, cache, "bench", 0x30001), "init");
   const auto size = static_cast<uint32_t>(records * 256 + (8u << 20));
   Check(ZV_Create(module.get(), path.c_str(), 0, 6, kType, kCreator, size, kResource), "create");
   int16_t handle = -1;
   Check(ZV_Ouvre(module.get(), path.c_str(), 0, 7, kResource, &handle), "open");
   // Deferred writes, as in the peer benchmark's memory set.
-  Check(GuardedStatus([&] {
-          ZorvikCore::CZORVIK& engine = GetBaseObject(handle);
-          engine.EnterCall();
-          engine.SetCacheMode(ZorvikCore::kCacheDeferred);
-          engine.LeaveCall();
-        }),
-        "cache mode");
+  Check(ZV_ICache(handle, 2), "cache mode");
 
   std::vector<uint32_t> order(records), lookups(records);
   for (size_t i = 0; i < records; ++i) order[i] = static_cast<uint32_t>(i);

@@ -1,29 +1,8 @@
 // Writes the compiled description of our store in the peer benchmark as four
 // resource files, for the build to pack into the program:
 // peers_desc <folder>.
-#include "bench/peers_layout.h"
-#include "tests/descriptions/desc_builder.h"
+#include "bench/peers_description.h"
 
-namespace {
-
-descbuild::Description Records() {
-  using namespace zvbench;
-  descbuild::Description d;
-  d.version = 0x60000;
-  d.base_name = "Peers bench;PEERS";
-  d.size_classes = {32, 64, 128, 160, 192, 256};
-  // Field type 5 is raw bytes, which no conversion touches; key type 20
-  // compares them unsigned, byte by byte, like the peers' keys.
-  d.types = {{"Record;REC",
-              1,
-              {{"Key", kKeyAt, static_cast<uint16_t>(kKeySize), 1, 5, 1},
-               {"Value", kValueAt, static_cast<uint16_t>(kValueSize), 1, 5, 2}}}};
-  d.files = {{kRecordLength, {}, 0, 100}};
-  d.vracs = {};
-  d.indexes = {{"ByKey;KEY", kFile, 0x02, {{kKeyAt, static_cast<uint8_t>(kKeySize), 20}}, 300}};
-  return d;
+int main(int argc, char** argv) {
+  return descbuild::GeneratorMain(argc, argv, zvbench::RecordsDescription(), "peers");
 }
-
-}  // namespace
-
-int main(int argc, char** argv) { return descbuild::GeneratorMain(argc, argv, Records(), "peers"); }
