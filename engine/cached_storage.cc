@@ -74,7 +74,7 @@ uint32_t CachedStorage::KnownSize() {
   size_known_ = true;
   // A page that does not hold exactly its part of the storage as it now is
   // is read again when needed.
-  for (Page& page : pages_)
+  for (Page& page : Buffered())
     if (page.held && page.length != LengthIn(page.number, size_)) Drop(page.number);
   return size_;
 }
@@ -165,7 +165,7 @@ void CachedStorage::Drop(uint32_t number) {
 }
 
 void CachedStorage::DropRange(uint64_t from, uint64_t to) {
-  for (Page& page : pages_) {
+  for (Page& page : Buffered()) {
     if (!page.held) continue;
     const uint64_t start = StartOf(page.number);
     if (start < to && start + page.length > from) Drop(page.number);
@@ -325,7 +325,7 @@ void CachedStorage::Grow(uint32_t size) {
 
 void CachedStorage::AfterResize(uint32_t old_size, uint32_t size) {
   if (size < old_size) {
-    for (Page& page : pages_) {
+    for (Page& page : Buffered()) {
       if (!page.held) continue;
       page.length = std::min(page.length, LengthIn(page.number, size));
       if (page.length == 0) Drop(page.number);

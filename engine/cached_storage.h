@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <vector>
 
 #include "engine/storage.h"
@@ -56,6 +57,8 @@ class CachedStorage final : public IPositionedStorage {
   };
 
   uint32_t KnownSize();
+  // The slots that have their buffer: only they can hold a page.
+  std::span<Page> Buffered() { return {pages_.data(), buffered_}; }
   // A page buffer for the next unused slot, within the budget; false when
   // none can be had.
   bool AddBuffer();
