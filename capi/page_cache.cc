@@ -515,31 +515,35 @@ void PAGECACHE::BeginChange(int16_t handle, IPositionedStorage& file) {
   change.tag = tag;
 }
 
-void PAGECACHE::EndChange(int16_t handle) {
+bool PAGECACHE::TakeChange(int16_t handle, Change& out) noexcept {
   for (auto it = changes_.begin(); it != changes_.end(); ++it) {
     if (it->handle != handle) continue;
-    ReleaseFile(it->tag);
-    Change spare = std::move(*it);
+    out = std::move(*it);
     changes_.erase(it);
-    spare.blocks.clear();
-    spare.kept.clear();
-    if (spareChanges_.empty()) spareChanges_.push_back(std::move(spare));
-    return;
+    return true;
   }
+  return false;
 }
 
-void PAGECACHE::CommitChange(int16_t handle) { EndChange(handle); }
+void PAGECACHE::EndChange(Change& change) noexcept {
+  ReleaseFile(change.tag);
+  change.blocks.clear();
+  change.kept.clear();
+  // BeginChange made the room: this allocates nothing.
+  if (spareChanges_.empty()) spareChanges_.push_back(std::move(change));
+}
+
+void PAGECACHE::CommitChange(int16_t handle) {
+  Change change;
+  if (TakeChange(handle, change)) EndChange(change);
+}
 
 void PAGECACHE::RollbackChange(int16_t handle) noexcept {
-  auto it = changes_.begin();
-  while (it != changes_.end() && it->handle != handle) ++it;
-  if (it == changes_.end()) return;
   // Taken out first: undoing the change is not part of it.
-  const Change change = std::move(*it);
-  changes_.erase(it);
-  if (!entries_.Get()) return;
+  Change change;
+  if (!TakeChange(handle, change) || !entries_.Get()) return;
   CatchFailure([&] { RestoreBlocks(change); });
-  ReleaseFile(change.tag);
+  EndChange(change);
 }
 
 void PAGECACHE::RestoreBlocks(const Change& change) {

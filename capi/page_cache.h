@@ -159,7 +159,11 @@ class PAGECACHE {
   // Keeps the entry's state, the first time the change touches it.
   void Remember(const uint8_t* entries, int16_t entry);
   void Remember(Change& change, int16_t index, uint32_t position, const uint8_t* dirtyData);
-  void EndChange(int16_t handle);
+  // Moves the change of database `handle` out of those in progress; false
+  // when it has none.
+  bool TakeChange(int16_t handle, Change& out) noexcept;
+  // Lets go of the change's file and keeps its buffers for the next one.
+  void EndChange(Change& change) noexcept;
   void RestoreBlocks(const Change& change);
 
   int16_t freeHead_ = -1;
