@@ -82,7 +82,7 @@ int main(int argc, char** argv) {
   const std::string module_path = path + ".res";
   const auto module = desctest::WriteModule(module_path, descbuild::Build(zvbench::RecordsDescription()), kResource);
   Check(ZV_Init(nullptr, 1, cache, "bench", 0x30001), "init");
-  const auto size = static_cast<uint32_t>(records * 256 + (8u << 20));
+  const uint32_t size = zvbench::DatabaseSize(records);
   Check(ZV_Create(module.get(), path.c_str(), 0, 6, kType, kCreator, size, kResource), "create");
   int16_t handle = -1;
   Check(ZV_Ouvre(module.get(), path.c_str(), 0, 7, kResource, &handle), "open");

@@ -27,10 +27,6 @@ constexpr int16_t kCacheBuffers = 1950;  // the most the library keeps
 constexpr int32_t kInterfaceVersion = 0x30001;
 constexpr int32_t kType = 0x44415441, kCreator = 0x5A565443;
 
-// Cells, a half-full index and room to spare, so that growth stays out of
-// the measurements.
-uint32_t FileSize(size_t records) { return static_cast<uint32_t>(records * 256 + (8u << 20)); }
-
 // A key for a message: its bytes, with those that do not print as dots.
 std::string Shown(const uint8_t* key) {
   std::string text(reinterpret_cast<const char*>(key), kKeySize);
@@ -48,7 +44,7 @@ class ZorvikStore : public BenchStore {
     path_ = options.folder + "/peers-bench.zv";
     Check(ZV_Init(nullptr, 1, kCacheBuffers, "bench", kInterfaceVersion), "start");
     initialised_ = true;
-    Check(ZV_Create(nullptr, path_.c_str(), 0, kCreateShared, kType, kCreator, FileSize(options.records),
+    Check(ZV_Create(nullptr, path_.c_str(), 0, kCreateShared, kType, kCreator, DatabaseSize(options.records),
                     kResourceId),
           "create");
     Check(ZV_Ouvre(nullptr, path_.c_str(), 0, kOpenExclusive, kResourceId, &handle_), "open");

@@ -16,4 +16,8 @@ inline constexpr uint16_t kKeyAt = 0;
 inline constexpr uint16_t kValueAt = kKeySize;
 inline constexpr uint16_t kRecordLength = kKeySize + kValueSize;
 
+// The size a database of `records` is created with: cells, a half-full
+// index and room to spare, so that growth stays out of the measurements.
+inline uint32_t DatabaseSize(size_t records) { return static_cast<uint32_t>(records * 256 + (8u << 20)); }
+
 }  // namespace zvbench
