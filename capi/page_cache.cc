@@ -500,9 +500,10 @@ void PAGECACHE::BeginChange(int16_t handle, IPositionedStorage& file) {
   if (!entries_.Get()) return;
   for (const Change& change : changes_)
     if (change.handle == handle) return;  // the one begun first keeps the older states
-  // Room for the spare before anything is held: ending a change then
-  // allocates nothing.
+  // Room for the change and its spare before the file is held: nothing
+  // after can fail, and ending the change allocates nothing.
   spareChanges_.reserve(1);
+  changes_.reserve(changes_.size() + 1);
   const uint32_t tag = AcquireFile(file);
   if (spareChanges_.empty()) {
     changes_.emplace_back();
