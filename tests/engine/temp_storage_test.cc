@@ -13,6 +13,7 @@
 #include "foundation/guarded.h"
 #include "platform/file_handles.h"
 #include "tests/engine/disk_database.h"
+#include "tests/scratch_dir.h"
 
 namespace {
 
@@ -26,7 +27,9 @@ bool HandleLive(FILEHANDLE h) {
   return platform::LookupFile(reinterpret_cast<platform::FileHandleValue>(h)) != nullptr;
 }
 
-class TempStorage : public testing::Test {
+// Temporary files go to a folder of the test's own: another test process
+// may take a name this one has just given back.
+class TempStorage : public zvtest::ScratchDir {
  protected:
   TempStorage() : file(testdb::SampleDescription(0x60000)), engine(EngineOn(file)) {
     EXPECT_EQ(engine->OpenBase(0), 0);
