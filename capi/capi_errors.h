@@ -1,8 +1,10 @@
 // Codes the direct-access library raises of its own.
 #pragma once
 
-inline constexpr short kErrBadHandle = -2013;           // no open database under the handle
+#include "engine/engine_errors.h"
+
+using ZorvikCore::kErrBadHandle;  // no open database under the handle
+using ZorvikCore::kErrBadInterfaceVersion;
 inline constexpr short kErrNoFreeHandle = -2418;        // all 30 entries in use
 inline constexpr short kErrNotifyCancelled = -2602;     // a step's notification asked to stop
-inline constexpr short kErrBadInterfaceVersion = -2603;
 inline constexpr short kErrBadOpenMode = -2720;        // an open mode the function does not take

@@ -11,15 +11,14 @@
 #include "engine/czorvik.h"
 #include "engine/engine_types.h"
 
-// NOTIFYPHASE and NOTIFYEVENT.
-inline constexpr int16_t kPhaseBegin = 1;
-inline constexpr int16_t kPhaseStep = 2;
-inline constexpr int16_t kPhaseEnd = 3;
-inline constexpr int16_t kPhaseOpened = 10;
-inline constexpr int16_t kPhaseClosing = 11;
-inline constexpr int16_t kEventCreation = 100;
-inline constexpr int16_t kEventIndexFill = 101;
-inline constexpr int16_t kEventGrowth = 104;
+using ZorvikCore::kEventCreation;
+using ZorvikCore::kEventGrowth;
+using ZorvikCore::kEventIndexFill;
+using ZorvikCore::kPhaseBegin;
+using ZorvikCore::kPhaseClosing;
+using ZorvikCore::kPhaseEnd;
+using ZorvikCore::kPhaseOpened;
+using ZorvikCore::kPhaseStep;
 
 // The five values as the sink receives them: one byte-packed record
 // {a i16, b i16, c i32, d i16, e i32} in host order.

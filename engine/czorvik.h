@@ -34,6 +34,7 @@ inline constexpr int kMaxTempKeyLength = 127;
 inline constexpr int16_t kSpecialIndexLimit = -19999;  // numbers below it are special
 inline constexpr int kIndModSize = 32;                 // one bit per index rank
 inline constexpr int kFileStateSize = 48;              // one per-file state entry
+inline constexpr size_t kNotifyContextSize = 32;       // what a phase-5 notification carries
 
 // Stored-platform codes besides kPlatformHost (key_compare.h).
 inline constexpr uint16_t kPlatformLocal = 1;
@@ -489,7 +490,7 @@ class CZORVIK : public IEngineLockHooks, public IFileDescs {
   int16_t current_argument_ = 0;
   uint16_t closing_ = 0;
   uint16_t busy_ = 0;
-  std::array<uint8_t, 32> notify_context_{};
+  std::array<uint8_t, kNotifyContextSize> notify_context_{};
 };
 
 }  // namespace ZorvikCore

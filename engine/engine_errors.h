@@ -17,6 +17,11 @@ inline constexpr short kErrBadFileNumber = -2426;
 inline constexpr short kErrCellFreed = -2428;
 inline constexpr short kErrStringTooLong = -2619;   // a string-cell text over 1023 characters
 
+// The base manager's.
+inline constexpr short kErrBadHandle = -2013;  // outside the open-base table, or a free entry
+inline constexpr short kErrBadInterfaceVersion = -2603;
+inline constexpr short kErrNoImplementation = -2631;  // no (active) implementation of the type
+
 // The engine object's own state.
 inline constexpr short kErrBadPosition = -2411;       // a position that names no record
 inline constexpr short kErrUnavailable = -2430;       // an operation or table this base lacks

@@ -91,6 +91,17 @@ inline constexpr uint16_t kLogModify = 2;
 inline constexpr uint16_t kLogDelete = 3;
 inline constexpr uint16_t kLogSiteHere = 0xFFFF;
 
+// NOTIFYPHASE and NOTIFYEVENT.
+inline constexpr int16_t kPhaseBegin = 1;
+inline constexpr int16_t kPhaseStep = 2;
+inline constexpr int16_t kPhaseEnd = 3;
+inline constexpr int16_t kPhaseContext = 5;  // carries 32 bytes for the engine object's context
+inline constexpr int16_t kPhaseOpened = 10;
+inline constexpr int16_t kPhaseClosing = 11;
+inline constexpr int16_t kEventCreation = 100;
+inline constexpr int16_t kEventIndexFill = 101;
+inline constexpr int16_t kEventGrowth = 104;
+
 // The base manager's notification view, through which every engine object
 // reports its events.
 class ZORVIKNOTIFMANAGERINTF {

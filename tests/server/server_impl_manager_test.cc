@@ -1,0 +1,76 @@
+#include "server/server_impl_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+#include "engine/czvlocal.h"
+#include "platform/singleton.h"
+#include "scratch_dir.h"
+
+namespace {
+
+using namespace ZorvikCore;
+using ServerManager = ZorvikServer::ZORVIKIMPLMANAGER;
+
+TEST(ServerImplManager, AnswersWhatItIs) {
+  ServerManager* m = ZorvikServer::GetServerImplManager();
+  EXPECT_EQ(ZorvikServer::GetServerImplManager(), m);
+  EXPECT_STREQ(m->GetDescription(), "Korvel Serveur Windows v 16.01");
+  EXPECT_STREQ(m->GetName(), "server");
+  EXPECT_EQ(m->GetVersion(), 0x10000u);
+  EXPECT_EQ(m->GetType(), kServerImplType);
+  EXPECT_EQ(m->GetMaxInterfaceVersion(), 0x80000u);
+  EXPECT_EQ(m->IsInterfaceVersionSupported(0x80000), 1);
+  EXPECT_EQ(m->IsInterfaceVersionSupported(0x70001), 0);
+  EXPECT_EQ(m->GetCreator(), kNoCreator);
+  EXPECT_EQ(m->GetFactory(), ZorvikServer::GetServerFactory());
+  EXPECT_EQ(m->GetFactory(), m->GetFactory());
+  platform::Singleton<ServerManager>::Destroy();
+}
+
+TEST(ServerFactory, MakesLocalEngineObjectsForItsSlot) {
+  std::unique_ptr<CZORVIK> base(ZorvikServer::GetServerFactory()->CreateBase(12, nullptr));
+  ASSERT_NE(dynamic_cast<ZorvikFile::CZVLOCAL*>(base.get()), nullptr);
+  EXPECT_EQ(base->GetBaseSlot(), 12);
+}
+
+class ServerRegistration : public zvtest::ScratchDir {
+ protected:
+  void TearDown() override {
+    DestroyBaseManager();
+    platform::Singleton<ServerManager>::Destroy();
+    SetImplManagerSource(nullptr);
+    ScratchDir::TearDown();
+  }
+};
+
+// The service's start: register the server, initialise, open a base.
+TEST_F(ServerRegistration, TheBaseManagerServesThroughTheServersManager) {
+  ZorvikServer::RegisterServerImplementation();
+  ZORVIKMANAGER* manager = CreateBaseManager();
+  manager->RegisterImplManagers();
+  manager->RegisterImplManagers();
+  ASSERT_EQ(manager->GetImplManagerNb(), 1);
+  EXPECT_STREQ(manager->GetImplName(0), "server");
+  manager->Init(0x80000, "zorvik", 0, nullptr);
+  ServerManager* server = ZorvikServer::GetServerImplManager();
+  EXPECT_EQ(server->IsActive(), 1);
+  EXPECT_STREQ(server->GetAppName(), "zorvik");
+  EXPECT_EQ(manager->SelectImplType(kServerImplType), server);
+
+  PATHREF path;
+  std::strcpy(path.path, At("a.base").c_str());
+  int16_t mode = 0;
+  CZORVIK* base = manager->OpenBaseObject(1, &path, &mode);
+  EXPECT_EQ(manager->FindBaseByPath(path.path), base);
+  manager->CloseBase(0);
+
+  // The last release stops the server and deletes its manager.
+  manager->Release();
+  EXPECT_EQ(GetBaseManager(), nullptr);
+  EXPECT_EQ(platform::Singleton<ServerManager>::Peek(), nullptr);
+}
+
+}  // namespace
