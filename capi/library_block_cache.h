@@ -33,14 +33,12 @@ class LibraryBlockCache : public ZorvikCore::IBlockCache {
     cache_.DropCachedPage(handle_, storage, position);
   }
 
-  // The engine's cache-mode changes. A failed write-back is raised with the
-  // block still dirty, before anything is dropped.
+  // The engine's cache-mode changes and its close.
   void InitCache() override {
     if (cache_.Capacity() == 0) cache_.InitPageCache(capacity_);
   }
-  void DropBase(const void*) override {
-    cache_.FlushCachedPages(handle_, 0, 1);
-    cache_.DiscardCachedPages(handle_, 0, 1);
+  void DropBase(const void*, ZorvikCore::DropRule rule) override {
+    cache_.DropOwner(handle_, rule == ZorvikCore::DropRule::kKeepFailed);
   }
   void FlushFile(const void*, int16_t number, int16_t flag) override {
     cache_.FlushCachedPages(handle_, number, flag);

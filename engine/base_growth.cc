@@ -35,7 +35,10 @@ int16_t CZVLOCAL::SetBaseLen(uint32_t bytes) {
   const uint32_t area = pages.Cached().index_area_size;
   if (area > old_size || old_size % kBlock != 0) RaiseStatus(kErrBadBlock);
   // 1. Index blocks are about to move.
-  if (cache_mode_ != kCacheOff) cache_.DropBase(this);
+  if (cache_mode_ != kCacheOff) {
+    FileIoGuard file_guard(*this);
+    cache_.DropBase(this, DropRule::kKeepFailed);
+  }
   // 3.
   storage_->Grow(static_cast<uint32_t>(size));
   const uint32_t shift = static_cast<uint32_t>(size) - old_size;

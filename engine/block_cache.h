@@ -9,6 +9,8 @@
 
 namespace ZorvikCore {
 
+enum class DropRule { kKeepFailed, kFreeAll };
+
 class IBlockCache {
  public:
   virtual ~IBlockCache() = default;
@@ -30,8 +32,12 @@ class IBlockCache {
   // has nothing to do in them.
   // Makes the entries when there are none yet.
   virtual void InitCache() {}
-  // Writes back and forgets every block of the base.
-  virtual void DropBase(const void* /*base*/) {}
+  // Writes back and forgets every block of the base. At a growth or a
+  // switch to mode 0 (kKeepFailed) a failed write is raised before anything
+  // is forgotten, the block still dirty; at a close (kFreeAll) every block
+  // goes whatever happened, and the first failure is raised afterwards, so
+  // that no block outlives the file it belongs to.
+  virtual void DropBase(const void* /*base*/, DropRule /*rule*/) {}
   // Writes back, and keeps, the blocks of the base: those of `number` when
   // `flag` is 0, every one when it is 1.
   virtual void FlushFile(const void* /*base*/, int16_t /*number*/, int16_t /*flag*/) {}

@@ -144,10 +144,14 @@ void CZVLOCAL::SetCacheMode(int16_t mode) {
   if (GetPlatform() != kPlatformLocal) return;
   if (mode < kCacheOff || mode > kCacheDeferred) Raise(kBadArgument);
   if (mode == cache_mode_) return;
-  if (mode == kCacheOff)
-    cache_.DropBase(this);
-  else if (mode == kCacheWriteThrough && cache_mode_ == kCacheDeferred)
-    cache_.FlushFile(this, 0, 1);
+  {
+    // The cache's mutex is taken inside the base's own file guard.
+    FileIoGuard guard(*this);
+    if (mode == kCacheOff)
+      cache_.DropBase(this, DropRule::kKeepFailed);
+    else if (mode == kCacheWriteThrough && cache_mode_ == kCacheDeferred)
+      cache_.FlushFile(this, 0, 1);
+  }
   if (cache_mode_ == kCacheOff) cache_.InitCache();
   cache_mode_ = mode;
   if (pages_) pages_->SetCacheMode(static_cast<uint16_t>(mode));
@@ -190,8 +194,10 @@ int16_t CZVLOCAL::CloseBase() {
     if (IsIntegrating()) SynchroEndIntegration();
   });
   // 2.
+  // Also in mode 0: a cache that knew the base forgets it.
   step([&] {
-    if (cache_mode_ != kCacheOff) cache_.DropBase(this);
+    FileIoGuard guard(*this);
+    cache_.DropBase(this, DropRule::kFreeAll);
   });
   // 3.
   step([&] { DeleteTempObjects(); });

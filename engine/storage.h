@@ -18,6 +18,12 @@ class IPositionedStorage {
   // Writes all `length` bytes at `position`, extending the storage when it
   // ends before them; raises on failure.
   virtual void WriteAt(uint32_t position, const void* data, uint32_t length) = 0;
+  // The same write, made for the shared index-block cache on a thread that
+  // does not hold the owner's guards: a storage that records its writes for
+  // an undo leaves this one out of the record.
+  virtual void WriteUnrecorded(uint32_t position, const void* data, uint32_t length) {
+    WriteAt(position, data, length);
+  }
   virtual uint32_t Size() = 0;
   // Makes the storage `size` bytes long; raises when the room is not there.
   virtual void Grow(uint32_t size) = 0;

@@ -19,6 +19,9 @@ class UndoStorage final : public IPositionedStorage {
 
   uint32_t ReadAt(uint32_t position, void* buffer, uint32_t length) override;
   void WriteAt(uint32_t position, const void* data, uint32_t length) override;
+  void WriteUnrecorded(uint32_t position, const void* data, uint32_t length) override {
+    inner_->WriteUnrecorded(position, data, length);
+  }
   uint32_t Size() override { return inner_->Size(); }
   void Grow(uint32_t size) override;
   void Flush() override { inner_->Flush(); }

@@ -8,9 +8,11 @@ ZORVIKIMPLFACTORY* GetServerFactory() {
   return platform::Singleton<ZORVIKIMPLFACTORY>::Get([] { return new ZORVIKIMPLFACTORY; });
 }
 
-// The local engine until the server's own engine object exists.
+// The local engine until the server's own engine object exists, on the
+// shared cache.
 CZORVIK* ZORVIKIMPLFACTORY::CreateBase(uint16_t slot, ZORVIKNOTIFMANAGERINTF* notify) {
-  return new ZorvikFile::CZVLOCAL(slot, notify);
+  ZorvikFile::CINDEXCACHE* cache = GetServerImplManager();
+  return new ZorvikFile::CZVLOCAL(slot, notify, cache);
 }
 
 }  // namespace ZorvikCore::ZorvikServer

@@ -1,6 +1,8 @@
 #include "server/server_impl_manager.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <mutex>
 
 #include "foundation/failinfo.h"
@@ -26,6 +28,7 @@ ZORVIKIMPLMANAGER::~ZORVIKIMPLMANAGER() {
 void ZORVIKIMPLMANAGER::Init(uint32_t interface_version, uint32_t manager_version,
                              const char* app_name, uint16_t cache_size,
                              CSTANDARDPATHREGISTRY* registry) {
+  SetCapacity(static_cast<int16_t>(std::min<uint16_t>(cache_size, INT16_MAX)));
   const int16_t started = ServerStart(app_name);
   if (started != 0) Fail(started, started);
   ZorvikCore::ZORVIKIMPLMANAGER::Init(interface_version, manager_version, app_name, cache_size,

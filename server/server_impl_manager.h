@@ -5,16 +5,19 @@
 #include <cstdint>
 
 #include "engine/base_manager.h"
+#include "engine/index_cache.h"
 
 namespace ZorvikCore::ZorvikServer {
 
-class ZORVIKIMPLMANAGER : public ZorvikCore::ZORVIKIMPLMANAGER {
+// Also the shared index-block cache of every engine object it makes.
+class ZORVIKIMPLMANAGER : public ZorvikCore::ZORVIKIMPLMANAGER, public ZorvikFile::CINDEXCACHE {
  public:
   ZORVIKIMPLMANAGER() = default;
   // Stops the server when it was started.
   ~ZORVIKIMPLMANAGER() override;
 
-  // Starts the server (its failure is raised), then takes the settings.
+  // Sizes the cache (0 gives 100), starts the server (its failure is
+  // raised), then takes the settings.
   void Init(uint32_t interface_version, uint32_t manager_version, const char* app_name,
             uint16_t cache_size, CSTANDARDPATHREGISTRY* registry) override;
   // String 5010 of the server's string table.

@@ -3,6 +3,7 @@
 // back of it: its bytes and the users and open mode its state block records.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -77,6 +78,21 @@ std::unique_ptr<Engine> EngineOn(const DiskDatabase& file) {
   auto engine = std::make_unique<Engine>(3, nullptr);
   const ZorvikCore::PATHREF ref = file.Ref();
   engine->SetBasePath(&ref);
+  return engine;
+}
+
+// An engine object opened exclusively on the file at `path`, on `cache`
+// (none: reads and writes go straight through) in `cache_mode`.
+template <class Engine = ZorvikCore::ZorvikFile::CZVLOCAL>
+std::unique_ptr<Engine> OpenEngineAt(const std::string& path, ZorvikCore::IBlockCache* cache,
+                                     int16_t cache_mode) {
+  auto engine = std::make_unique<Engine>(3, nullptr, cache);
+  ZorvikCore::PATHREF ref;
+  path.copy(ref.path, sizeof ref.path - 1);
+  engine->SetBasePath(&ref);
+  EXPECT_EQ(engine->OpenBase(1), 0);
+  engine->LeaveCall();
+  engine->SetCacheMode(cache_mode);
   return engine;
 }
 

@@ -199,8 +199,8 @@ INSTANTIATE_TEST_SUITE_P(Modes, OpenFaults,
 
 struct RecordingCache : CountingBlockCache {
   void InitCache() override { calls.push_back("init"); }
-  void DropBase(const void* base) override {
-    calls.push_back("drop");
+  void DropBase(const void* base, DropRule rule) override {
+    calls.push_back(rule == DropRule::kFreeAll ? "drop at close" : "drop");
     EXPECT_EQ(base, expected_base);
   }
   void FlushFile(const void* base, int16_t, int16_t flag) override {
@@ -246,7 +246,7 @@ TEST(CacheMode, EachChangeTellsTheCacheWhatItNeeds) {
   e.LeaveCall();
   cache.calls.clear();
   EXPECT_EQ(e.CloseBase(), 0);
-  EXPECT_EQ(cache.calls, std::vector<std::string>{"drop"});
+  EXPECT_EQ(cache.calls, std::vector<std::string>{"drop at close"});
 }
 
 }  // namespace

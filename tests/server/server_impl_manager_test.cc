@@ -30,6 +30,20 @@ TEST(ServerImplManager, AnswersWhatItIs) {
   platform::Singleton<ServerManager>::Destroy();
 }
 
+TEST(ServerImplManager, SizesItsCacheAtInitOnce) {
+  struct Case {
+    uint16_t size;
+    int16_t capacity;
+  };
+  for (const Case c : {Case{0, 100}, Case{640, 640}, Case{5000, 1950}, Case{60000, 1950}}) {
+    ServerManager* m = ZorvikServer::GetServerImplManager();
+    m->Init(0x80000, 0x80000, "zorvik", c.size, nullptr);
+    EXPECT_EQ(m->IsActive(), 1);
+    EXPECT_EQ(m->Capacity(), c.capacity) << c.size;
+    platform::Singleton<ServerManager>::Destroy();
+  }
+}
+
 TEST(ServerFactory, MakesLocalEngineObjectsForItsSlot) {
   std::unique_ptr<CZORVIK> base(ZorvikServer::GetServerFactory()->CreateBase(12, nullptr));
   ASSERT_NE(dynamic_cast<ZorvikFile::CZVLOCAL*>(base.get()), nullptr);
@@ -59,6 +73,7 @@ TEST_F(ServerRegistration, TheBaseManagerServesThroughTheServersManager) {
   EXPECT_EQ(server->IsActive(), 1);
   EXPECT_STREQ(server->GetAppName(), "zorvik");
   EXPECT_EQ(manager->SelectImplType(kServerImplType), server);
+  EXPECT_EQ(server->Capacity(), 100);  // the cache size 0 gives 100
 
   PATHREF path;
   std::strcpy(path.path, At("a.base").c_str());
