@@ -30,7 +30,7 @@ class TreeWalk {
     while (!stack_.empty()) {
       Frame& f = stack_.back();
       if (f.next_child == f.block.EntryCount()) {
-        if (f.block.HasCount() && f.block.Count() != f.count) Damaged();
+        if (f.block.HasCount() && f.block.Count() != f.count) Raise(kErrBadBlock);
         const uint32_t count = f.count;
         stack_.pop_back();
         (stack_.empty() ? total : stack_.back().count) += count;
@@ -45,7 +45,7 @@ class TreeWalk {
     }
     // The last block of every level ends its chain.
     for (const Level& level : levels_)
-      if (level.next != 0) Damaged();
+      if (level.next != 0) Raise(kErrBadBlock);
     return total;
   }
 
@@ -62,11 +62,6 @@ class TreeWalk {
     uint32_t next = 0;  // its next link
   };
 
-  [[noreturn]] static void Damaged() {
-    Fail(kErrBadBlock, kErrBadBlock);
-    __builtin_unreachable();
-  }
-
   bool InBounds(uint32_t position) const { return position <= highest_; }
 
   // A block the page layer refuses may be a free block, which holds nothing.
@@ -82,22 +77,22 @@ class TreeWalk {
   void CheckLevel(const IndexBlock& b, uint32_t position, int depth) {
     if (levels_.size() <= static_cast<size_t>(depth)) levels_.resize(static_cast<size_t>(depth) + 1);
     Level& level = levels_[static_cast<size_t>(depth)];
-    if (level.last != 0 && level.next != position) Damaged();
+    if (level.last != 0 && level.next != position) Raise(kErrBadBlock);
     // Older builds left the block after a root split pointing back at the
     // root; such a link is tolerated, any other must name the block before.
     const bool legacy = level.last != 0 && b.Previous() == tree_.RootPosition(index_);
-    if (b.Previous() != level.last && !legacy) Damaged();
+    if (b.Previous() != level.last && !legacy) Raise(kErrBadBlock);
     level.last = position;
     level.next = b.Next();
   }
 
   void CheckKeys(const IndexBlock& b, const uint8_t* separator) {
     const int n = b.EntryCount();
-    if (separator && std::memcmp(separator, b.EntryKey(0), b.KeyLength()) != 0) Damaged();
+    if (separator && std::memcmp(separator, b.EntryKey(0), b.KeyLength()) != 0) Raise(kErrBadBlock);
     for (int i = 1; i < n; ++i)
-      if (order_.Compare(b.EntryKey(i - 1), b.EntryKey(i)) > 0) Damaged();
+      if (order_.Compare(b.EntryKey(i - 1), b.EntryKey(i)) > 0) Raise(kErrBadBlock);
     if (b.IsLeaf()) {
-      if (has_last_key_ && order_.Compare(last_key_, b.EntryKey(0)) > 0) Damaged();
+      if (has_last_key_ && order_.Compare(last_key_, b.EntryKey(0)) > 0) Raise(kErrBadBlock);
       b.CopyKey(n - 1, last_key_);
       has_last_key_ = true;
     }
@@ -107,19 +102,19 @@ class TreeWalk {
   // entries to `into`, an internal block goes on the stack.
   void Enter(uint32_t position, uint32_t parent, const uint8_t* separator, uint32_t& into) {
     const int depth = static_cast<int>(stack_.size());
-    if (position == 0 || !InBounds(position) || !visited_.insert(position).second) Damaged();
+    if (position == 0 || !InBounds(position) || !visited_.insert(position).second) Raise(kErrBadBlock);
     Frame f;
     f.position = position;
     IndexBlock& b = f.block;
     if (CatchFailure([&] { tree_.ReadBlock(index_, position, b); }).GetErreur() != 0) {
       if (IsFreeBlock(position)) return;
-      Damaged();
+      Raise(kErrBadBlock);
     }
-    if (!InBounds(b.Parent()) || !InBounds(b.Next()) || !InBounds(b.Previous())) Damaged();
-    if (depth > 0 && b.Parent() != parent) Damaged();
+    if (!InBounds(b.Parent()) || !InBounds(b.Next()) || !InBounds(b.Previous())) Raise(kErrBadBlock);
+    if (depth > 0 && b.Parent() != parent) Raise(kErrBadBlock);
     if (b.IsEmpty()) {
       // Only an empty root, which is a leaf, may hold nothing.
-      if (depth > 0 || !b.IsLeaf()) Damaged();
+      if (depth > 0 || !b.IsLeaf()) Raise(kErrBadBlock);
       return;
     }
     CheckLevel(b, position, depth);
@@ -128,13 +123,13 @@ class TreeWalk {
       stack_.push_back(std::move(f));
       return;
     }
-    if (leaf_depth_ >= 0 && leaf_depth_ != depth) Damaged();
+    if (leaf_depth_ >= 0 && leaf_depth_ != depth) Raise(kErrBadBlock);
     leaf_depth_ = depth;
     const uint32_t count = static_cast<uint32_t>(b.EntryCount());
-    if (b.HasCount() && b.Count() != count) Damaged();
+    if (b.HasCount() && b.Count() != count) Raise(kErrBadBlock);
     if (tracked_)
       for (int i = 0; i < b.EntryCount(); ++i)
-        if (tree_.records_.GetLeafPosition(file_, b.EntryPosition(i), rank_) != position) Damaged();
+        if (tree_.records_.GetLeafPosition(file_, b.EntryPosition(i), rank_) != position) Raise(kErrBadBlock);
     into += count;
   }
 

@@ -9,16 +9,11 @@
 
 namespace ZorvikCore::ZorvikFile {
 
-void RaiseStatus(short code) {
-  Fail(code, code);
-  __builtin_unreachable();
-}
-
 namespace {
 
 template <class Layer>
 Layer& Open(Layer* layer) {
-  if (!layer) RaiseStatus(kErrUnavailable);
+  if (!layer) Raise(kErrUnavailable);
   return *layer;
 }
 

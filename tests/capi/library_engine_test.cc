@@ -38,10 +38,10 @@ class FaultyStorage : public IPositionedStorage {
     return file_->ReadAt(position, buffer, length);
   }
   void WriteAt(uint32_t position, const void* data, uint32_t length) override {
-    if (fail_writes) Fail(kIoError, kIoError);
+    if (fail_writes) Raise(kIoError);
     if (writes_before_failure == 0) {
       writes_before_failure = -1;
-      Fail(kIoError, kIoError);
+      Raise(kIoError);
     }
     if (writes_before_failure > 0) --writes_before_failure;
     file_->WriteAt(position, data, length);

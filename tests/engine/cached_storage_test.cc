@@ -39,7 +39,7 @@ class FlakyStorage : public MemoryStorage {
     // The first half reaches the storage.
     const uint32_t part = length / 2;
     if (part != 0) MemoryStorage::WriteAt(position, data, part);
-    Fail(kIoError, kIoError);
+    Raise(kIoError);
   }
   uint32_t Size() override {
     ++size_queries;
@@ -50,7 +50,7 @@ class FlakyStorage : public MemoryStorage {
     if (failure == GrowFailure::kNone) return MemoryStorage::Grow(size);
     if (failure == GrowFailure::kSizeChanged) bytes.resize(size);
     if (failure == GrowFailure::kHalfWay) bytes.resize((bytes.size() + size) / 2);
-    Fail(kIoError, kIoError);
+    Raise(kIoError);
   }
 
   bool fail_write = false;

@@ -26,7 +26,7 @@ class MemoryStorage : public ZorvikCore::IPositionedStorage {
 
   uint32_t ReadAt(uint32_t position, void* buffer, uint32_t length) override {
     ++reads;
-    if (fail_reads) Fail(kIoError, kIoError);
+    if (fail_reads) Raise(kIoError);
     if (position >= bytes.size()) return 0;
     const uint32_t n = std::min<uint32_t>(length, static_cast<uint32_t>(bytes.size() - position));
     std::memcpy(buffer, bytes.data() + position, n);
@@ -36,7 +36,7 @@ class MemoryStorage : public ZorvikCore::IPositionedStorage {
   void WriteAt(uint32_t position, const void* data, uint32_t length) override {
     ++writes;
     // A failed write changes nothing.
-    if (writes_before_failure == 0) Fail(kIoError, kIoError);
+    if (writes_before_failure == 0) Raise(kIoError);
     if (writes_before_failure > 0) --writes_before_failure;
     if (uint64_t{position} + length > bytes.size()) bytes.resize(uint64_t{position} + length);
     std::memcpy(bytes.data() + position, data, length);
@@ -82,7 +82,7 @@ class TempStorages : public ZorvikCore::ITempStorages {
   MemoryStorage& GetTempStorage(int16_t number) { return Find(number, ZorvikCore::kErrBadIndexNumber); }
   MemoryStorage& Find(int16_t number, short code) {
     auto it = storages.find(number);
-    if (it == storages.end()) Fail(code, code);
+    if (it == storages.end()) Raise(code);
     return it->second;
   }
   uint32_t GetTempRecordCount(int16_t number) override { return counts[number]; }
