@@ -27,6 +27,9 @@ inline constexpr short kErrClosing = -2500;           // a call on an object tha
 inline constexpr short kErrCallsBusy = -2500;         // the busy counter is at its limit
 inline constexpr short kErrAlreadyOpen = -2501;       // the file is recorded as open by another user
 inline constexpr short kErrNoTempSlot = -2610;
+inline constexpr short kErrNoAuxRoom = -2611;       // no room for auxiliary fields, or a negative count
+inline constexpr short kErrBadAuxField = -2612;     // an auxiliary field of a bad type or length
+inline constexpr short kErrAuxLength = -2613;       // auxiliary data of length 0 or above 32766
 inline constexpr short kErrBadTempField = -2617;
 inline constexpr short kErrUnknownSite = -2623;
 inline constexpr short kErrUnknownSubscription = -2624;
@@ -43,6 +46,8 @@ inline constexpr short kErrSharedBase = -2702;     // refused while the base is 
 inline constexpr short kErrNoUser = -2710;
 
 // The indexes.
+inline constexpr short kErrDeleteEntryMissing = -2409;  // no entry to delete in a temporary index
+inline constexpr short kErrUpdateEntryMissing = -2410;  // no entry to move in a temporary index
 inline constexpr short kErrBadMarker = -2411;        // the record is not in the index
 inline constexpr short kErrCounterExhausted = -2606;  // a counter index holds its highest value
 inline constexpr short kErrRecordNotFound = -2607;   // access mode 17 on a record that may not be read
