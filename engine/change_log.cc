@@ -18,8 +18,6 @@ namespace {
 
 namespace L = LogEntryLayout;
 
-void Raise(short code) { Fail(code, code); }
-
 // A log cell on disk: the cell header, two unused bytes, the entry.
 constexpr uint32_t kCellBytes = CellLayout::kDataStart + L::kSize;
 

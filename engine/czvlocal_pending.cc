@@ -10,8 +10,7 @@ namespace ZorvikCore::ZorvikFile {
 namespace {
 
 [[noreturn]] void NotYet() {
-  Fail(kErrUnavailable, kErrUnavailable);
-  __builtin_unreachable();
+  Raise(kErrUnavailable);
 }
 
 }  // namespace

@@ -11,12 +11,6 @@
 
 namespace ZorvikCore {
 
-namespace {
-
-void Raise(short code) { Fail(code, code); }
-
-}  // namespace
-
 const INDEXDESC& CZORVIK::IndexDescOf(int16_t index) const {
   if (IsSpecialIndexNumber(index)) return special_indexes_[FindSpecialIndexSlot(index)].desc;
   if (IsTempNumber(index)) return temp_indexes_[FindTempIndexSlot(index)]->desc;
@@ -185,7 +179,7 @@ int16_t CZORVIK::FindIndexByName(const char* name) {
   }
   for (const SPECIALINDEX& s : special_indexes_)
     if (s.in_use && SameName(s.name, name)) return s.number;
-  return Fail(kErrUnknownIndexName, kErrUnknownIndexName);
+  Raise(kErrUnknownIndexName);
 }
 
 int16_t CZORVIK::FindFileByName(const char* name) {
@@ -200,7 +194,7 @@ int16_t CZORVIK::FindFileByName(const char* name) {
     GetFileName(t->number, buffer);
     if (SameName(buffer, name)) return t->number;
   }
-  return Fail(kErrUnknownFileName, kErrUnknownFileName);
+  Raise(kErrUnknownFileName);
 }
 
 }  // namespace ZorvikCore

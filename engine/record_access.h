@@ -12,8 +12,6 @@
 
 namespace ZorvikCore::ZorvikFile {
 
-[[noreturn]] void RaiseStatus(short code);
-
 // The layers of the open file; -2430 while no file is open.
 PageLayer& PagesOf(CZVLOCAL& engine);
 CellAllocator& CellsOf(CZVLOCAL& engine);

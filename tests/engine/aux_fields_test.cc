@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "engine/engine_errors.h"
-#include "engine/index_errors.h"
 #include "engine/table_layouts.h"
 #include "foundation/byte_order.h"
 #include "foundation/guarded.h"

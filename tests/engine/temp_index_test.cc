@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "engine/engine_errors.h"
-#include "engine/index_errors.h"
 #include "foundation/guarded.h"
 #include "tests/engine/record_fixture.h"
 
