@@ -35,7 +35,7 @@ void PAGECACHE::WritePageCached(IPageCacheClient& base, int16_t index, uint32_t 
 }
 
 void PAGECACHE::SetCacheMode(int16_t handle, int16_t& cacheMode, int16_t mode, int16_t capacity) {
-  if (mode < 0 || mode > 2) Fail(kErrStdInvalidArgument, kErrStdInvalidArgument);
+  if (mode < 0 || mode > 2) Raise(kErrStdInvalidArgument);
   if (mode == cacheMode) return;
   if (mode == 0) {
     // Every block of the database reaches its file before caching stops.

@@ -14,11 +14,6 @@ namespace ZorvikCore {
 
 namespace {
 
-[[noreturn]] void Raise(short code) {
-  Fail(code, code);
-  __builtin_unreachable();
-}
-
 std::atomic<ImplManagerSource> impl_manager_source{nullptr};
 
 }  // namespace

@@ -62,19 +62,19 @@ bool Matches(const uint8_t* entries, int16_t e, int16_t handle, int16_t index, u
 
 void BlockPool::CheckLength(int32_t length) {
   if (length < 0 || length > int32_t{L::kBlockSize})
-    Fail(kErrStdInvalidArgument, kErrStdInvalidArgument);
+    Raise(kErrStdInvalidArgument);
 }
 
 void BlockPool::ReadExactly(IPositionedStorage& file, uint32_t position, void* buffer,
                             uint32_t length) {
-  if (file.ReadAt(position, buffer, length) != length) Fail(kErrShortRead, kErrShortRead);
+  if (file.ReadAt(position, buffer, length) != length) Raise(kErrShortRead);
 }
 
 // --- Life ------------------------------------------------------------------
 
 void BlockPool::InitPageCache(int16_t capacity) {
   if (entries_.Get()) return;
-  if (capacity < 1) Fail(kErrStdInvalidArgument, kErrStdInvalidArgument);
+  if (capacity < 1) Raise(kErrStdInvalidArgument);
 
   // Twice as many buckets as entries keeps the chains at about one entry.
   const int bits = std::bit_width(static_cast<unsigned>(capacity) * 2u - 1u);
@@ -89,7 +89,7 @@ void BlockPool::InitPageCache(int16_t capacity) {
   if (!entries) {
     lock.Unlock();
     entries_.Free();
-    Fail(kErrOutOfMemory, kErrOutOfMemory);
+    Raise(kErrOutOfMemory);
   }
   for (int16_t e = 0; e < capacity; ++e) {
     SetI16(entries, e, L::kNext, e + 1 < capacity ? static_cast<int16_t>(e + 1) : -1);

@@ -11,7 +11,7 @@ ZORVIKIMPLMANAGER::~ZORVIKIMPLMANAGER() {
   if (ZORVIKMANAGER* base_manager = GetBaseManager()) base_manager->ForgetImplManager(this);
 }
 
-void ZORVIKIMPLFACTORY::Reserved2() { Fail(kErrUnavailable, kErrUnavailable); }
+void ZORVIKIMPLFACTORY::Reserved2() { Raise(kErrUnavailable); }
 
 void ZORVIKIMPLMANAGER::Init(uint32_t interface_version, uint32_t manager_version,
                              const char* app_name, uint16_t cache_size,

@@ -49,7 +49,7 @@ int16_t CINDEXCACHE::OwnerOf(const void* base, bool make) {
     owner = free_owners_.back();
     free_owners_.pop_back();
   } else {
-    if (next_owner_ == INT16_MAX) Fail(kErrOutOfMemory, kErrOutOfMemory);
+    if (next_owner_ == INT16_MAX) Raise(kErrOutOfMemory);
     owner = next_owner_++;
   }
   owners_.emplace(base, owner);

@@ -30,7 +30,7 @@ void ZORVIKIMPLMANAGER::Init(uint32_t interface_version, uint32_t manager_versio
                              CSTANDARDPATHREGISTRY* registry) {
   SetCapacity(static_cast<int16_t>(std::min<uint16_t>(cache_size, INT16_MAX)));
   const int16_t started = ServerStart(app_name);
-  if (started != 0) Fail(started, started);
+  if (started != 0) Raise(started);
   ZorvikCore::ZORVIKIMPLMANAGER::Init(interface_version, manager_version, app_name, cache_size,
                                       registry);
 }

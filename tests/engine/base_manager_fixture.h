@@ -23,7 +23,7 @@ class RefusingEngine : public ZorvikFile::CZVLOCAL {
 class TestFactory : public ZORVIKIMPLFACTORY {
  public:
   CZORVIK* CreateBase(uint16_t slot, ZORVIKNOTIFMANAGERINTF* notify) override {
-    if (fail) Fail(kErrOutOfMemory, kErrOutOfMemory);
+    if (fail) Raise(kErrOutOfMemory);
     if (refuse) return new RefusingEngine(slot, notify, cache);
     return new ZorvikFile::CZVLOCAL(slot, notify, cache);
   }
@@ -47,7 +47,7 @@ class TestImplManager : public ZORVIKIMPLMANAGER {
   void Init(uint32_t interface_version, uint32_t manager_version, const char* app_name,
             uint16_t size, CSTANDARDPATHREGISTRY* registry) override {
     ++init_calls;
-    if (fail_init != 0) Fail(fail_init, fail_init);
+    if (fail_init != 0) Raise(fail_init);
     ZORVIKIMPLMANAGER::Init(interface_version, manager_version, app_name, size, registry);
   }
   void Term() override { ++terms; }
