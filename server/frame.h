@@ -44,6 +44,10 @@ class REQUESTFRAME {
   size_t Size() const { return kFrameHeadSize + head_.PayloadLength(); }
   size_t Capacity() const { return bytes_.size(); }
   uint8_t* Payload() { return bytes_.data() + kRequestPayloadOffset; }
+  // Zero bytes up to `size`, past what was received.
+  void ZeroFillTo(size_t size) {
+    if (bytes_.size() < size) bytes_.resize(size, 0);
+  }
 
  private:
   FRAMEHEAD head_;
