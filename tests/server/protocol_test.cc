@@ -286,6 +286,32 @@ TEST_P(Protocol, ADisconnectWakesABlockedRead) {
   EXPECT_EQ(ends[0].code, GetParam() == kLocal ? -3109 : 10057);
 }
 
+TEST_P(Protocol, ABrokenConnectionEndsTheSessionWithoutAFrame) {
+  // A handler that meets a broken connection ends its session: a crash with
+  // a database open, except when the pipe is not connected.
+  auto engine = std::make_unique<testdb::TestEngine>();
+  StartConnected(engine.get());
+  struct Case {
+    int16_t code;
+    int16_t kind;
+  };
+  const Case cases[] = {{10054, 100}, {10053, 100}, {-3109, 100}, {-3233, 2}};
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].code);
+    TestClient c = Client();
+    const uint32_t raised = static_cast<uint16_t>(cases[i].code) << 16 |
+                            static_cast<uint16_t>(cases[i].code);
+    c.Send(EncodeRequest(17, {U32(raised)}));
+    EXPECT_TRUE(c.SeesEnd());
+    std::vector<TestServer::End> ends;
+    ASSERT_TRUE(server_->WaitForEnds(i + 1, &ends));
+    EXPECT_EQ(ends[i].code, cases[i].code);
+    EXPECT_EQ(ends[i].kind, cases[i].kind);
+  }
+  server_.reset();
+  EXPECT_EQ(engine->BusyCount(), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Transports, Protocol, ::testing::Values(kLocal, kTcp),
                          [](const auto& info) { return info.param == kLocal ? "Local" : "Tcp"; });
 
