@@ -24,9 +24,6 @@ namespace Def = AuxDefLayout;
 
 constexpr uint32_t kMostAuxData = 32766;
 constexpr uint16_t kHasFormula = 0x0001;
-constexpr int16_t kEndOfCells = 1;
-constexpr uint16_t kRecordKind = 1;
-constexpr int16_t kDirectRoom = 16384;
 
 uint16_t U16(const uint8_t* def, int at) { return LoadU16LE(def + at); }
 
@@ -36,22 +33,6 @@ struct NewField {
   std::vector<uint8_t> def;  // 48 bytes, host order
   int source = -1;           // old field whose value moves here
 };
-
-// Every record of the file, by a walk over the cell area: it does not rely
-// on any index, and it ends at the data end.
-std::vector<uint32_t> RecordsOfFile(CZVLOCAL& e, int16_t file) {
-  std::vector<uint32_t> found;
-  std::vector<uint8_t> buffer(kDirectRoom);
-  uint32_t at = 0;
-  for (;;) {
-    uint16_t kind = 0, number = 0;
-    int16_t size = kDirectRoom;
-    const FAILINFO err = CatchFailure([&] { e.GetDirect(&kind, &at, &size, buffer.data(), &number); });
-    if (err.GetErreur() == kEndOfCells) return found;
-    if (err.GetErreur() != 0) throw err;
-    if (kind == kRecordKind && number == static_cast<uint16_t>(file)) found.push_back(at);
-  }
-}
 
 }  // namespace
 
@@ -125,7 +106,12 @@ int16_t CZVLOCAL::SetAuxDataStruct(int16_t file, int16_t count, const DEFAUXFIEL
   std::vector<uint32_t> old_at(old.count + 1u, 0);
   for (int i = 0; i < old.count; ++i) old_at[size_t(i) + 1] = old_at[size_t(i)] + U16(old_def(i), Def::kLength);
   const uint32_t old_length = old_at.back();
-  const std::vector<uint32_t> records = rewrite ? RecordsOfFile(*this, file) : std::vector<uint32_t>{};
+  // The walk over the cells relies on no index.
+  std::vector<uint32_t> records;
+  if (rewrite)
+    WalkRecordCells(*this, [&](uint32_t position, int16_t owner) {
+      if (owner == file) records.push_back(position);
+    });
 
   // 6. The new tables, every file's fields in file order.
   std::vector<uint8_t> defs(size_t{capacity} * Def::kSize, 0);

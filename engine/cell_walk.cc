@@ -8,6 +8,7 @@
 #include "engine/engine_errors.h"
 #include "engine/record_access.h"
 #include "engine/versions.h"
+#include "foundation/guarded.h"
 
 namespace ZorvikCore::ZorvikFile {
 
@@ -18,6 +19,19 @@ constexpr short kEndOfCells = 1;
 constexpr uint32_t kMostDirect = 16384;
 
 }  // namespace
+
+void WalkRecordCells(CZVLOCAL& engine, const std::function<void(uint32_t, int16_t)>& visit) {
+  std::vector<uint8_t> buffer(kMostDirect);
+  uint32_t at = 0;
+  for (;;) {
+    uint16_t kind = 0, number = 0;
+    int16_t size = static_cast<int16_t>(kMostDirect);
+    const FAILINFO err = CatchFailure([&] { engine.GetDirect(&kind, &at, &size, buffer.data(), &number); });
+    if (err.GetErreur() == kEndOfCells) return;
+    if (err.GetErreur() != 0) throw err;
+    if (kind == CellLayout::kRecord) visit(at, static_cast<int16_t>(number));
+  }
+}
 
 uint16_t CZVLOCAL::GetDirect(uint16_t* kind, uint32_t* position, int16_t* size, void* buffer,
                              uint16_t* number) {

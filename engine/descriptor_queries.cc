@@ -113,6 +113,8 @@ int16_t CZORVIK::GetAuxDataFStruct(int16_t file, int16_t n, uint8_t* out) {
   return 0;
 }
 
+uint8_t* CZORVIK::AuxDefAt(int16_t file, int16_t n) { return FindAuxDef(aux_index_, aux_defs_, file, n); }
+
 void CZORVIK::SetAuxDataFStruct(int16_t file, int16_t n, const uint8_t* definition) {
   FailNull(definition);
   uint8_t* def = FindAuxDef(aux_index_, aux_defs_, file, n);

@@ -30,6 +30,7 @@ inline constexpr short kErrNoTempSlot = -2610;
 inline constexpr short kErrNoAuxRoom = -2611;       // no room for auxiliary fields, or a negative count
 inline constexpr short kErrBadAuxField = -2612;     // an auxiliary field of a bad type or length
 inline constexpr short kErrAuxLength = -2613;       // auxiliary data of length 0 or above 32766
+inline constexpr short kErrLinkTableFull = -2616;
 inline constexpr short kErrBadTempField = -2617;
 inline constexpr short kErrUnknownSite = -2623;
 inline constexpr short kErrUnknownSubscription = -2624;
