@@ -42,6 +42,9 @@ class LibraryBlockCache : public ZorvikCore::IBlockCache {
     cache_.FlushCachedPages(handle_, 0, 1);
     cache_.DiscardCachedPages(handle_, 0, 1);
   }
+  void DiscardFile(const void*, int16_t number, int16_t flag) override {
+    cache_.DiscardCachedPages(handle_, number, flag);
+  }
 
   void BeginChange(const void*, ZorvikCore::IPositionedStorage& storage) override {
     cache_.BeginChange(handle_, storage);

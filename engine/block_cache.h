@@ -49,6 +49,9 @@ class IBlockCache {
   virtual void SetCacheMode(const void* /*base*/, int16_t& mode, int16_t to) { mode = to; }
   // Writes back and forgets every block of the base.
   virtual void DropBase(const void* /*base*/) {}
+  // Forgets, without writing, the blocks of the base: those of `number`
+  // when `flag` is 0, every one when it is 1.
+  virtual void DiscardFile(const void* /*base*/, int16_t /*number*/, int16_t /*flag*/) {}
 
   // One change of the base's file `storage`, whole or not at all, which the
   // storage itself can undo. A cache that keeps deferred blocks remembers,

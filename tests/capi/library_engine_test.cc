@@ -336,13 +336,14 @@ TEST_F(LibraryEngineTest, OperationsThatMayNeedSpaceGrowTheFileFirst) {
     bool grows;
   };
   constexpr uint32_t kStep = ZorvikCore::ZorvikFile::kDefaultGrowStep;
-  // 5120 free: little, but enough for any of them without growing.
+  // 5120 free: little, but enough for any of them without growing. A
+  // delete of a record without auxiliary data frees space and never grows.
   const Case cases[] = {
       {write, kGrowthThreshold - 1, kStep, 1, true},   {write, kGrowthThreshold, kStep, 1, false},
       {write, 5120, 0, 1, false},                      {write, 5120, kStep, 0, false},
       {update, kGrowthThreshold - 1, kStep, 1, true},  {update, kGrowthThreshold, kStep, 1, false},
       {update, 5120, 0, 1, false},                     {update, 5120, kStep, 0, false},
-      {remove, kGrowthThreshold - 1, kStep, 1, true},  {remove, kGrowthThreshold, kStep, 1, false},
+      {remove, kGrowthThreshold - 1, kStep, 1, false}, {remove, kGrowthThreshold, kStep, 1, false},
       {remove, 5120, 0, 1, false},                     {remove, 5120, kStep, 0, false},
   };
   for (const Case& c : cases) {
@@ -378,6 +379,54 @@ TEST_F(LibraryEngineTest, OperationsThatMayNeedSpaceGrowTheFileFirst) {
     auto& again = Open(4, file);
     ASSERT_EQ(status, 0);
     EXPECT_EQ(Codes(again), c.op.codes);
+    EXPECT_EQ(CloseAndRelease(4), 0);
+  }
+}
+
+// A delete grows the file first only when it removes auxiliary data: on a
+// disk that can take no more, a plain record can still be deleted, and one
+// with auxiliary data fails with the growth's error and stays.
+TEST_F(LibraryEngineTest, ADeleteGrowsOnlyWhenItRemovesAuxiliaryData) {
+  struct Case {
+    int16_t file;
+    bool aux;
+  };
+  for (const Case c : {Case{0, false}, Case{1, false}, Case{1, true}}) {
+    SCOPED_TRACE(testing::Message() << "file " << c.file << (c.aux ? " with auxiliary data" : ""));
+    DiskDatabase file(SampleDescription(0x60000));
+    auto& e = Open<FaultyLibraryEngine>(4, file);
+    ASSERT_EQ(status, 0);
+    e.reported_free = 1u << 20;
+    ZorvikCore::RECORDPOS pos;
+    std::vector<uint8_t> record(e.GetRecordLen(c.file), 0);
+    record[3] = 1;
+    ASSERT_EQ(GuardedStatus([&] { return e.WriteRecord(c.file, record.data(), &pos, nullptr, 0); }), 0);
+    if (c.aux) {
+      const std::vector<uint8_t> aux(e.GetAuxDataLen(c.file), 0x5A);
+      ASSERT_EQ(GuardedStatus([&] {
+                  ZorvikCore::ZorvikFile::AuxOf(e).WriteAuxData(c.file, pos.record, aux.data(), true, 0);
+                }),
+                0);
+    }
+    // Free space below the threshold, and no 32-bit file can grow by that.
+    e.reported_free = kGrowthThreshold - 1;
+    e.SetGrowSize(0xFFFFF000);
+    const size_t size = file.Bytes().size();
+    const int16_t deleted = GuardedStatus([&] { return e.DeleteRecord(c.file, &pos, 0); });
+    EXPECT_EQ(file.Bytes().size(), size);
+    uint32_t left = 0;
+    e.GetNbElem(c.file, c.file == 0 ? 0 : 2, &left);
+    if (!c.aux) {
+      EXPECT_EQ(deleted, 0);
+      EXPECT_EQ(left, 0u);
+    } else {
+      EXPECT_NE(deleted, 0);
+      EXPECT_EQ(left, 1u);
+      // With room to grow the same delete grows first and goes through.
+      e.SetGrowSize(ZorvikCore::ZorvikFile::kDefaultGrowStep);
+      EXPECT_EQ(GuardedStatus([&] { return e.DeleteRecord(c.file, &pos, 0); }), 0);
+      EXPECT_GT(file.Bytes().size(), size);
+    }
     EXPECT_EQ(CloseAndRelease(4), 0);
   }
 }
