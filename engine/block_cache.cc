@@ -7,8 +7,7 @@ namespace ZorvikCore {
 void CountingBlockCache::ReadBlock(IBlockSource& source, const void*, int16_t number,
                                    uint32_t position, void* out, uint16_t length) {
   ++counters_.misses;
-  if (source.GetIndexStorage(number).ReadAt(position, out, length) != length)
-    Fail(kErrShortRead, kErrShortRead);
+  if (source.GetIndexStorage(number).ReadAt(position, out, length) != length) Raise(kErrShortRead);
 }
 
 void CountingBlockCache::WriteBlock(IBlockSource& source, const void*, int16_t number,

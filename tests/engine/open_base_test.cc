@@ -205,7 +205,7 @@ struct RecordingCache : CountingBlockCache {
     calls.push_back(std::to_string(mode) + ">" + std::to_string(to));
     EXPECT_EQ(base, expected_base);
     // A write-back that fails leaves the mode.
-    if (fail) Fail(FaultPlan::kIoError, FaultPlan::kIoError);
+    if (fail) Raise(FaultPlan::kIoError);
     mode = to;
   }
   void DropBase(const void* base) override {
