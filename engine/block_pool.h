@@ -16,6 +16,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "engine/block_cache.h"
 #include "engine/block_pool_layout.h"
 #include "engine/global_handle.h"
 #include "engine/storage.h"
@@ -47,6 +48,22 @@ class BlockPool {
   void WriteCached(bool deferred, int16_t handle, int16_t index,
                    IPositionedStorage& file, uint32_t position, const void* data,
                    uint16_t length);
+
+  // The rules of cache modes for one transfer of owner `handle` over what its
+  // page layer lends: mode 0 reads and writes the file directly (a miss and
+  // a write counted); in modes 1 and 2 the block goes through the pool, where
+  // a temporary index's blocks and every block in mode 2 stay until written
+  // back and mode 1 also writes the database file's blocks at once.
+  void ReadFor(IBlockSource& base, int16_t handle, int16_t index, uint32_t position,
+               void* buffer, int16_t length);
+  void WriteFor(IBlockSource& base, int16_t handle, int16_t index, uint32_t position,
+                const void* buffer, int16_t length);
+  // The cache-mode change of owner `handle`: `cacheMode` is the mode the
+  // engine holds, set to `mode` when everything before succeeded (132 for a
+  // mode outside 0 to 2). Mode 0 writes back and frees the owner's blocks
+  // first, 2 to 1 writes them back; turning caching on makes the entries,
+  // `capacity` of them, when there are none.
+  void ChangeMode(int16_t handle, int16_t& cacheMode, int16_t mode, int16_t capacity);
 
   // Writes back, and keeps, the dirty blocks of database `handle` (-1: of
   // every database) and of `index` (every index when `allIndexes` is not 0).

@@ -138,18 +138,13 @@ int16_t CZVLOCAL::GetStoredOpenMode() {
 void CZVLOCAL::SetCacheMode(int16_t mode) {
   if (GetPlatform() != kPlatformLocal) return;
   if (mode < kCacheOff || mode > kCacheDeferred) Raise(kBadArgument);
-  if (mode == cache_mode_) return;
+  // What a change writes back or makes is the cache's own rule; the cache's
+  // mutex is taken inside the base's own file guard.
   {
-    // The cache's mutex is taken inside the base's own file guard.
     FileIoGuard guard(*this);
-    if (mode == kCacheOff)
-      cache_.DropBase(this, DropRule::kKeepFailed);
-    else if (mode == kCacheWriteThrough && cache_mode_ == kCacheDeferred)
-      cache_.FlushFile(this, 0, 1);
+    cache_.SetCacheMode(this, cache_mode_, mode);
   }
-  if (cache_mode_ == kCacheOff) cache_.InitCache();
-  cache_mode_ = mode;
-  if (pages_) pages_->SetCacheMode(static_cast<uint16_t>(mode));
+  if (pages_) pages_->SetCacheMode(static_cast<uint16_t>(cache_mode_));
 }
 
 void CZVLOCAL::DeleteTempObjects() {

@@ -96,17 +96,24 @@ void CINDEXCACHE::FlushFile(const void* base, int16_t number, int16_t flag) {
   pool_.FlushCachedPages(owner, number, owner == kEveryOwner ? kWholeBase : flag);
 }
 
-void CINDEXCACHE::ReadBlock(const void* base, int16_t number, IPositionedStorage& storage,
+void CINDEXCACHE::ReadBlock(IBlockSource& source, const void* base, int16_t number,
                             uint32_t position, void* out, uint16_t length) {
   Hold hold(mutex_, 1);
-  pool_.ReadCached(OwnerOf(base, true), number, storage, position, out, length);
+  pool_.ReadFor(source, OwnerOf(base, true), number, position, out, static_cast<int16_t>(length));
 }
 
-void CINDEXCACHE::WriteBlock(bool write_through, const void* base, int16_t number,
-                             IPositionedStorage& storage, uint32_t position, const void* data,
-                             uint16_t length) {
+void CINDEXCACHE::WriteBlock(IBlockSource& source, const void* base, int16_t number,
+                             uint32_t position, const void* data, uint16_t length) {
   Hold hold(mutex_, 1);
-  pool_.WriteCached(!write_through, OwnerOf(base, true), number, storage, position, data, length);
+  pool_.WriteFor(source, OwnerOf(base, true), number, position, data,
+                 static_cast<int16_t>(length));
+}
+
+void CINDEXCACHE::SetCacheMode(const void* base, int16_t& mode, int16_t to) {
+  Hold hold(mutex_, 1);
+  pool_.ChangeMode(OwnerOf(base, true), mode, to,
+                   capacity_ > 0 ? capacity_ : kIndexCacheMinEntries);
+  capacity_ = pool_.Capacity() > 0 ? pool_.Capacity() : capacity_;
 }
 
 void CINDEXCACHE::CountMiss() {

@@ -33,7 +33,7 @@ class CINDEXCACHE : public IBlockCache {
   // changes nothing.
   virtual void SetCapacity(int16_t n);
   // Makes the entries when there are none, with 100 when no capacity was set.
-  void InitCache() override;
+  virtual void InitCache();
   // Writes back and frees the blocks of the base (of every base when null).
   // kKeepFailed raises the first failed write before anything is freed, the
   // failed block still dirty; kFreeAll frees every block whatever happened
@@ -44,15 +44,21 @@ class CINDEXCACHE : public IBlockCache {
   void DiscardFile(const void* base, int16_t number, int16_t flag) override;
   // Writes back, and keeps, the blocks of the base, those of `number` only
   // when `flag` is 0; every block when the base is null.
-  void FlushFile(const void* base, int16_t number, int16_t flag) override;
-  void ReadBlock(const void* base, int16_t number, IPositionedStorage& storage, uint32_t position,
+  virtual void FlushFile(const void* base, int16_t number, int16_t flag);
+  // A block of the base by its cache mode: mode 0 only counts a miss or a
+  // write and goes to the file; mode 1 writes the database file's blocks
+  // through and keeps them clean; mode 2, and every block of a temporary
+  // index, keeps them dirty until they are written back.
+  void ReadBlock(IBlockSource& source, const void* base, int16_t number, uint32_t position,
                  void* out, uint16_t length) override;
-  void WriteBlock(bool write_through, const void* base, int16_t number,
-                  IPositionedStorage& storage, uint32_t position, const void* data,
-                  uint16_t length) override;
-  void CountMiss() override;
-  void CountWrite() override;
+  void WriteBlock(IBlockSource& source, const void* base, int16_t number, uint32_t position,
+                  const void* data, uint16_t length) override;
+  virtual void CountMiss();
+  virtual void CountWrite();
   void InvalidateBlock(const void* base, IPositionedStorage& storage, uint32_t position) override;
+  // Mode 0 drops the base's blocks (a failure raised before any goes), 2 to
+  // 1 writes them back, and turning caching on makes the entries.
+  void SetCacheMode(const void* base, int16_t& mode, int16_t to) override;
 
   void BeginChange(const void* base, IPositionedStorage& storage) override;
   void CommitChange(const void* base) override;

@@ -35,6 +35,32 @@ short StatusOf(Body&& body) {
   return GuardedStatus(std::forward<Body>(body));
 }
 
+// What a page layer lends the cache with a transfer: the base's cache mode,
+// and one storage for the database file and its temporary indexes alike.
+class Source final : public IBlockSource {
+ public:
+  Source(FaultPlanStorage& storage, int16_t mode) : storage_(storage), mode_(mode) {}
+  int16_t GetCacheMode() override { return mode_; }
+  IPositionedStorage& GetIndexStorage(int16_t) override { return storage_; }
+  void ReadDossierBlock(uint32_t position, void* buffer, uint16_t length) override {
+    if (storage_.ReadAt(position, buffer, length) != length) Raise(kErrShortRead);
+  }
+  void WriteDossierBlock(uint32_t position, const void* data, uint16_t length) override {
+    storage_.WriteAt(position, data, length);
+  }
+
+ private:
+  FaultPlanStorage& storage_;
+  int16_t mode_;
+};
+
+// Mode 1 writes through, mode 2 defers.
+void PutBlock(CINDEXCACHE& cache, bool through, const void* base, int16_t number, FaultPlanStorage& s,
+              uint32_t position, const void* data, uint16_t length) {
+  Source source(s, through ? 1 : 2);
+  cache.WriteBlock(source, base, number, position, data, length);
+}
+
 // Two bases, each with a database file of `blocks` blocks whose block i is
 // filled with i + 1 (and 101 + i for the second).
 class IndexCacheTest : public ::testing::Test {
@@ -58,13 +84,14 @@ class IndexCacheTest : public ::testing::Test {
   }
   Block Read(const void* base, FaultPlanStorage& s, int i, int16_t number = 0) {
     Block b{};
-    cache_.ReadBlock(base, number, s, static_cast<uint32_t>(i) * kBlock, b.data(), kBlock);
+    Source source(s, 2);
+    cache_.ReadBlock(source, base, number, static_cast<uint32_t>(i) * kBlock, b.data(), kBlock);
     return b;
   }
   void Write(const void* base, FaultPlanStorage& s, int i, const Block& b, bool through = false,
              int16_t number = 0) {
-    cache_.WriteBlock(through, base, number, s, static_cast<uint32_t>(i) * kBlock, b.data(),
-                      kBlock);
+    PutBlock(cache_, through, base, number, s, static_cast<uint32_t>(i) * kBlock, b.data(),
+                    kBlock);
   }
   bool Cached(const void* base, int i, int16_t number = 0) {
     return cache_.IsCached(base, number, static_cast<uint32_t>(i) * kBlock);
@@ -126,7 +153,7 @@ TEST_F(IndexCacheTest, The101stBlockWritesBackTheLeastRecentlyUsedDirtyOne) {
 TEST_F(IndexCacheTest, AWriteThroughOfAMissingBlockReadsItKeepsItCleanAndWritesOnlyItsBytes) {
   const uint8_t head[10] = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0};
   const int writes = a_.plan().Count(StorageOp::kWrite);
-  cache_.WriteBlock(true, a(), 0, a_, 5 * kBlock, head, sizeof head);
+  PutBlock(cache_, true, a(), 0, a_, 5 * kBlock, head, sizeof head);
   EXPECT_EQ(cache_.Misses(), 1u);
   EXPECT_EQ(cache_.Writes(), 1u);
   EXPECT_TRUE(Cached(a(), 5));
@@ -168,9 +195,9 @@ TEST_F(IndexCacheTest, DiscardFileFreesWithoutWritingTheNumberOrTheWholeBase) {
     CINDEXCACHE cache;
     cache.InitCache();
     FaultPlanStorage temp(std::vector<uint8_t>(4 * kBlock));
-    cache.WriteBlock(false, a(), 0, a_, 0, Filled(0x11).data(), kBlock);
-    cache.WriteBlock(false, a(), -3, temp, 0, Filled(0x33).data(), kBlock);
-    cache.WriteBlock(false, b(), 0, b_, 0, Filled(0x22).data(), kBlock);
+    PutBlock(cache, false, a(), 0, a_, 0, Filled(0x11).data(), kBlock);
+    PutBlock(cache, false, a(), -3, temp, 0, Filled(0x33).data(), kBlock);
+    PutBlock(cache, false, b(), 0, b_, 0, Filled(0x22).data(), kBlock);
     const int writes = a_.plan().Count(StorageOp::kWrite) + temp.plan().Count(StorageOp::kWrite) +
                        b_.plan().Count(StorageOp::kWrite);
     cache.DiscardFile(c.base_given ? a() : nullptr, -3, c.flag);
@@ -204,6 +231,36 @@ TEST_F(IndexCacheTest, InvalidateBlockForgetsWithoutWriting) {
   EXPECT_FALSE(Cached(a(), 3));
   EXPECT_EQ(On(a_, 3), Filled(4));
   cache_.InvalidateBlock(b(), b_, 3 * kBlock);  // a base with nothing cached
+}
+
+TEST_F(IndexCacheTest, ABasesModeDecidesWhatIsKeptAndItsChangesWriteBack) {
+  CINDEXCACHE cache;
+  Block b{};
+  Source off(a_, 0);
+  cache.ReadBlock(off, a(), 0, 3 * kBlock, b.data(), kBlock);  // mode 0: counted, not kept
+  EXPECT_EQ(b, Filled(4));
+  EXPECT_EQ(cache.Misses(), 1u);
+  EXPECT_EQ(cache.FreeCount(), 0);  // no entries yet
+  int16_t mode = 0;
+  cache.SetCacheMode(a(), mode, 2);
+  EXPECT_EQ(mode, 2);
+  EXPECT_EQ(cache.FreeCount(), 100);
+  PutBlock(cache, false, a(), 0, a_, 3 * kBlock, Filled(0x33).data(), kBlock);
+  cache.SetCacheMode(a(), mode, 1);  // deferred blocks written back, kept
+  EXPECT_EQ(mode, 1);
+  EXPECT_EQ(On(a_, 3), Filled(0x33));
+  EXPECT_TRUE(cache.IsCached(a(), 0, 3 * kBlock));
+  EXPECT_FALSE(cache.IsDirty(a(), 0, 3 * kBlock));
+  cache.SetCacheMode(a(), mode, 2);
+  PutBlock(cache, false, a(), 0, a_, 5 * kBlock, Filled(0x55).data(), kBlock);
+  a_.plan().Fail(StorageOp::kWrite);
+  EXPECT_EQ(StatusOf([&] { cache.SetCacheMode(a(), mode, 0); }), FaultPlan::kIoError);
+  EXPECT_EQ(mode, 2);  // the mode stays with the block
+  EXPECT_TRUE(cache.IsDirty(a(), 0, 5 * kBlock));
+  cache.SetCacheMode(a(), mode, 0);
+  EXPECT_EQ(mode, 0);
+  EXPECT_FALSE(cache.IsCached(a(), 0, 3 * kBlock));
+  EXPECT_EQ(On(a_, 5), Filled(0x55));
 }
 
 // --- Failures
