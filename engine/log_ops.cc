@@ -7,7 +7,6 @@
 #include "engine/change_scope.h"
 #include "engine/czvlocal.h"
 #include "engine/engine_errors.h"
-#include "engine/index_errors.h"
 #include "engine/record_access.h"
 #include "foundation/byte_order.h"
 #include "foundation/failinfo.h"
@@ -23,12 +22,12 @@ constexpr int kGivenKeySize = 16;
 // A caller's log entry needs the log: bases before it have none.
 void CheckLogged(CZVLOCAL& e, int16_t file) {
   e.CheckFileNumber(file);
-  if (CZORVIK::IsTempNumber(file)) RaiseStatus(kErrBadFileNumber);
-  if (!e.HasSyncCounters()) RaiseStatus(kErrUnavailable);
+  if (CZORVIK::IsTempNumber(file)) Raise(kErrBadFileNumber);
+  if (!e.HasSyncCounters()) Raise(kErrUnavailable);
 }
 
 void CheckExclusive(CZVLOCAL& e) {
-  if (e.IsSharedMode()) RaiseStatus(kErrSharedBase);
+  if (e.IsSharedMode()) Raise(kErrSharedBase);
 }
 
 // The outputs of a log entry; each only when given.
@@ -106,11 +105,11 @@ void CZVLOCAL::AddLog(int16_t file, uint32_t record, int16_t operation, const CD
                       const GUID* site, uint32_t replication, const uint8_t* key) {
   CheckLogged(*this, file);
   if (operation < static_cast<int16_t>(kLogInsert) || operation > static_cast<int16_t>(kLogDelete))
-    RaiseStatus(kErrUnavailable);
+    Raise(kErrUnavailable);
   std::vector<uint8_t> data;
   CheckLiveRecord(*this, file, record, &data);
   RECORDHEADER header = RecordsOf(*this).ReadRecordHeader(record, file);
-  if (header.log_entry != 0) RaiseStatus(kErrUnavailable);
+  if (header.log_entry != 0) Raise(kErrUnavailable);
   LOGENTRY entry;
   entry.record = record;
   entry.operation = static_cast<uint16_t>(operation);
@@ -137,9 +136,9 @@ void CZVLOCAL::AddLog(int16_t file, uint32_t record, int16_t operation, const CD
 void CZVLOCAL::AddRmvLog(int16_t file, const LOGENTRY* given) {
   CheckLogged(*this, file);
   FailNull(given);
-  if (given->operation != kLogDelete) RaiseStatus(kErrUnavailable);
+  if (given->operation != kLogDelete) Raise(kErrUnavailable);
   // A slot no site holds would break every later walk of the log.
-  if (given->site != kLogSiteHere && given->site >= kSiteSlots) RaiseStatus(kErrUnknownSite);
+  if (given->site != kLogSiteHere && given->site >= kSiteSlots) Raise(kErrUnknownSite);
   LOGENTRY entry;
   entry.operation = given->operation;
   entry.date = given->date;
@@ -165,8 +164,8 @@ int16_t CZVLOCAL::IsSynchronize(int16_t file, uint32_t record) {
 
 void CZVLOCAL::Synchronize(int16_t file, uint32_t record, const uint8_t* key) {
   CheckFileNumber(file);
-  if (IsTempNumber(file)) RaiseStatus(kErrUnavailable);
-  if (!IsExtracting()) RaiseStatus(kErrNotIntegrating);
+  if (IsTempNumber(file)) Raise(kErrUnavailable);
+  if (!IsExtracting()) Raise(kErrNotIntegrating);
   CheckLiveRecord(*this, file, record);
   RECORDHEADER header = RecordsOf(*this).ReadRecordHeader(record, file);
   if (header.flags & kRecordHasLogEntry) return;
@@ -190,7 +189,7 @@ void CZVLOCAL::Synchronize(int16_t file, uint32_t record, const uint8_t* key) {
 }
 
 void CZVLOCAL::SynchroEndExtraction(int16_t cancel) {
-  if (!IsExtracting()) RaiseStatus(kErrUnavailable);
+  if (!IsExtracting()) Raise(kErrUnavailable);
   FAILINFO err;
   if (cancel == 0 && CurrentSite() >= 0) {
     const GUID site = GetSiteGuid(CurrentSite());
@@ -270,7 +269,7 @@ void CZVLOCAL::PurgeLog(const CDATE* limit) {
 
 void CZVLOCAL::UnSynchronize() {
   CheckExclusive(*this);
-  if (!HasSites() || !HasSyncCounters()) RaiseStatus(kErrUnavailable);
+  if (!HasSites() || !HasSyncCounters()) Raise(kErrUnavailable);
   ChangeSideTables([&] {
     ChangeLog& log = LogOf(*this);
     log.RemoveEntries([](const LOGENTRY& e, int16_t) { return e.operation != kLogDelete; }, true,

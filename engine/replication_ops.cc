@@ -73,11 +73,11 @@ void CZVLOCAL::SetBaseGUID(const GUID* guid) {
 // --- Links to other databases ---------------------------------------------------
 
 void CZVLOCAL::SetBaseLink(uint32_t link, const char* path) {
-  if (!HasBaseLinks()) RaiseStatus(kErrUnavailable);
+  if (!HasBaseLinks()) Raise(kErrUnavailable);
   // Number 0 marks a free entry: a link under it would be overwritten by the
   // next new link.
-  if (link == 0) RaiseStatus(kErrUnavailable);
-  if (path && strnlen(path, kPathSize) > kMostLinkPath) RaiseStatus(kErrStringTooLong);
+  if (link == 0) Raise(kErrUnavailable);
+  if (path && strnlen(path, kPathSize) > kMostLinkPath) Raise(kErrStringTooLong);
   BASELINK* found = nullptr;
   for (BASELINK& l : base_links_)
     if (l.number == link) found = &l;
@@ -85,7 +85,7 @@ void CZVLOCAL::SetBaseLink(uint32_t link, const char* path) {
   if (!found) {
     for (BASELINK& l : base_links_)
       if (!found && l.number == 0) found = &l;
-    if (!found) RaiseStatus(kErrLinkTableFull);
+    if (!found) Raise(kErrLinkTableFull);
   }
   ChangeSideTables([&] {
     *found = BASELINK{};
@@ -98,7 +98,7 @@ void CZVLOCAL::SetBaseLink(uint32_t link, const char* path) {
 }
 
 int16_t CZVLOCAL::GetBaseLink(uint32_t link, char* path) {
-  if (!HasBaseLinks()) RaiseStatus(kErrUnavailable);
+  if (!HasBaseLinks()) Raise(kErrUnavailable);
   FailNull(path);
   for (const BASELINK& l : base_links_)
     if (link != 0 && l.number == link) {
@@ -116,7 +116,7 @@ int16_t CZVLOCAL::GetBaseLinkNb() {
 }
 
 int16_t CZVLOCAL::GetBaseLinkInd(int16_t n, uint32_t* link, char* path) {
-  if (!HasBaseLinks()) RaiseStatus(kErrUnavailable);
+  if (!HasBaseLinks()) Raise(kErrUnavailable);
   for (const BASELINK& l : base_links_) {
     if (l.number == 0 || n-- != 0) continue;
     if (link) *link = l.number;
@@ -137,15 +137,15 @@ namespace {
 // engine's table; -2430 when the file does not define it.
 uint8_t* FieldDef(CZVLOCAL& e, int16_t file, int16_t field) {
   e.CheckFileNumber(file);
-  if (CZORVIK::IsTempNumber(file)) RaiseStatus(kErrBadFileNumber);
+  if (CZORVIK::IsTempNumber(file)) Raise(kErrBadFileNumber);
   uint8_t* def = field >= 1 ? e.AuxDefAt(file, static_cast<int16_t>(field - 1)) : nullptr;
-  if (!def) RaiseStatus(kErrUnavailable);
+  if (!def) Raise(kErrUnavailable);
   return def;
 }
 
 // Formulas are stored from the version whose definitions have room for them.
 void CheckFormulaVersion(const CZVLOCAL& e) {
-  if (AuxFieldDefSize(e.Header().version) != Def::kSize) RaiseStatus(kErrUnavailable);
+  if (AuxFieldDefSize(e.Header().version) != Def::kSize) Raise(kErrUnavailable);
 }
 
 }  // namespace
