@@ -137,7 +137,7 @@ int16_t CZVLOCAL::GetStoredOpenMode() {
 
 void CZVLOCAL::SetCacheMode(int16_t mode) {
   if (GetPlatform() != kPlatformLocal) return;
-  if (mode < kCacheOff || mode > kCacheDeferred) Raise(kBadArgument);
+  if (mode < kCacheOff || mode > kLastCacheMode) Raise(kBadArgument);
   if (mode == cache_mode_) return;
   if (mode == kCacheOff)
     cache_.DropBase(this);

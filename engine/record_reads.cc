@@ -9,13 +9,6 @@ namespace ZorvikCore::ZorvikFile {
 
 namespace {
 
-// Comparison modes of ReadByKey.
-constexpr int16_t kLess = 9;
-constexpr int16_t kGreater = 10;
-constexpr int16_t kLessOrEqual = 11;
-constexpr int16_t kGreaterOrEqual = 12;
-constexpr int16_t kEqual = 17;
-
 // A search may stop past the last entry of its leaf; the entry it means is
 // then the first of the next leaf. False when there is none.
 bool OnEntry(IndexTree& tree, int16_t index, IndexCursor& c) {
@@ -60,11 +53,11 @@ int16_t CZVLOCAL::ReadByKey(int16_t index, int16_t mode, void* record, const voi
   bool reached = false;
   int16_t direction = mode;
   switch (mode) {
-    case kLess:
+    case kAccessLess:
       direction = kBackward;
       reached = tree.PrevEntry(index, c);
       break;
-    case kGreater: {
+    case kAccessGreater: {
       direction = kForward;
       reached = OnEntry(tree, index, c);
       StepBudget budget(*this, index);
@@ -74,7 +67,7 @@ int16_t CZVLOCAL::ReadByKey(int16_t index, int16_t mode, void* record, const voi
       }
       break;
     }
-    case kLessOrEqual:
+    case kAccessLessOrEqual:
       direction = kBackward;
       if (found) {
         reached = OnEntry(tree, index, c);
@@ -88,7 +81,7 @@ int16_t CZVLOCAL::ReadByKey(int16_t index, int16_t mode, void* record, const voi
         reached = tree.FirstEntry(index, c);
       }
       break;
-    case kGreaterOrEqual:
+    case kAccessGreaterOrEqual:
       direction = kForward;
       reached = OnEntry(tree, index, c);
       if (found) break;
@@ -99,7 +92,7 @@ int16_t CZVLOCAL::ReadByKey(int16_t index, int16_t mode, void* record, const voi
         reached = tree.LastEntry(index, c);
       }
       break;
-    case kEqual:
+    case kAccessEqual:
       if (!found) Raise(kErrRecordNotFound);
       reached = OnEntry(tree, index, c);
       break;

@@ -278,7 +278,7 @@ class CachedDatabase : public testing::TestWithParam<int16_t> {};
 // write, reads the file each time.
 TEST_P(CachedDatabase, RecordsReadBackAndRepeatedReadsStayInMemoryOnlyWhenExclusive) {
   const int16_t mode = GetParam();
-  const bool exclusive = mode != ZorvikCore::ZorvikFile::kOpenShared;
+  const bool exclusive = mode != ZorvikCore::kOpenShared;
   testdb::DiskDatabase disk(RecordDescription(0x60000, 200000));
   auto e = testdb::EngineOn<CountingEngine>(disk);
   ASSERT_EQ(e->OpenBase(mode), 0);
