@@ -24,6 +24,8 @@
 #include "capi/zv_base.h"
 #include "capi/zv_settings.h"
 #include "engine/access_modes.h"
+#include "engine/cache_modes.h"
+#include "engine/open_modes.h"
 #include "tests/descriptions/desc_fixture.h"
 
 namespace {
@@ -86,9 +88,9 @@ int main(int argc, char** argv) {
   const uint32_t size = zvbench::DatabaseSize(records);
   Check(ZV_Create(module.get(), path.c_str(), 0, 6, kType, kCreator, size, kResource), "create");
   int16_t handle = -1;
-  Check(ZV_Ouvre(module.get(), path.c_str(), 0, 7, kResource, &handle), "open");
+  Check(ZV_Ouvre(module.get(), path.c_str(), 0, ZorvikCore::kAppOpenExclusive, kResource, &handle), "open");
   // Deferred writes, as in the peer benchmark's memory set.
-  Check(ZV_ICache(handle, 2), "cache mode");
+  Check(ZV_ICache(handle, ZorvikCore::kCacheDeferred), "cache mode");
 
   std::vector<uint32_t> order(records), lookups(records);
   for (size_t i = 0; i < records; ++i) order[i] = static_cast<uint32_t>(i);

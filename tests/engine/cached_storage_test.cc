@@ -314,7 +314,7 @@ TEST_P(CachedDatabase, RecordsReadBackAndRepeatedReadsStayInMemoryOnlyWhenExclus
   // What went through the cache is in the file.
   ASSERT_EQ(e->CloseBase(), 0);
   auto again = testdb::EngineOn(disk);
-  ASSERT_EQ(again->OpenBase(1), 0);
+  ASSERT_EQ(again->OpenBase(ZorvikCore::kOpenExclusive), 0);
   again->LeaveCall();
   for (const auto& [p, want] : added) {
     ASSERT_EQ(again->SetRecordPos(kUnique, p, buffer.data(), &pos), 0);
