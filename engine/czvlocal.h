@@ -199,7 +199,7 @@ class CZVLOCAL : public CZORVIK {
   std::unique_ptr<IBlockCache> own_cache_;
   IBlockCache& cache_;
   std::unique_ptr<LocalLinks> links_;
-  int16_t cache_mode_ = 0;
+  int16_t cache_mode_ = kCacheOff;
   FILEHANDLE file_ = nullptr;
   uint32_t grow_step_ = 0;
   ModuleHandle description_module_ = nullptr;
