@@ -39,7 +39,7 @@ int16_t ReadEdge(CZVLOCAL& e, int16_t index, void* record, RECORDPOS* out, int32
 
 int16_t CZVLOCAL::ReadByKey(int16_t index, int16_t mode, void* record, const void* key,
                             RECORDPOS* out, int32_t* end) {
-  // 1.
+  // 1. The position and end flag start empty.
   *out = RECORDPOS{};
   *end = 0;
   IndexTree& tree = TreeOf(*this);
@@ -48,7 +48,7 @@ int16_t CZVLOCAL::ReadByKey(int16_t index, int16_t mode, void* record, const voi
   // 2. The first entry not below the key.
   bool found = false;
   IndexCursor c = tree.SearchIndex(index, k, true, &found);
-  // 3.
+  // 3. The mode picks the entry and the direction to skip in.
   int16_t status = 0;
   bool reached = false;
   int16_t direction = mode;
@@ -100,16 +100,16 @@ int16_t CZVLOCAL::ReadByKey(int16_t index, int16_t mode, void* record, const voi
       reached = c.entry < c.block.EntryCount();
       break;
   }
-  // 4-5.
+  // 4-5. The readable entry reached, or the end of the index.
   if (reached) reached = ReachEntry(*this, index, direction, c, record, out);
   if (!reached) {
     *end = 1;
     *out = RECORDPOS{};
   }
-  // 6.
+  // 6. The position keeps the index and the cursor.
   out->index = index;
   out->cursor = c.CursorWord();
-  // 7.
+  // 7. Reaching the end answers 1 unless an entry was still read.
   if (*end) status = reached ? 0 : 1;
   return status;
 }
