@@ -250,7 +250,7 @@ TEST(CacheMode, EachChangeGoesToTheCacheWithTheModeHeld) {
   EXPECT_EQ(e.Pages()->CacheMode(), kCacheWriteThrough);
   // A change the cache fails is kept by neither.
   cache.fail = true;
-  EXPECT_EQ(GuardedStatus([&] { e.SetCacheMode(2); }), FaultPlan::kIoError);
+  EXPECT_EQ(GuardedStatus([&] { e.SetCacheMode(ZorvikCore::kCacheDeferred); }), FaultPlan::kIoError);
   EXPECT_EQ(e.CacheMode(), 1);
   EXPECT_EQ(e.Pages()->CacheMode(), kCacheWriteThrough);
   cache.fail = false;
