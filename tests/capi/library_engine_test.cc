@@ -223,7 +223,7 @@ TEST_F(LibraryEngineTest, AFailedCloseLeavesTheHandleForASecondClose) {
   const uint32_t block = SomeIndexBlock(file);
   const uint8_t stored = file.Bytes()[block];
   const uint8_t bytes[2] = {static_cast<uint8_t>(stored ^ 0x5A), 0xA5};
-  e.SetCacheMode(2);
+  e.SetCacheMode(ZorvikCore::kCacheDeferred);
   e.Pages()->WriteStorage(0, block, bytes, sizeof bytes);
 
   e.storage->plan().Fail(StorageOp::kWrite, 1, FaultRepeat::kFromThenOn);
