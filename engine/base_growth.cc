@@ -39,7 +39,7 @@ int16_t CZVLOCAL::SetBaseLen(uint32_t bytes) {
     FileIoGuard file_guard(*this);
     cache_.DropBase(this, DropRule::kKeepFailed);
   }
-  // 3.
+  // 3. The file takes its new size.
   storage_->Grow(static_cast<uint32_t>(size));
   const uint32_t shift = static_cast<uint32_t>(size) - old_size;
   // 4. Top block first, so that no block is overwritten before it moved.
@@ -59,7 +59,7 @@ int16_t CZVLOCAL::SetBaseLen(uint32_t bytes) {
   StoreU32BE(stored.data() + HeaderLayout::kFileSize, static_cast<uint32_t>(size));
   pages.WriteDossierAt(0, stored.data(), length);
   header_.file_size = static_cast<uint32_t>(size);
-  // 6.
+  // 6. The grown file reaches the disk.
   storage_->Flush();
   return 0;
 }

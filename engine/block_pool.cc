@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstring>
 
+#include "engine/cache_modes.h"
 #include "foundation/byte_order.h"
 #include "foundation/failinfo.h"
 #include "foundation/guarded.h"
@@ -402,7 +403,7 @@ void BlockPool::WriteCached(bool deferred, int16_t handle, int16_t index, IPosit
 void BlockPool::ReadFor(IBlockSource& base, int16_t handle, int16_t index, uint32_t position,
                         void* buffer, int16_t length) {
   CheckLength(length);
-  if (base.GetCacheMode() == 0) {
+  if (base.GetCacheMode() == ZorvikCore::kCacheOff) {
     CountMiss();
     if (index < 0)
       ReadExactly(base.GetIndexStorage(index), position, buffer, static_cast<uint16_t>(length));
@@ -418,7 +419,7 @@ void BlockPool::WriteFor(IBlockSource& base, int16_t handle, int16_t index, uint
                          const void* buffer, int16_t length) {
   CheckLength(length);
   const int16_t mode = base.GetCacheMode();
-  if (mode == 0) {
+  if (mode == ZorvikCore::kCacheOff) {
     CountWrite();
     if (index < 0)
       base.GetIndexStorage(index).WriteAt(position, buffer, static_cast<uint16_t>(length));
@@ -426,22 +427,22 @@ void BlockPool::WriteFor(IBlockSource& base, int16_t handle, int16_t index, uint
       base.WriteDossierBlock(position, buffer, static_cast<uint16_t>(length));
     return;
   }
-  const bool deferred = index < 0 || mode == 2;
+  const bool deferred = index < 0 || mode == ZorvikCore::kCacheDeferred;
   WriteCached(deferred, handle, index, base.GetIndexStorage(index), position,
               buffer, static_cast<uint16_t>(length));
 }
 
 void BlockPool::ChangeMode(int16_t handle, int16_t& cacheMode, int16_t mode, int16_t capacity) {
-  if (mode < 0 || mode > 2) Raise(kErrStdInvalidArgument);
+  if (mode < ZorvikCore::kCacheOff || mode > ZorvikCore::kLastCacheMode) Raise(kErrStdInvalidArgument);
   if (mode == cacheMode) return;
-  if (mode == 0) {
+  if (mode == ZorvikCore::kCacheOff) {
     // Every block of the database reaches its file before caching stops.
     FlushCachedPages(handle, 0, 1);
     DiscardCachedPages(handle, 0, 1);
-  } else if (cacheMode == 2 && mode == 1) {
+  } else if (cacheMode == ZorvikCore::kCacheDeferred && mode == ZorvikCore::kCacheWriteThrough) {
     FlushCachedPages(handle, 0, 1);
   }
-  if (cacheMode == 0 && Capacity() == 0) InitPageCache(capacity);
+  if (cacheMode == ZorvikCore::kCacheOff && Capacity() == 0) InitPageCache(capacity);
   cacheMode = mode;
 }
 
