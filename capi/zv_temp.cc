@@ -72,6 +72,24 @@ ZV_EXPORT int16_t ZV_NewFile(int16_t handle, int16_t recordLength, int16_t index
   });
 }
 
+ZV_EXPORT int16_t ZV_NewIndex(int16_t handle, int16_t file, int16_t index, int16_t lastSegment,
+                              const ZVDEFSSINDEX* segments, int32_t context, int32_t first,
+                              int32_t last, ZVFILTERPROC filter, int16_t* number) {
+  if (number) *number = 0;
+  return HandleCall(handle, opcode::kOpNewIndex, file, [&](CZORVIK& engine) -> int16_t {
+    engine.CheckFileNumber(file);
+    engine.CheckIndexNumber(index);
+    static_assert(sizeof(ZVDEFSSINDEX) == sizeof(ZorvikCore::DEFSSINDEX));
+    std::vector<ZorvikCore::DEFSSINDEX> segs;
+    if (segments && lastSegment >= 0 && lastSegment < ZorvikCore::kMaxSegments)
+      for (int s = 0; s <= lastSegment; ++s)
+        segs.push_back({segments[s].offset, segments[s].length, segments[s].type});
+    return AsLibraryEngine(engine).FillNewIndex(file, index, lastSegment, segments ? segs.data() : nullptr,
+                                                context, static_cast<uint32_t>(first),
+                                                static_cast<uint32_t>(last), filter, number);
+  });
+}
+
 ZV_EXPORT int16_t ZV_DisposeFile(int16_t handle, int16_t number) {
   return HandleDisposingCall(handle, opcode::kOpDisposeFile, number, [&](CZORVIK& engine) -> int16_t {
     engine.CheckFileNumber(number);

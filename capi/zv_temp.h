@@ -28,6 +28,18 @@ typedef struct ZVDEFFILEINDEX {
 // *number is the file's (negative) number, 0 after a failure.
 ZV_EXPORT int16_t ZV_NewFile(int16_t handle, int16_t recordLength, int16_t indexCount,
                              const void* definitions, int16_t* indexNumbers, int16_t* number);
+// The application's filter of a fill: 1 takes the record (application's
+// form), 0 leaves it; from interface version 0x10002 any other answer fails
+// the fill with that status.
+typedef int16_t (*ZVFILTERPROC)(int32_t context, void* record);
+
+// A temporary index over `file` with the given key, filled from the records
+// of `index` (one of the file's) from position `first` (0: the first) to
+// `last` (0: the last), through `filter` when given; first and last -1 make
+// it empty. *number is its number, 0 after a failure.
+ZV_EXPORT int16_t ZV_NewIndex(int16_t handle, int16_t file, int16_t index, int16_t lastSegment,
+                              const ZVDEFSSINDEX* segments, int32_t context, int32_t first,
+                              int32_t last, ZVFILTERPROC filter, int16_t* number);
 // Removes a temporary file with its indexes.
 ZV_EXPORT int16_t ZV_DisposeFile(int16_t handle, int16_t number);
 // Removes a temporary index over a file of the database; a temporary file's

@@ -4,7 +4,12 @@
 // each a clear status with nothing made or lost.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <map>
+#include <numeric>
+#include <random>
+#include <tuple>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -26,7 +31,7 @@ using namespace ZorvikCore;
 
 constexpr int16_t kFile = 0, kByCode = 0;
 constexpr size_t kRecordLength = 32;
-enum : int16_t { kWrite = 2, kDelete = 4, kFirst = 5, kNext = 8 };
+enum : int16_t { kWrite = 2, kUpdate = 3, kDelete = 4, kFirst = 5, kNext = 8 };
 
 descbuild::Description Items() {
   descbuild::Description d;
@@ -257,6 +262,117 @@ TEST_F(TempFilesTest, TheCloseFreesWhatIsLeft) {
   EXPECT_EQ(Engine().TempFileCount(), 0);
   EXPECT_EQ(Engine().TempIndexTable().Length(), 0u);
   EXPECT_EQ(QtyIndex(), -1);
+}
+
+// A temporary file of three indexes under thousands of writes, updates and
+// deletes, every read mode checked against a model; then a filled index over
+// the database's file extended entry by entry.
+TEST_F(TempFilesTest, ATemporaryFileAgainstAModel) {
+  enum : int16_t { kLast = 6, kPrevious = 7, kEqual = 17 };
+  // Records of 16 bytes: code (i32) at 0, qty (i16) at 4, tag (6 bytes) at 6.
+  const std::vector<uint8_t> defs =
+      Definitions({{{0, 4, 2}}, {{4, 2, 1}, {0, 4, 2}}, {{6, 6, 0}, {0, 4, 2}}}, 16);
+  int16_t own[3] = {}, file = 0;
+  ASSERT_EQ(ZV_NewFile(handle, 16, 3, defs.data(), own, &file), 0);
+  struct Rec {
+    int16_t qty;
+    std::string tag;
+  };
+  std::map<int32_t, Rec> model;
+  auto bytes = [](int32_t code, const Rec& r) {
+    std::vector<uint8_t> b(16, 0);
+    std::memcpy(b.data(), &code, 4);
+    std::memcpy(b.data() + 4, &r.qty, 2);
+    std::memcpy(b.data() + 6, r.tag.data(), r.tag.size());
+    return b;
+  };
+  auto orders = [&] {
+    std::vector<std::vector<int32_t>> by(3);
+    std::vector<std::tuple<int16_t, int32_t>> q;
+    std::vector<std::tuple<std::string, int32_t>> t;
+    for (const auto& [code, r] : model) {
+      by[0].push_back(code);
+      q.emplace_back(r.qty, code);
+      t.emplace_back(r.tag, code);
+    }
+    std::sort(q.begin(), q.end());
+    std::sort(t.begin(), t.end());
+    for (const auto& [qty, code] : q) by[1].push_back(code);
+    for (const auto& [tag, code] : t) by[2].push_back(code);
+    return by;
+  };
+  auto check = [&] {
+    const auto by = orders();
+    for (int i = 0; i < 3; ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(Walk(own[i]), by[i]);
+      std::vector<int32_t> back;
+      std::vector<uint8_t> r(16);
+      for (int16_t s = ZV_Acces(handle, kLast, own[i], r.data()); s == 0; s = ZV_Acces(handle, kPrevious, own[i], r.data()))
+        back.push_back(CodeOf(r));
+      std::reverse(back.begin(), back.end());
+      EXPECT_EQ(back, by[i]);
+      int32_t count = -1;
+      EXPECT_EQ(ZV_GetNbElem(handle, file, own[i], &count), 0);
+      EXPECT_EQ(count, static_cast<int32_t>(model.size()));
+    }
+    for (const auto& [code, rec] : model) {
+      std::vector<uint8_t> key = bytes(code, {0, ""});
+      ASSERT_EQ(ZV_Acces(handle, kEqual, own[0], key.data()), 0) << code;
+      EXPECT_EQ(key, bytes(code, rec));
+    }
+  };
+  std::mt19937 random(31);
+  auto pick = [&] {
+    auto it = model.begin();
+    std::advance(it, static_cast<long>(random() % model.size()));
+    return it->first;
+  };
+  auto position_at = [&](int32_t code) {
+    std::vector<uint8_t> key = bytes(code, {0, ""});
+    ASSERT_EQ(ZV_Acces(handle, kEqual, own[0], key.data()), 0) << code;
+  };
+  for (int step = 0; step < 3000; ++step) {
+    const unsigned op = random() % 10;
+    const Rec rec{static_cast<int16_t>(random() % 200 - 100), std::string(1 + random() % 5, static_cast<char>('a' + random() % 26))};
+    if (op < 5 || model.size() < 10) {
+      const int32_t code = static_cast<int32_t>(random() % 100000);
+      if (model.count(code)) continue;
+      std::vector<uint8_t> b = bytes(code, rec);
+      ASSERT_EQ(ZV_Acces(handle, kWrite, file, b.data()), 0);
+      model[code] = rec;
+    } else if (op < 8) {
+      const int32_t code = pick();
+      position_at(code);
+      std::vector<uint8_t> b = bytes(code, rec);
+      ASSERT_EQ(ZV_Acces(handle, kUpdate, file, b.data()), 0);
+      model[code] = rec;
+    } else {
+      const int32_t code = pick();
+      position_at(code);
+      ASSERT_EQ(ZV_Acces(handle, kDelete, file, nullptr), 0);
+      model.erase(code);
+    }
+    if (step % 750 == 749) check();
+  }
+  check();
+
+  // A filled index over file 0 that takes the even codes, extended with the
+  // odd ones by ZV_AddIndex.
+  std::vector<int32_t> positions;
+  for (int32_t code = 0; code < 60; ++code) positions.push_back(Write(code, static_cast<int16_t>(code)));
+  static const ZVDEFSSINDEX by_qty[] = {{26, 2, 1}};
+  int16_t filled = 0;
+  ASSERT_EQ(ZV_NewIndex(handle, kFile, kByCode, 0, by_qty, 0, 0, 0,
+                        [](int32_t, void* r) -> int16_t { return CodeOf(std::vector<uint8_t>(static_cast<uint8_t*>(r), static_cast<uint8_t*>(r) + 4)) % 2 == 0; },
+                        &filled),
+            0);
+  EXPECT_EQ(Walk(filled).size(), 30u);
+  for (int32_t code = 1; code < 60; code += 2)
+    ASSERT_EQ(ZV_AddIndex(handle, filled, positions[static_cast<size_t>(code)], nullptr), 0);
+  std::vector<int32_t> all(60);
+  std::iota(all.begin(), all.end(), 0);
+  EXPECT_EQ(Walk(filled), all);
 }
 
 }  // namespace
