@@ -8,6 +8,7 @@
 #include "engine/key_compare.h"
 #include "foundation/failinfo.h"
 #include "foundation/guarded.h"
+#include "foundation/scope_guard.h"
 
 namespace ZorvikCore {
 
@@ -176,7 +177,17 @@ int16_t CZORVIK::CreateTempFile(int16_t fields, const TEMPFIELD* field_list,
   const int16_t slot = temp_files_->Take(std::move(object));
   int made = 0;
   int16_t n = 0;
-  try {
+  {
+    // A file that fails half made goes whole: its indexes, its storage and
+    // its slot.
+    UndoOnFailure unmake([&] {
+      TEMPFILE& file = *temp_files_->At(static_cast<size_t>(slot));
+      if (file.created) {
+        DeleteTempIndexObjects(file, made);
+        CloseTempDataFile(slot);
+      }
+      temp_files_->GiveBack(slot);
+    });
     TEMPFILE& file = *temp_files_->At(static_cast<size_t>(slot));
     n = file.number = NewTempNumber(slot, &asked);
     const int16_t status = CreateTempDataFile(fields, field_list, slot, index_count, definitions);
@@ -190,14 +201,6 @@ int16_t CZORVIK::CreateTempFile(int16_t fields, const TEMPFIELD* field_list,
       temp_files_->At(static_cast<size_t>(slot))->desc.indexes[made] = static_cast<uint16_t>(index);
       if (index_numbers) index_numbers[made] = index;
     }
-  } catch (...) {
-    TEMPFILE& file = *temp_files_->At(static_cast<size_t>(slot));
-    if (file.created) {
-      DeleteTempIndexObjects(file, made);
-      CloseTempDataFile(slot);
-    }
-    temp_files_->GiveBack(slot);
-    throw;
   }
   if (number) *number = n;
   return n;
