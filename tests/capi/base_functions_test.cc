@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "capi/library_engine.h"
+#include "capi/notify.h"
 #include "capi/zv_api.h"
 #include "capi/zv_base.h"
 #include "capi/zv_keys.h"
@@ -148,7 +149,9 @@ TEST_F(BaseFunctionsTest, CreationModeIsRecordedInTheStateBlock) {
   UseDescription(testdb::SampleDescription(0x40000));
   const testdb::Database expected(testdb::SampleDescription(0x40000));
   const testdb::Layout& l = expected.layout();
-  for (auto [given, stored] : {std::pair<int16_t, uint16_t>{6, 0}, {7, 1}, {8, 8}}) {
+  for (auto [given, stored] : {std::pair<int16_t, uint16_t>{ZorvikCore::kAppOpenShared, ZorvikCore::kOpenShared},
+                                 {ZorvikCore::kAppOpenExclusive, ZorvikCore::kOpenExclusive},
+                                 {ZorvikCore::kAppOpenResetUsers, ZorvikCore::kAppOpenResetUsers}}) {
     const std::string path = scratch.At("mode" + std::to_string(given) + ".zv");
     ASSERT_EQ(Create(path, 102400, given), 0);
     EXPECT_EQ(testdb::Get16(ReadAll(path), l.state + 16), stored) << given;
@@ -224,13 +227,49 @@ TEST_F(BaseFunctionsTest, ThirtyHandlesThenRefusalAndReuse) {
   EXPECT_EQ(Open(paths[31], &handle), -2418);
 }
 
+// A callback told of the closing that closes the same database itself is
+// refused with -2500: the database is not freed under the call that closes
+// it, which then closes it once.
+int16_t closing_status = 0;
+int closings = 0;
+int16_t CloseWhenClosing(int16_t handle, int16_t phase, int16_t, int16_t, int32_t, int16_t, int32_t) {
+  if (phase == kPhaseClosing) {
+    ++closings;
+    closing_status = ZV_Ferme(handle);
+  }
+  return 0;
+}
+
+TEST_F(DatabaseTest, AClosingCallbackCannotCloseTheDatabaseUnderTheClose) {
+  ZV_End();
+  ASSERT_EQ(ZV_Init(CloseWhenClosing, 1, 150, "lib", 0x30001), 0);
+  UseDescription(testdb::SampleDescription(0x60000));
+  const std::string path = scratch.At("closing.zv");
+  ASSERT_EQ(Create(path), 0);
+  int16_t handle = -1;
+  ASSERT_EQ(Open(path, &handle), 0);
+  closings = 0;
+  closing_status = 0;
+  EXPECT_EQ(ZV_Ferme(handle), 0);
+  EXPECT_EQ(closings, 1);
+  EXPECT_EQ(closing_status, -2500);
+  int16_t count = -1;
+  ZV_GetNbOpenBase(&count);
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(ZV_Ferme(handle), -2013) << "closed once, by the outer call";
+  // The file was closed whole: it opens again.
+  ASSERT_EQ(Open(path, &handle), 0);
+  EXPECT_EQ(ZV_Ferme(handle), 0);
+  EXPECT_EQ(closing_status, -2500);
+}
+
 TEST_F(BaseFunctionsTest, OpenResolvesARelativePathAndRefusesModesThreeAndFour) {
   UseDescription(testdb::SampleDescription(0x50000));
   ASSERT_EQ(Create("rel.zv"), 0);  // the current folder is the working folder
   EXPECT_TRUE(std::filesystem::exists(scratch.At("rel.zv")));
   int16_t handle = -1;
   for (int16_t mode : {3, 4}) EXPECT_EQ(Open("rel.zv", &handle, mode), -2720);
-  ASSERT_EQ(Open("rel.zv", &handle, 6), 0);
+  ASSERT_EQ(Open("rel.zv", &handle, ZorvikCore::kAppOpenShared), 0);
   EXPECT_STREQ(GetBaseObject(handle).GetBasePath().path, scratch.At("rel.zv").c_str());
   EXPECT_EQ(ZV_Ferme(handle), 0);
   EXPECT_EQ(ZV_Ferme(-1), -2013);
