@@ -1,6 +1,7 @@
 #include "capi/library_engine.h"
 
 #include "capi/capi_errors.h"
+#include "capi/growable_temp_table.h"
 #include "capi/notify.h"
 #include "descriptions/create_base.h"
 #include "engine/change_log.h"
@@ -24,7 +25,10 @@ LibraryEngine::LibraryEngine(uint16_t handle, ZorvikCore::ZORVIKNOTIFMANAGERINTF
                              CINITCONTEXT& context)
     : LibraryCacheHolder(context, static_cast<int16_t>(handle)),
       CZVLOCAL(handle, notify, &block_cache),
-      context_(context) {}
+      context_(context) {
+  UseTempTables(std::make_unique<GrowableTempTable<ZorvikCore::TEMPINDEX>>(),
+                std::make_unique<GrowableTempTable<ZorvikCore::TEMPFILE>>());
+}
 
 LibraryEngine::~LibraryEngine() {
   if (!IsOpen()) return;

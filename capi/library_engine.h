@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "capi/init_context.h"
 #include "capi/library_block_cache.h"
@@ -55,6 +56,22 @@ class LibraryEngine : private library_detail::LibraryCacheHolder,
                        uint8_t* changed) override;
   int16_t DeleteRecord(int16_t file, ZorvikCore::RECORDPOS* pos, uint32_t creator) override;
 
+  // A temporary index over `file`, filled through `index` (a file's own)
+  // from the record at `first` (0: its first) to the one at `last` (0: its
+  // last), each record offered to `filter` in the application's form when
+  // one is given; first and last both -1 make it empty. The filter runs
+  // outside the call bracket. *number is 0 after a failure.
+  using FillFilter = int16_t (*)(int32_t context, void* record);
+  int16_t FillNewIndex(int16_t file, int16_t index, int16_t last_segment,
+                       const ZorvikCore::DEFSSINDEX* segments, int32_t context, uint32_t first,
+                       uint32_t last, FillFilter filter, int16_t* number);
+  // The engine's form: no filter can be passed through its 32-bit value.
+  int16_t NewIndex(int16_t file, int16_t index, int16_t last_segment,
+                   const ZorvikCore::DEFSSINDEX* segments, int32_t context, uint32_t first,
+                   uint32_t last, int32_t filter, int16_t* number) override;
+  // Fills under way: what a filter may not destroy.
+  int FillsUnderWay() const { return fills_; }
+
   int16_t Handle() const { return static_cast<int16_t>(GetBaseSlot()); }
   CINITCONTEXT& Context() const { return context_; }
 
@@ -76,7 +93,13 @@ class LibraryEngine : private library_detail::LibraryCacheHolder,
   bool DeleteNeedsSpace(int16_t file, const ZorvikCore::RECORDPOS* pos);
   void ExtendWhole(uint32_t bytes);
 
+  // Offers the record in `buffer` (stored form) to the filter; true when
+  // taken, its key fields for `made` back in stored form.
+  bool Offer(int16_t file, int16_t made, const ZorvikCore::RECORDPOS& pos, int32_t context,
+             FillFilter filter, std::vector<uint8_t>& buffer);
+
   CINITCONTEXT& context_;
+  int fills_ = 0;
   LibraryConversionHost conversion_host_{*this};
   ZorvikDesc::DescConverter converter_{conversion_host_};
 };

@@ -20,6 +20,7 @@
 #include "engine/record_cell.h"
 #include "engine/record_pos.h"
 #include "engine/storage.h"
+#include "engine/temp_tables.h"
 #include "foundation/dossier_header.h"
 #include "foundation/file_api.h"
 
@@ -350,13 +351,20 @@ class CZORVIK : public IEngineLockHooks, public IFileDescs {
   bool IsValidPoubelle(int16_t n) const;
   TEMPINDEX& TempIndex(int16_t n);
   TEMPFILE& TempFile(int16_t n);
-  uint16_t TempIndexCount() const { return temp_index_count_; }
+  uint16_t TempIndexCount() const { return temp_indexes_->InUse(); }
   // The numbers of the temporary indexes in use, in slot order.
   std::vector<int16_t> TempIndexNumbers() const;
-  uint16_t TempFileCount() const { return temp_file_count_; }
+  std::vector<int16_t> TempFileNumbers() const;
+  uint16_t TempFileCount() const { return temp_files_->InUse(); }
+  const ITempTable<TEMPINDEX>& TempIndexTable() const { return *temp_indexes_; }
+  const ITempTable<TEMPFILE>& TempFileTable() const { return *temp_files_; }
 
   // `number` is the caller's number when the stored-platform code is 2; the
   // new number is given back in it.
+  // -2633 unless segments 0 to last_segment lie in a record of that length
+  // and make a key of at most 127 bytes.
+  static void CheckTempKey(int16_t last_segment, const DEFSSINDEX* segments,
+                           uint32_t record_length);
   int16_t CreateTempIndex(int16_t file, bool own_count, int16_t last_segment,
                           const DEFSSINDEX* segments, int16_t* number);
   int16_t DeleteTempIndex(int16_t n);
@@ -459,8 +467,9 @@ class CZORVIK : public IEngineLockHooks, public IFileDescs {
   uint32_t integrating_ = 0, extracting_ = 0;
   int16_t current_site_ = -1;
   GUID database_guid_;
-  std::array<std::unique_ptr<TEMPINDEX>, kTempIndexSlots> temp_indexes_;
-  std::array<std::unique_ptr<TEMPFILE>, kTempFileSlots> temp_files_;
+  // Fixed tables unless the engine object supplies its own (UseTempTables).
+  std::unique_ptr<ITempTable<TEMPINDEX>> temp_indexes_;
+  std::unique_ptr<ITempTable<TEMPFILE>> temp_files_;
   std::vector<SPECIALINDEX> special_indexes_;
   uint16_t platform_ = 0;
   int16_t base_mode_ = 0;
@@ -469,6 +478,9 @@ class CZORVIK : public IEngineLockHooks, public IFileDescs {
   // Takes the header and descriptor tables read at open, and allocates the
   // per-file state and the synchronisation counters.
   void AdoptTables(DossierTables&& tables);
+  // Replaces the tables before any temporary object exists.
+  void UseTempTables(std::unique_ptr<ITempTable<TEMPINDEX>> indexes,
+                     std::unique_ptr<ITempTable<TEMPFILE>> files);
   void SetBaseModeValue(int16_t mode) { base_mode_ = mode; }
   void SetPlatform(uint16_t code) { platform_ = code; }
   void SetDatabaseGuid(const GUID& guid) { database_guid_ = guid; }
@@ -496,8 +508,6 @@ class CZORVIK : public IEngineLockHooks, public IFileDescs {
 
   uint16_t base_slot_;
   ZORVIKNOTIFMANAGERINTF* notify_;
-  uint16_t temp_index_count_ = 0;
-  uint16_t temp_file_count_ = 0;
   uint16_t notify_depth_ = 0;
   int16_t current_operation_ = 0;
   int16_t current_argument_ = 0;

@@ -149,14 +149,13 @@ void CZVLOCAL::SetCacheMode(int16_t mode) {
 
 void CZVLOCAL::DeleteTempObjects() {
   short first = 0;
-  for (auto& file : temp_files_) {
-    if (!file) continue;
-    const short status = DeleteTempFile(file->number);
+  // Numbers first: a table may shrink as its objects go.
+  for (const int16_t file : TempFileNumbers()) {
+    const short status = DeleteTempFile(file);
     if (first == 0) first = status;
   }
-  for (auto& index : temp_indexes_) {
-    if (!index) continue;
-    const short status = DeleteTempIndex(index->number);
+  for (const int16_t index : TempIndexNumbers()) {
+    const short status = DeleteTempIndex(index);
     if (first == 0) first = status;
   }
   if (first != 0) Raise(first);

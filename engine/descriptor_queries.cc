@@ -13,7 +13,7 @@ namespace ZorvikCore {
 
 const INDEXDESC& CZORVIK::IndexDescOf(int16_t index) const {
   if (IsSpecialIndexNumber(index)) return special_indexes_[FindSpecialIndexSlot(index)].desc;
-  if (IsTempNumber(index)) return temp_indexes_[FindTempIndexSlot(index)]->desc;
+  if (IsTempNumber(index)) return temp_indexes_->At(static_cast<size_t>(FindTempIndexSlot(index)))->desc;
   if (index >= static_cast<int>(index_descs_.size())) Raise(kErrBadIndexNumber);
   return index_descs_[index];
 }
@@ -40,7 +40,8 @@ int16_t CZORVIK::GetIndexInd(int16_t index) {
     return -1;
   }
   if (!IsTrackedIndex(index) || !IsTempNumber(desc.file)) return -1;
-  for (const auto& t : temp_files_) {
+  for (size_t slot = 0; slot < temp_files_->Length(); ++slot) {
+    const TEMPFILE* t = temp_files_->At(slot);
     if (!t || t->number != desc.file) continue;
     for (int r = 0; r < t->desc.index_count; ++r)
       if (t->desc.indexes[r] == static_cast<uint16_t>(index)) return static_cast<int16_t>(r);
@@ -172,7 +173,8 @@ int16_t CZORVIK::FindIndexByName(const char* name) {
     GetIndexName(static_cast<int16_t>(i), buffer);
     if (SameName(buffer, name)) return static_cast<int16_t>(i);
   }
-  for (const auto& t : temp_indexes_) {
+  for (size_t slot = 0; slot < temp_indexes_->Length(); ++slot) {
+    const TEMPINDEX* t = temp_indexes_->At(slot);
     if (!t) continue;
     GetIndexName(t->number, buffer);
     if (SameName(buffer, name)) return t->number;
@@ -189,7 +191,8 @@ int16_t CZORVIK::FindFileByName(const char* name) {
     GetFileName(static_cast<int16_t>(i), buffer);
     if (SameName(buffer, name)) return static_cast<int16_t>(i);
   }
-  for (const auto& t : temp_files_) {
+  for (size_t slot = 0; slot < temp_files_->Length(); ++slot) {
+    const TEMPFILE* t = temp_files_->At(slot);
     if (!t) continue;
     GetFileName(t->number, buffer);
     if (SameName(buffer, name)) return t->number;

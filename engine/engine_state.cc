@@ -17,7 +17,16 @@ void WriteEmpty(char* out) {
 }  // namespace
 
 CZORVIK::CZORVIK(uint16_t base_slot, ZORVIKNOTIFMANAGERINTF* notify)
-    : base_slot_(base_slot), notify_(notify) {}
+    : temp_indexes_(std::make_unique<FixedTempTable<TEMPINDEX, kTempIndexSlots>>()),
+      temp_files_(std::make_unique<FixedTempTable<TEMPFILE, kTempFileSlots>>()),
+      base_slot_(base_slot),
+      notify_(notify) {}
+
+void CZORVIK::UseTempTables(std::unique_ptr<ITempTable<TEMPINDEX>> indexes,
+                            std::unique_ptr<ITempTable<TEMPFILE>> files) {
+  temp_indexes_ = std::move(indexes);
+  temp_files_ = std::move(files);
+}
 
 CZORVIK::~CZORVIK() { FreeBuffers(); }
 
@@ -37,10 +46,8 @@ void CZORVIK::FreeBuffers() {
   filter_count_ = 0;
   special_indexes_.clear();
   // The objects go; their disk files are the close operation's.
-  for (auto& f : temp_files_) f.reset();
-  for (auto& i : temp_indexes_) i.reset();
-  temp_file_count_ = 0;
-  temp_index_count_ = 0;
+  if (temp_files_) temp_files_->Clear();
+  if (temp_indexes_) temp_indexes_->Clear();
 }
 
 void CZORVIK::AdoptTables(DossierTables&& tables) {

@@ -83,11 +83,10 @@ void CZORVIK::SaveState(void* buffer) {
   FailNull(buffer);
   auto* out = static_cast<uint8_t*>(buffer);
   for (const FILESTATE& s : file_states_) SaveEntry(s, out), out += kFileStateSize;
-  // A free temporary slot leaves its entry of the buffer as it was.
-  for (const auto& t : temp_files_) {
-    if (t) SaveEntry(t->state, out);
-    out += kFileStateSize;
-  }
+  // A free temporary slot leaves its entry of the buffer as it was. Every
+  // table keeps its files in the first kTempFileSlots slots.
+  for (size_t slot = 0; slot < kTempFileSlots; ++slot, out += kFileStateSize)
+    if (const TEMPFILE* t = temp_files_->At(slot)) SaveEntry(t->state, out);
 }
 
 void CZORVIK::RestoreState(const void* buffer) {
@@ -95,10 +94,8 @@ void CZORVIK::RestoreState(const void* buffer) {
   FailNull(buffer);
   const auto* in = static_cast<const uint8_t*>(buffer);
   for (FILESTATE& s : file_states_) RestoreEntry(in, s), in += kFileStateSize;
-  for (auto& t : temp_files_) {
-    if (t) RestoreEntry(in, t->state);
-    in += kFileStateSize;
-  }
+  for (size_t slot = 0; slot < kTempFileSlots; ++slot, in += kFileStateSize)
+    if (TEMPFILE* t = temp_files_->At(slot)) RestoreEntry(in, t->state);
 }
 
 }  // namespace ZorvikCore

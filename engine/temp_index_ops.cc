@@ -24,15 +24,6 @@ void CheckCallerIndex(CZVLOCAL& e, int16_t index) {
   if (!FiltersEntries(e, index)) Raise(kErrBadIndexNumber);
 }
 
-// Every segment of a key lies in the record, so that no key is ever built
-// from bytes past it.
-void CheckSegments(int16_t last_segment, const DEFSSINDEX* segments, uint32_t record_length) {
-  if (last_segment < 0 || last_segment >= kMaxSegments) Raise(kErrTempKeyTooLong);
-  FailNull(segments);
-  for (int s = 0; s <= last_segment; ++s)
-    if (uint32_t{segments[s].offset} + segments[s].length > record_length) Raise(kErrTempKeyTooLong);
-}
-
 // The key of an entry for `record`: the caller's key, or built from the
 // caller's record data, or from the record as stored.
 void EntryKey(CZVLOCAL& e, int16_t index, uint32_t record, const void* data, const void* key,
@@ -70,7 +61,7 @@ int16_t CZVLOCAL::NewIndex(int16_t file, int16_t range_index, int16_t last_segme
   // nothing behind.
   CheckFileNumber(file);
   if (IsTempNumber(file)) Raise(kErrBadFileNumber);
-  CheckSegments(last_segment, segments, GetRecordLen(file));
+  CheckTempKey(last_segment, segments, GetRecordLen(file));
   if (start != kNoRangePosition || end != kNoRangePosition) {
     CheckIndexNumber(range_index);
     if (GetIndexFile(range_index) != file) Raise(kErrBadIndexNumber);
@@ -141,8 +132,6 @@ int16_t CZVLOCAL::NewFile(int16_t record_length, uint16_t index_count, const DEF
   if (record_length < 0 || record_length > kMaxTempRecordLength) Raise(kErrTempRecordTooLong);
   if (index_count > 0) FailNull(definitions);
   if (index_count > kMaxFileIndexes) Raise(kErrBadIndexNumber);
-  for (uint16_t i = 0; i < index_count; ++i)
-    CheckSegments(definitions[i].last_segment, definitions[i].segments, static_cast<uint32_t>(record_length));
   // No field list: the record length is used as it is.
   CreateTempFile(0, nullptr, static_cast<uint16_t>(record_length), index_count, definitions,
                  index_numbers, number);

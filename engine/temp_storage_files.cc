@@ -47,8 +47,9 @@ int16_t CloseStorage(const char* path, FILEHANDLE& handle, std::unique_ptr<IPosi
 
 int16_t CZVLOCAL::CreateTempIndexFile(int16_t slot) {
   return GuardedStatus([&] {
-    if (slot < 0 || slot >= kTempIndexSlots || !temp_indexes_[slot]) Raise(kErrBadIndexNumber);
-    TEMPINDEX& t = *temp_indexes_[slot];
+    TEMPINDEX* found = temp_indexes_->At(static_cast<size_t>(slot));
+    if (slot < 0 || !found) Raise(kErrBadIndexNumber);
+    TEMPINDEX& t = *found;
     // An empty leaf: the root at 512; the copy at 0 is never read.
     uint8_t root[B::kSize] = {};
     root[B::kKind] = B::kLeaf;
@@ -60,24 +61,27 @@ int16_t CZVLOCAL::CreateTempIndexFile(int16_t slot) {
 }
 
 int16_t CZVLOCAL::CloseTempIndexFile(int16_t slot) {
-  if (slot < 0 || slot >= kTempIndexSlots || !temp_indexes_[slot]) return 0;
-  TEMPINDEX& t = *temp_indexes_[slot];
+  TEMPINDEX* found = slot < 0 ? nullptr : temp_indexes_->At(static_cast<size_t>(slot));
+  if (!found) return 0;
+  TEMPINDEX& t = *found;
   return CloseStorage(t.path, t.handle, t.storage);
 }
 
 int16_t CZVLOCAL::CreateTempDataFile(int16_t, const TEMPFIELD*, int16_t slot, uint16_t,
                                      const DEFFILEINDEX*) {
   return GuardedStatus([&] {
-    if (slot < 0 || slot >= kTempFileSlots || !temp_files_[slot]) Raise(kErrBadFileNumber);
-    TEMPFILE& t = *temp_files_[slot];
+    TEMPFILE* found = temp_files_->At(static_cast<size_t>(slot));
+    if (slot < 0 || !found) Raise(kErrBadFileNumber);
+    TEMPFILE& t = *found;
     const uint8_t zero[B::kSize] = {};
     CreateStorage(t.path, t.handle, t.storage, zero, 1);
   });
 }
 
 int16_t CZVLOCAL::CloseTempDataFile(int16_t slot) {
-  if (slot < 0 || slot >= kTempFileSlots || !temp_files_[slot]) return 0;
-  TEMPFILE& t = *temp_files_[slot];
+  TEMPFILE* found = slot < 0 ? nullptr : temp_files_->At(static_cast<size_t>(slot));
+  if (!found) return 0;
+  TEMPFILE& t = *found;
   return CloseStorage(t.path, t.handle, t.storage);
 }
 

@@ -142,9 +142,11 @@ TEST(TempObjects, KeyOf127BytesIsTheLimit) {
   OpenedEngine o;
   const DEFSSINDEX k127[] = {Seg(0, 100), Seg(100, 27)};
   const DEFSSINDEX k128[] = {Seg(0, 100), Seg(100, 28)};
-  int16_t n = 0;
-  EXPECT_EQ(o.engine.CreateTempIndex(0, true, 1, k127, &n), -1);
-  EXPECT_EQ(StatusOf([&] { return o.engine.CreateTempIndex(0, true, 1, k128, &n); }), -2633);
+  int16_t n = 0, file = 0;
+  // Over a file whose records hold both keys.
+  o.engine.CreateTempFile(0, nullptr, 200, 0, nullptr, nullptr, &file);
+  EXPECT_EQ(o.engine.CreateTempIndex(file, true, 1, k127, &n), -1);
+  EXPECT_EQ(StatusOf([&] { return o.engine.CreateTempIndex(file, true, 1, k128, &n); }), -2633);
   EXPECT_EQ(o.engine.TempIndexCount(), 1);
   EXPECT_EQ(o.engine.GetIndexDesc(-1)->last_segment, 1);
   EXPECT_EQ(o.engine.GetIndexDesc(-1)->segments[1].length, 27);

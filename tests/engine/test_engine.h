@@ -82,23 +82,23 @@ class TestEngine : public CZORVIK {
   // Temporary storage: the n-th creation fails when asked (1 = the first).
   int16_t CreateTempIndexFile(int16_t slot) override {
     if (++index_files_made == fail_index_file_at) return FaultPlan::kIoError;
-    temp_indexes_[slot]->storage = std::make_unique<FaultPlanStorage>(temp_plan);
+    temp_indexes_->At(static_cast<size_t>(slot))->storage = std::make_unique<FaultPlanStorage>(temp_plan);
     return 0;
   }
   int16_t CloseTempIndexFile(int16_t slot) override {
     ++index_files_closed;
-    temp_indexes_[slot]->storage.reset();
+    temp_indexes_->At(static_cast<size_t>(slot))->storage.reset();
     return 0;
   }
   int16_t CreateTempDataFile(int16_t, const TEMPFIELD*, int16_t slot, uint16_t,
                              const DEFFILEINDEX*) override {
     if (++data_files_made == fail_data_file_at) return FaultPlan::kIoError;
-    temp_files_[slot]->storage = std::make_unique<FaultPlanStorage>(temp_plan);
+    temp_files_->At(static_cast<size_t>(slot))->storage = std::make_unique<FaultPlanStorage>(temp_plan);
     return 0;
   }
   int16_t CloseTempDataFile(int16_t slot) override {
     ++data_files_closed;
-    temp_files_[slot]->storage.reset();
+    temp_files_->At(static_cast<size_t>(slot))->storage.reset();
     return 0;
   }
 
