@@ -4,9 +4,9 @@
 #include <cstring>
 #include <unordered_set>
 
-#include "engine/cell_layouts.h"
 #include "engine/engine_errors.h"
 #include "foundation/byte_order.h"
+#include "foundation/cell_layouts.h"
 
 namespace ZorvikCore {
 

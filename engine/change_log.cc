@@ -2,13 +2,13 @@
 
 #include <cstring>
 
-#include "engine/block_layout.h"
-#include "engine/cell_layouts.h"
 #include "engine/czorvik.h"
 #include "engine/engine_errors.h"
 #include "engine/key_compare.h"
 #include "engine/page.h"
+#include "foundation/block_layout.h"
 #include "foundation/byte_order.h"
+#include "foundation/cell_layouts.h"
 #include "foundation/failinfo.h"
 #include "foundation/sdate.h"
 

@@ -2,14 +2,14 @@
 
 #include "engine/engine_errors.h"
 #include "engine/header_disk.h"
-#include "engine/header_layout.h"
 #include "engine/stored_descriptors.h"
 #include "engine/structure_converters.h"
-#include "engine/table_layouts.h"
 #include "engine/versions.h"
 #include "foundation/byte_order.h"
 #include "foundation/failinfo.h"
 #include "foundation/guarded.h"
+#include "foundation/header_layout.h"
+#include "foundation/table_layouts.h"
 
 namespace ZorvikCore {
 

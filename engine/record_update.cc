@@ -8,6 +8,7 @@
 #include "engine/czvlocal.h"
 #include "engine/engine_errors.h"
 #include "engine/record_access.h"
+#include "foundation/block_layout.h"
 
 namespace ZorvikCore::ZorvikFile {
 
@@ -16,7 +17,7 @@ namespace {
 // Free bytes an update needs in the database file.
 constexpr uint32_t kUpdateMargin = 2560;
 constexpr short kErrUpdateUnread = -2410;
-constexpr uint32_t kBlock = 512;
+constexpr uint32_t kBlock = BlockLayout::kSize;
 
 bool IsChanged(const ChangedIndexes& bits, int rank) {
   return (bits[static_cast<size_t>(rank / 32)] >> (rank % 32)) & 1u;

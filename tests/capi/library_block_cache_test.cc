@@ -4,9 +4,9 @@
 
 #include <algorithm>
 
-#include "engine/block_layout.h"
 #include "engine/dossier_tables.h"
 #include "engine/page.h"
+#include "foundation/block_layout.h"
 #include "foundation/byte_order.h"
 #include "tests/engine/memory_storage.h"
 #include "tests/engine/test_builder.h"

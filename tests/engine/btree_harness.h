@@ -10,10 +10,10 @@
 #include <set>
 #include <vector>
 
-#include "engine/block_layout.h"
 #include "engine/btree.h"
 #include "engine/engine_errors.h"
 #include "engine/key_compare.h"
+#include "foundation/block_layout.h"
 #include "foundation/byte_order.h"
 #include "foundation/failinfo.h"
 #include "tests/engine/memory_storage.h"

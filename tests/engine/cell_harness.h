@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "engine/aux_data.h"
-#include "engine/cell_layouts.h"
 #include "engine/cells.h"
 #include "engine/record_cell.h"
-#include "engine/state_layout.h"
+#include "foundation/cell_layouts.h"
+#include "foundation/state_layout.h"
 #include "tests/engine/memory_storage.h"
 #include "tests/engine/test_builder.h"
 

@@ -7,9 +7,9 @@
 #include <random>
 #include <set>
 
-#include "engine/cell_layouts.h"
 #include "engine/data_cells.h"
 #include "engine/engine_errors.h"
+#include "foundation/cell_layouts.h"
 #include "foundation/guarded.h"
 #include "tests/engine/cell_harness.h"
 

@@ -8,9 +8,9 @@
 #include <map>
 #include <vector>
 
-#include "engine/cell_layouts.h"
 #include "engine/page.h"
 #include "foundation/byte_order.h"
+#include "foundation/cell_layouts.h"
 #include "cell_harness.h"
 #include "memory_storage.h"
 #include "test_builder.h"

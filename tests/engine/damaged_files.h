@@ -7,8 +7,8 @@
 #include <functional>
 
 #include "engine/engine_errors.h"
-#include "engine/header_layout.h"
-#include "engine/state_layout.h"
+#include "foundation/header_layout.h"
+#include "foundation/state_layout.h"
 #include "tests/engine/test_builder.h"
 
 namespace testdb {

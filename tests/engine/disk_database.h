@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "engine/czvlocal.h"
-#include "engine/state_layout.h"
+#include "foundation/state_layout.h"
 #include "tests/engine/test_builder.h"
 
 namespace testdb {

@@ -3,12 +3,12 @@
 // back through the engine.
 #include <gtest/gtest.h>
 
-#include "engine/block_layout.h"
 #include "engine/header_disk.h"
-#include "engine/header_layout.h"
 #include "engine/versions.h"
+#include "foundation/block_layout.h"
 #include "foundation/byte_order.h"
 #include "foundation/guarded.h"
+#include "foundation/header_layout.h"
 #include "tests/engine/memory_storage.h"
 #include "tests/engine/test_builder.h"
 

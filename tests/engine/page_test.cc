@@ -4,12 +4,12 @@
 
 #include <functional>
 
-#include "engine/block_layout.h"
 #include "engine/engine_errors.h"
-#include "engine/state_layout.h"
 #include "engine/structure_converters.h"
+#include "foundation/block_layout.h"
 #include "foundation/byte_order.h"
 #include "foundation/guarded.h"
+#include "foundation/state_layout.h"
 #include "tests/engine/memory_storage.h"
 #include "tests/engine/test_builder.h"
 

@@ -60,7 +60,8 @@ inline constexpr int kDate = 18;        // u16
 inline constexpr int kCreator = 20;     // u32
 inline constexpr int kSite = 24;        // u16
 inline constexpr int kSequence = 26;    // u32
-inline constexpr int kKey = 30;         // 32 bytes, stored form
+inline constexpr int kKey = 30;         // the record's key, stored form
+inline constexpr int kKeySize = 32;
 inline constexpr int kSize = 62;
 }  // namespace LogEntryLayout
 
