@@ -13,7 +13,7 @@
 #include "engine/record_cell.h"
 #include "foundation/cell_layouts.h"
 #include "foundation/state_layout.h"
-#include "tests/engine/memory_storage.h"
+#include "tests/engine/page_harness.h"
 #include "tests/engine/test_builder.h"
 
 namespace testdb {

@@ -12,7 +12,7 @@
 #include "foundation/byte_order.h"
 #include "foundation/cell_layouts.h"
 #include "cell_harness.h"
-#include "memory_storage.h"
+#include "page_harness.h"
 #include "test_builder.h"
 #include "test_engine.h"
 
