@@ -45,17 +45,6 @@ bool IsProtocolCompatible(uint32_t file_version, uint32_t protocol_version) {
   return protocol_version == 0x30000 || file_version != kFileVersion70000;
 }
 
-bool IsLibraryFileVersion(uint32_t version) {
-  return version != kFileVersion70000 && IsSupportedFileVersion(version);
-}
-
-int16_t LibraryFileDescSize(uint32_t version) {
-  return version == kFileVersion20003 || version == kFileVersion30000 ||
-                 version == kFileVersion30001
-             ? 56
-             : 72;
-}
-
 int16_t HeaderLength(uint32_t version) {
   if (!IsSupportedFileVersion(version)) return 0;
   if (version == kFileVersion20003) return 48;

@@ -14,7 +14,7 @@
 #include "foundation/byte_order.h"
 #include "foundation/cell_layouts.h"
 #include "foundation/guarded.h"
-#include "tests/engine/test_builder.h"
+#include "tools/builders/database_builder.h"
 
 namespace {
 

@@ -21,10 +21,10 @@
 #include "engine/key_compare.h"
 #include "database_fixture.h"
 #include "library_fixture.h"
-#include "tests/descriptions/desc_builder.h"
 #include "tests/descriptions/desc_fixture.h"
-#include "tests/engine/test_builder.h"
 #include "tests/scratch_dir.h"
+#include "tools/builders/database_builder.h"
+#include "tools/builders/description_builder.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "foundation/block_layout.h"
 #include "foundation/byte_order.h"
 #include "tests/engine/page_harness.h"
-#include "tests/engine/test_builder.h"
+#include "tools/builders/database_builder.h"
 
 namespace {
 

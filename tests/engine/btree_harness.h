@@ -17,7 +17,7 @@
 #include "foundation/byte_order.h"
 #include "foundation/failinfo.h"
 #include "tests/engine/page_harness.h"
-#include "tests/engine/test_builder.h"
+#include "tools/builders/database_builder.h"
 
 namespace testdb {
 

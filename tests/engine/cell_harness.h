@@ -14,7 +14,7 @@
 #include "foundation/cell_layouts.h"
 #include "foundation/state_layout.h"
 #include "tests/engine/page_harness.h"
-#include "tests/engine/test_builder.h"
+#include "tools/builders/database_builder.h"
 
 namespace testdb {
 

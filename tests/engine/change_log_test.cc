@@ -13,8 +13,8 @@
 #include "foundation/cell_layouts.h"
 #include "cell_harness.h"
 #include "page_harness.h"
-#include "test_builder.h"
 #include "test_engine.h"
+#include "tools/builders/database_builder.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "engine/engine_errors.h"
 #include "foundation/header_layout.h"
 #include "foundation/state_layout.h"
-#include "tests/engine/test_builder.h"
+#include "tools/builders/database_builder.h"
 
 namespace testdb {
 

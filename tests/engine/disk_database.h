@@ -16,7 +16,7 @@
 
 #include "engine/czvlocal.h"
 #include "foundation/state_layout.h"
-#include "tests/engine/test_builder.h"
+#include "tools/builders/database_builder.h"
 
 namespace testdb {
 

@@ -10,7 +10,7 @@
 #include "foundation/guarded.h"
 #include "foundation/header_layout.h"
 #include "tests/engine/page_harness.h"
-#include "tests/engine/test_builder.h"
+#include "tools/builders/database_builder.h"
 
 namespace {
 

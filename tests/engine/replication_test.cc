@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "page_harness.h"
-#include "test_builder.h"
 #include "test_engine.h"
+#include "tools/builders/database_builder.h"
 
 namespace {
 
