@@ -26,7 +26,7 @@ uint32_t Size(int16_t bytes) { return static_cast<uint32_t>(bytes); }
 size_t AuxTotal(const Description& d) {
   size_t n = 0;
   for (const auto& f : d.aux) n += f.size();
-  return HasAuxFields(d.version) ? n : 0;
+  return HasAuxFields(d.version) ? n + d.aux_spare : 0;
 }
 
 }  // namespace
