@@ -58,9 +58,9 @@ TEST_F(LibraryBlockCacheTest, DeferredBlocksStayInTheCacheUntilFlushed) {
   StoreU32LE(block + B::kNext, 0x01020304);
   page_.WriteIndexBlock(Root(0), block);
   EXPECT_EQ(StoredNext(Root(0)), 0u);
-  uint8_t back[512];
+  uint8_t back[B::kSize];
   page_.ReadIndexBlock(Root(0), 0, back);
-  EXPECT_TRUE(std::equal(block, block + 512, back));
+  EXPECT_TRUE(std::equal(block, block + B::kSize, back));
   EXPECT_EQ(cache_.Hits(), 1);
   EXPECT_EQ(cache_.WriteHits(), 1);
 

@@ -11,6 +11,7 @@
 #include "descriptions/desc_versions.h"
 #include "engine/global_handle.h"
 #include "engine/versions.h"
+#include "foundation/descriptor_layouts.h"
 #include "golden_resources.h"
 #include "tools/builders/description_builder.h"
 
@@ -203,17 +204,20 @@ TEST_F(DescLoader, BuiltDescriptionsOfEveryVersion) {
           << "index " << i;
     }
     ASSERT_EQ(r.file_status, 0);
-    ASSERT_EQ(r.files.size(), 72u * files);
+    namespace F = ZorvikCore::FileDescLayout;
+    namespace L = ZorvikCore::LongFieldLayout;
+    ASSERT_EQ(r.files.size(), size_t{F::kSize72} * files);
     uint16_t next_index = 0;
     for (size_t f = 0; f < files; ++f) {
-      const size_t at = 72 * f;
-      EXPECT_EQ(Get16(r.files, at), d.files[f].record_length);
+      const size_t at = F::kSize72 * f;
+      EXPECT_EQ(Get16(r.files, at + F::kRecordLength), d.files[f].record_length);
       for (size_t k = 0; k < d.files[f].long_fields.size(); ++k) {
-        EXPECT_EQ(Get16(r.files, at + 4 + 4 * k), d.files[f].long_fields[k].max_length);
-        EXPECT_EQ(Get16(r.files, at + 6 + 4 * k), d.files[f].long_fields[k].offset);
+        const size_t entry = at + F::kLongFields + L::kSize * k;
+        EXPECT_EQ(Get16(r.files, entry + L::kMaxLength), d.files[f].long_fields[k].max_length);
+        EXPECT_EQ(Get16(r.files, entry + L::kOffset), d.files[f].long_fields[k].offset);
       }
-      const uint8_t count = r.files[at + 2];
-      for (uint8_t k = 0; k < count; ++k) EXPECT_EQ(Get16(r.files, at + 40 + 2 * k), next_index++);
+      const uint8_t count = r.files[at + F::kIndexCount];
+      for (uint8_t k = 0; k < count; ++k) EXPECT_EQ(Get16(r.files, at + F::kIndexNumbers + 2 * k), next_index++);
     }
     EXPECT_EQ(next_index, indexes);
   }

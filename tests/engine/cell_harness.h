@@ -13,6 +13,7 @@
 #include "engine/record_cell.h"
 #include "foundation/cell_layouts.h"
 #include "foundation/state_layout.h"
+#include "foundation/table_layouts.h"
 #include "tests/engine/page_harness.h"
 #include "tools/builders/database_builder.h"
 
@@ -86,7 +87,10 @@ struct CellHarness {
     return c.position;
   }
   // The chain head of class i as the file holds it.
-  uint32_t StoredHead(size_t i) { return Get32(bytes(), layout().size_class + 6 * i + 2); }
+  uint32_t StoredHead(size_t i) {
+    namespace S = ZorvikCore::SizeClassLayout;
+    return Get32(bytes(), layout().size_class + S::kSize * i + S::kFreeHead);
+  }
 
   Database db;
   PageHarness page;
