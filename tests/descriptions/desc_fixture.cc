@@ -1,5 +1,6 @@
 #include "desc_fixture.h"
 
+#include "engine/engine_errors.h"
 #include "foundation/failinfo.h"
 
 namespace desctest {
@@ -20,19 +21,19 @@ FakeHost FakeHost::FromDescription(const descbuild::Description& d, ZorvikDesc::
 
 uint16_t FakeHost::GetRecordLen(int16_t file) const {
   auto it = files.find(file);
-  if (it == files.end()) Fail(-2426, -2426);
+  if (it == files.end()) Raise(ZorvikCore::kErrBadFileNumber);
   return it->second.record_length;
 }
 
 std::vector<int16_t> FakeHost::GetFileIndexes(int16_t file) const {
   auto it = files.find(file);
-  if (it == files.end()) Fail(-2426, -2426);
+  if (it == files.end()) Raise(ZorvikCore::kErrBadFileNumber);
   return it->second.indexes;
 }
 
 ZorvikCore::INDEXDESC FakeHost::GetIndexDesc(int16_t index) const {
   auto it = indexes.find(index);
-  if (it == indexes.end()) Fail(-2374, -2374);
+  if (it == indexes.end()) Raise(ZorvikCore::kErrBadIndexNumber);
   return it->second;
 }
 
