@@ -138,14 +138,9 @@ int16_t CZVLOCAL::GetStoredOpenMode() {
 void CZVLOCAL::SetCacheMode(int16_t mode) {
   if (GetPlatform() != kPlatformLocal) return;
   if (mode < kCacheOff || mode > kCacheDeferred) Raise(kBadArgument);
-  if (mode == cache_mode_) return;
-  if (mode == kCacheOff)
-    cache_.DropBase(this);
-  else if (mode == kCacheWriteThrough && cache_mode_ == kCacheDeferred)
-    cache_.FlushFile(this, 0, 1);
-  if (cache_mode_ == kCacheOff) cache_.InitCache();
-  cache_mode_ = mode;
-  if (pages_) pages_->SetCacheMode(static_cast<uint16_t>(mode));
+  // What a change writes back or makes is the cache's own rule.
+  cache_.SetCacheMode(this, cache_mode_, mode);
+  if (pages_) pages_->SetCacheMode(static_cast<uint16_t>(cache_mode_));
 }
 
 void CZVLOCAL::DeleteTempObjects() {
