@@ -220,10 +220,9 @@ class CZVLOCAL : public CZORVIK {
   // storage_ itself, as the record writes use it to take back a failed
   // change.
   UndoStorage* undo_ = nullptr;
-  // What a change in progress found of the size classes and sync counters,
-  // kept here so that their buffers serve change after change.
-  std::vector<SIZECLASS> change_classes_;
-  std::vector<uint16_t> change_sync_counters_;
+  // What a change in progress found of the engine object's state, kept
+  // here so that its buffers serve change after change.
+  ChangeState change_state_;
   std::unique_ptr<PageLayer> pages_;
   std::unique_ptr<CellAllocator> cells_;
   std::unique_ptr<RecordCells> records_;
