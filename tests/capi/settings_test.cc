@@ -54,7 +54,7 @@ class CacheModeTest : public DatabaseTest {
 };
 
 TEST_F(CacheModeTest, BadHandleIsRefused) {
-  for (int16_t h : {-1, 1, 29, 30, 1000}) EXPECT_EQ(ZV_ICache(h, 1), -2013) << h;
+  for (int16_t h : {-1, 1, 29, 30, 1000}) EXPECT_EQ(ZV_ICache(h, ZorvikCore::kCacheWriteThrough), -2013) << h;
   EXPECT_EQ(Engine().CacheMode(), 0);
 }
 
@@ -73,7 +73,7 @@ TEST_F(CacheModeTest, ModesReachTheEngineAndTheLibraryCache) {
 }
 
 TEST_F(CacheModeTest, ModesOutsideTheRangeChangeNothing) {
-  ASSERT_EQ(ZV_ICache(handle, 2), 0);
+  ASSERT_EQ(ZV_ICache(handle, ZorvikCore::kCacheDeferred), 0);
   for (int16_t mode : {-1, 3, 100}) {
     SCOPED_TRACE(mode);
     EXPECT_EQ(ZV_ICache(handle, mode), kBadArgument);
@@ -83,18 +83,18 @@ TEST_F(CacheModeTest, ModesOutsideTheRangeChangeNothing) {
 }
 
 TEST_F(CacheModeTest, LeavingDeferredWritingWritesTheBlocksBack) {
-  ASSERT_EQ(ZV_ICache(handle, 2), 0);
+  ASSERT_EQ(ZV_ICache(handle, ZorvikCore::kCacheDeferred), 0);
   ASSERT_EQ(WriteRecord(1), 0);
   // The record's index blocks wait in the cache.
   const std::vector<uint8_t> deferred = ReadAll(path);
-  ASSERT_EQ(ZV_ICache(handle, 1), 0);
+  ASSERT_EQ(ZV_ICache(handle, ZorvikCore::kCacheWriteThrough), 0);
   const std::vector<uint8_t> written = ReadAll(path);
   EXPECT_NE(written, deferred);
   // Write-through leaves nothing behind for the next change of mode.
   ASSERT_EQ(WriteRecord(2), 0);
   const std::vector<uint8_t> through = ReadAll(path);
   EXPECT_NE(through, written);
-  ASSERT_EQ(ZV_ICache(handle, 0), 0);
+  ASSERT_EQ(ZV_ICache(handle, ZorvikCore::kCacheOff), 0);
   EXPECT_EQ(ReadAll(path), through);
   EXPECT_EQ(ZV_Ferme(handle), 0);
 }
