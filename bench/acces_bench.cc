@@ -26,7 +26,7 @@
 #include "engine/access_modes.h"
 #include "engine/cache_modes.h"
 #include "engine/open_modes.h"
-#include "tests/descriptions/desc_fixture.h"
+#include "tools/builders/description_module.h"
 
 namespace {
 
@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
   }
   const std::string path = folder + "/acces-bench-" + std::to_string(::getpid()) + ".zv";
   const std::string module_path = path + ".res";
-  const auto module = desctest::WriteModule(module_path, descbuild::Build(zvbench::RecordsDescription()), kResource);
+  const auto module = descbuild::WriteModule(module_path, descbuild::Build(zvbench::RecordsDescription()), kResource);
   Check(ZV_Init(nullptr, 1, cache, "bench", 0x30001), "init");
   const uint32_t size = zvbench::DatabaseSize(records);
   Check(ZV_Create(module.get(), path.c_str(), 0, 6, kType, kCreator, size, kResource), "create");

@@ -12,16 +12,16 @@
 #include <string>
 #include <vector>
 
-#include "engine/file_storage.h"
-#include "foundation/file_api.h"
 #include "engine/btree.h"
 #include "engine/dossier_tables.h"
+#include "engine/file_storage.h"
 #include "engine/page.h"
 #include "foundation/byte_order.h"
+#include "foundation/file_api.h"
 #include "foundation/guarded.h"
 #include "tests/engine/btree_harness.h"
 #include "tests/engine/page_harness.h"
-#include "tests/engine/test_builder.h"
+#include "tools/builders/database_builder.h"
 
 namespace {
 

@@ -10,11 +10,12 @@
 #include <vector>
 
 #include "capi/page_cache.h"
+#include "foundation/block_layout.h"
 #include "foundation/failinfo.h"
 
 namespace {
 
-constexpr uint32_t kBlock = 512;
+constexpr uint32_t kBlock = ZorvikCore::BlockLayout::kSize;
 constexpr uint32_t kWorkingSet = 4000;  // blocks
 constexpr int kReads = 200000;
 

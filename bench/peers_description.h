@@ -3,7 +3,7 @@
 #pragma once
 
 #include "bench/peers_layout.h"
-#include "tests/descriptions/desc_builder.h"
+#include "tools/builders/description_builder.h"
 
 namespace zvbench {
 

@@ -21,7 +21,7 @@
 #include "engine/czvlocal.h"
 #include "foundation/byte_order.h"
 #include "foundation/guarded.h"
-#include "tests/engine/test_builder.h"
+#include "tools/builders/database_builder.h"
 
 namespace {
 

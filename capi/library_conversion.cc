@@ -1,7 +1,7 @@
 #include "capi/library_conversion.h"
 
-#include "engine/table_layouts.h"
 #include "foundation/byte_order.h"
+#include "foundation/table_layouts.h"
 
 using ZorvikCore::CZORVIK;
 

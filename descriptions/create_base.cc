@@ -7,16 +7,18 @@
 
 #include "descriptions/desc_loader.h"
 #include "descriptions/desc_versions.h"
-#include "engine/block_layout.h"
-#include "engine/descriptor_layouts.h"
 #include "engine/header_disk.h"
-#include "engine/state_layout.h"
-#include "engine/table_layouts.h"
+#include "engine/structure_converters.h"
 #include "engine/versions.h"
+#include "foundation/block_layout.h"
 #include "foundation/byte_order.h"
+#include "foundation/descriptor_layouts.h"
 #include "foundation/failinfo.h"
 #include "foundation/guid.h"
+#include "foundation/header_layout.h"
+#include "foundation/state_layout.h"
 #include "foundation/table_converters.h"
+#include "foundation/table_layouts.h"
 #include "platform/file.h"
 #include "platform/file_system.h"
 #include "platform/last_error.h"
@@ -27,6 +29,7 @@ namespace ZorvikDesc {
 namespace {
 
 namespace B = ZorvikCore::BlockLayout;
+namespace F = ZorvikCore::FileDescLayout;
 namespace I = ZorvikCore::IndexDescLayout;
 namespace S = ZorvikCore::StateLayout;
 namespace Seg = ZorvikCore::SegmentLayout;
@@ -107,21 +110,17 @@ std::vector<uint8_t> StoredTables(std::span<const uint8_t> zorv, const CreationL
   uint8_t* files = tables.data();
   uint8_t* indexes = files + layout.file_desc_size * h.file_count;
   uint8_t* classes = indexes + layout.index_desc_size * h.index_count;
-  if (layout.file_desc_size == kFileDesc72Size)
+  if (layout.file_desc_size == F::kSize72)
     CvtFileDescs72(h, files);
   else
     CvtFileDescs56(h, files);
-  if (layout.index_desc_size == kIndexDesc68Size)
+  if (layout.index_desc_size == I::kSize68)
     CvtIndexDescs68(h, indexes);
-  else if (layout.index_desc_size == kIndexDesc36Size)
+  else if (layout.index_desc_size == I::kSize36)
     CvtIndexDescs36(h, indexes);
   else
     CvtIndexDescs34(h, indexes);
-  for (int c = 0; c < h.size_class_count; ++c) {
-    uint8_t* entry = classes + c * ZorvikCore::SizeClassLayout::kSize;
-    CvtGetShort(entry);
-    CvtGetLong(entry + 2);
-  }
+  ZorvikCore::CvtSizeClasses(h, classes);
   return tables;
 }
 
@@ -225,7 +224,7 @@ void CreateDatabaseFile(const DescriptionSource& source, const CreationRequest& 
   if (target.size() >= platform::kMaxPath) Raise(SystemErrorCode(platform::kErrFilenameTooLong));
   CheckTarget(target);
 
-  std::vector<uint8_t> head(kDossierHeaderFullSize, 0);
+  std::vector<uint8_t> head(ZorvikCore::HeaderLayout::kSize, 0);
   ZorvikCore::HeaderToDisk(head.data(), h);
   head.resize(layout.header_length);
   const std::vector<uint8_t> tables = StoredTables(zorv, layout);

@@ -4,16 +4,16 @@
 #include <memory>
 
 #include "descriptions/desc_versions.h"
-#include "engine/descriptor_layouts.h"
 #include "engine/global_handle.h"
 #include "engine/header_disk.h"
-#include "engine/header_layout.h"
 #include "engine/stored_descriptors.h"
-#include "engine/table_layouts.h"
 #include "engine/versions.h"
 #include "foundation/byte_order.h"
+#include "foundation/descriptor_layouts.h"
 #include "foundation/failinfo.h"
 #include "foundation/guarded.h"
+#include "foundation/header_layout.h"
+#include "foundation/table_layouts.h"
 
 namespace ZorvikDesc {
 namespace {

@@ -9,13 +9,14 @@
 #include <span>
 
 #include "descriptions/desc_resources.h"
+#include "foundation/descriptor_layouts.h"
 #include "foundation/dossier_header.h"
 #include "platform/global_memory.h"
 
 namespace ZorvikDesc {
 
-inline constexpr int kWideIndexDescSize = 68;
-inline constexpr int kWideFileDescSize = 72;
+inline constexpr int kWideIndexDescSize = ZorvikCore::IndexDescLayout::kSize68;
+inline constexpr int kWideFileDescSize = ZorvikCore::FileDescLayout::kSize72;
 
 // Statuses: 0; -2000 no ZORV resource of that identifier; -2001 a version
 // that is not supported, or a resource shorter than its header and tables;

@@ -1,6 +1,7 @@
 #include "descriptions/desc_versions.h"
 
 #include "engine/versions.h"
+#include "foundation/descriptor_layouts.h"
 
 namespace ZorvikDesc {
 
@@ -9,7 +10,8 @@ bool IsSupportedFileVersion(uint32_t version) {
 }
 
 int16_t FileDescSize(uint32_t version) {
-  return ZorvikCore::FileDescSize(version) == 56 ? 56 : 72;
+  namespace F = ZorvikCore::FileDescLayout;
+  return ZorvikCore::FileDescSize(version) == F::kSize56 ? F::kSize56 : F::kSize72;
 }
 
 int16_t IndexDescSize(uint32_t version) { return ZorvikCore::IndexDescSize(version); }

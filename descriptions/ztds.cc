@@ -2,18 +2,18 @@
 
 #include "descriptions/desc_resources.h"
 #include "descriptions/desc_versions.h"
+#include "descriptions/ztds_layout.h"
 #include "engine/engine_errors.h"
-#include "engine/versions.h"
 #include "foundation/byte_order.h"
 #include "foundation/failinfo.h"
 
 namespace ZorvikDesc {
 namespace {
 
-constexpr uint32_t kBaseSize = 12;
-constexpr uint32_t kFieldSize = 12;
-constexpr uint32_t kTypeSize = 8;
-constexpr uint32_t kOrdinalSize = 2;
+namespace Head = ZtdsHeadLayout;
+namespace B = ZtdsBaseLayout;
+namespace F = ZtdsFieldLayout;
+namespace T = ZtdsTypeLayout;
 
 int16_t I16(const uint8_t* p) { return static_cast<int16_t>(LoadU16LE(p)); }
 
@@ -24,10 +24,10 @@ void ZtdsView::Refuse() { Raise(kErrDescFormat); }
 ZtdsView::ZtdsView(std::span<const uint8_t> bytes, uint32_t version) : bytes_(bytes), version_(version) {
   // Up to 0x30003 six 16-bit offsets; then six 32-bit ones, after a stamp
   // from 0x50000 on.
-  const bool wide = version >= ZorvikCore::kFileVersion30004;
+  const uint32_t size = Head::OffsetSize(version);
+  const bool wide = size == Head::kWideOffset;
   const bool stamped = HasStampedForm(version);
-  const uint32_t start = stamped ? 4 : 0;
-  const uint32_t size = wide ? 4 : 2;
+  const uint32_t start = stamped ? Head::kStampSize : 0;
   if (bytes.size() < start + kTableCount * size) Refuse();
   if (stamped) {
     const uint32_t stamp = LoadU32LE(bytes.data());
@@ -48,30 +48,31 @@ const uint8_t* ZtdsView::Entry(Table table, uint32_t ordinal, uint32_t size) con
 }
 
 ZtdsBase ZtdsView::Base() const {
-  const uint8_t* p = Entry(kBase, 0, kBaseSize);
-  return {LoadU32LE(p + 2), I16(p + 6), LoadU16LE(p + 8), LoadU16LE(p + 10)};
+  const uint8_t* p = Entry(kBase, 0, B::kSize);
+  return {LoadU32LE(p + B::kType), I16(p + B::kName), LoadU16LE(p + B::kFileCount), LoadU16LE(p + B::kVracCount)};
 }
 
 ZtdsField ZtdsView::Field(uint32_t ordinal) const {
-  const uint8_t* p = Entry(kFields, ordinal, kFieldSize);
-  return {I16(p), LoadU16LE(p + 2), LoadU16LE(p + 4), LoadU16LE(p + 6), I16(p + 8)};
+  const uint8_t* p = Entry(kFields, ordinal, F::kSize);
+  return {I16(p + F::kName), LoadU16LE(p + F::kOffset), LoadU16LE(p + F::kLength), LoadU16LE(p + F::kCount),
+          I16(p + F::kType)};
 }
 
 ZtdsType ZtdsView::Type(uint32_t ordinal) const {
-  const uint8_t* p = Entry(kTypes, ordinal, kTypeSize);
-  return {I16(p), LoadU16LE(p + 2), LoadU16LE(p + 4), LoadU16LE(p + 6)};
+  const uint8_t* p = Entry(kTypes, ordinal, T::kSize);
+  return {I16(p + T::kName), LoadU16LE(p + T::kValue), LoadU16LE(p + T::kFieldCount), LoadU16LE(p + T::kFirstField)};
 }
 
-int16_t ZtdsView::IndexName(uint32_t ordinal) const { return I16(Entry(kIndexes, ordinal, kOrdinalSize)); }
+int16_t ZtdsView::IndexName(uint32_t ordinal) const { return I16(Entry(kIndexes, ordinal, kZtdsOrdinalSize)); }
 
 uint16_t ZtdsView::FileType(uint32_t file) const {
   if (file >= Base().file_count) Raise(ZorvikCore::kErrBadFileNumber);
-  return LoadU16LE(Entry(kFiles, file, kOrdinalSize));
+  return LoadU16LE(Entry(kFiles, file, kZtdsOrdinalSize));
 }
 
 uint16_t ZtdsView::VracType(uint32_t vrac) const {
   if (vrac >= Base().vrac_count) Raise(ZorvikCore::kErrBadVracNumber);
-  return LoadU16LE(Entry(kVracs, vrac, kOrdinalSize));
+  return LoadU16LE(Entry(kVracs, vrac, kZtdsOrdinalSize));
 }
 
 }  // namespace ZorvikDesc

@@ -9,10 +9,10 @@
 #include <cstdint>
 #include <span>
 
+#include "descriptions/ztds_layout.h"
+
 namespace ZorvikDesc {
 
-inline constexpr uint32_t kDescStampOld = 0x10000;
-inline constexpr uint32_t kDescStampIds = 0x10001;  // the stamp of identifier maps with a count
 
 struct ZtdsBase {
   uint32_t type = 0;   // as stored; handed out byte-reversed
@@ -85,6 +85,7 @@ class ZtdsView {
   static constexpr uint32_t kNoType = 0xFFFFFFFF;
 
   enum Table { kBase, kFields, kFiles, kVracs, kTypes, kIndexes, kTableCount };
+  static_assert(kTableCount == ZtdsHeadLayout::kTableCount);
   const uint8_t* Entry(Table table, uint32_t ordinal, uint32_t size) const;
   [[noreturn]] static void Refuse();
 

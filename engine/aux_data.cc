@@ -4,9 +4,9 @@
 #include <cstring>
 #include <unordered_set>
 
-#include "engine/cell_layouts.h"
 #include "engine/engine_errors.h"
 #include "foundation/byte_order.h"
+#include "foundation/cell_layouts.h"
 
 namespace ZorvikCore {
 
@@ -16,7 +16,7 @@ namespace C = CellLayout;
 namespace {
 
 // Bytes the writer puts in a cell of `capacity`.
-uint32_t Room(uint16_t capacity) { return capacity - 4u; }
+uint32_t Room(uint16_t capacity) { return capacity - uint32_t{AuxCellLayout::kLinkSize}; }
 
 // The smallest capacity whose cell holds any data.
 constexpr uint16_t kMinCapacity = 5;
@@ -97,7 +97,7 @@ void AuxData::WriteChain(int16_t file, std::vector<CellRef> chain, const uint8_t
     const uint32_t rest = total - done - n;
     uint32_t next = 0;
     if (rest > 0) {
-      if (i + 1 == chain.size()) chain.push_back(records_.Cells().AllocCell(std::min(rest, kAuxChunk) + 4));
+      if (i + 1 == chain.size()) chain.push_back(records_.Cells().AllocCell(std::min(rest, kAuxChunk) + AuxCellLayout::kLinkSize));
       next = chain[i + 1].position;
     }
     WriteAuxCell(cell.position, {{cell.capacity, C::kAuxLink, OwnerByte(file), static_cast<uint16_t>(n)}, next},
@@ -129,7 +129,7 @@ void AuxData::WriteAuxData(int16_t file, uint32_t record, const uint8_t* data, b
     // names it.
     std::vector<CellRef> chain = old;
     if (chain.empty()) {
-      chain.push_back(records_.Cells().AllocCell(std::min(total, kAuxChunk) + 4));
+      chain.push_back(records_.Cells().AllocCell(std::min(total, kAuxChunk) + AuxCellLayout::kLinkSize));
       header.aux_head = chain.front().position;
     }
     if (!no_log) host_.LogRecordChange(file, record, header);

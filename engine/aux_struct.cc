@@ -11,10 +11,10 @@
 #include "engine/engine_errors.h"
 #include "engine/key_compare.h"
 #include "engine/record_access.h"
-#include "engine/table_layouts.h"
 #include "foundation/byte_order.h"
 #include "foundation/failinfo.h"
 #include "foundation/guarded.h"
+#include "foundation/table_layouts.h"
 
 namespace ZorvikCore::ZorvikFile {
 

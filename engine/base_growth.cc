@@ -5,17 +5,18 @@
 
 #include "engine/czvlocal.h"
 #include "engine/engine_errors.h"
-#include "engine/header_layout.h"
 #include "engine/record_access.h"
 #include "engine/versions.h"
+#include "foundation/block_layout.h"
 #include "foundation/byte_order.h"
+#include "foundation/header_layout.h"
 #include "platform/last_error.h"
 
 namespace ZorvikCore::ZorvikFile {
 
 namespace {
 
-constexpr uint32_t kBlock = 512;
+constexpr uint32_t kBlock = BlockLayout::kSize;
 
 }  // namespace
 

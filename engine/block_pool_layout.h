@@ -4,6 +4,8 @@
 
 #include <cstddef>
 
+#include "foundation/block_layout.h"
+
 namespace BlockPoolLayout {
 
 inline constexpr size_t kPosition = 0;    // u32: byte offset of the block in its file
@@ -14,7 +16,7 @@ inline constexpr size_t kDirty = 12;      // i32: 1 when the data differs from t
 inline constexpr size_t kNext = 16;       // i16: next entry of its list, -1 none
 inline constexpr size_t kPrevious = 18;   // i16: previous entry of the used list, -1 none
 inline constexpr size_t kData = 20;       // the 512 bytes of the block
-inline constexpr size_t kBlockSize = 512;
+inline constexpr size_t kBlockSize = ZorvikCore::BlockLayout::kSize;
 inline constexpr size_t kEntrySize = kData + kBlockSize;
 
 static_assert(kEntrySize == 532);

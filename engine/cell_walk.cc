@@ -2,12 +2,12 @@
 // record and vrac of a file without an index.
 #include <vector>
 
-#include "engine/cell_layouts.h"
 #include "engine/czvlocal.h"
 #include "engine/data_cells.h"
 #include "engine/engine_errors.h"
 #include "engine/record_access.h"
 #include "engine/versions.h"
+#include "foundation/cell_layouts.h"
 #include "foundation/guarded.h"
 
 namespace ZorvikCore::ZorvikFile {

@@ -2,10 +2,10 @@
 
 #include <limits>
 
-#include "engine/cell_layouts.h"
 #include "engine/engine_errors.h"
-#include "engine/table_layouts.h"
 #include "foundation/byte_order.h"
+#include "foundation/cell_layouts.h"
+#include "foundation/table_layouts.h"
 
 namespace ZorvikCore {
 

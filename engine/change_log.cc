@@ -2,13 +2,13 @@
 
 #include <cstring>
 
-#include "engine/block_layout.h"
-#include "engine/cell_layouts.h"
 #include "engine/czorvik.h"
 #include "engine/engine_errors.h"
 #include "engine/key_compare.h"
 #include "engine/page.h"
+#include "foundation/block_layout.h"
 #include "foundation/byte_order.h"
+#include "foundation/cell_layouts.h"
 #include "foundation/failinfo.h"
 #include "foundation/sdate.h"
 
@@ -186,7 +186,7 @@ void ChangeLog::UnlinkRemovedLogEntry(uint32_t position, uint32_t previous) {
 }
 
 uint32_t ChangeLog::FindLogEntry(int16_t file, const uint8_t* key) {
-  const size_t n = engine_.HasExternalIdentifiant(file) ? kLogKeySize : 16;
+  const size_t n = engine_.HasExternalIdentifiant(file) ? kLogKeySize : LogEntryLayout::kGuidKeySize;
   LogGuard guard(engine_);
   Walk walk = NewWalk();
   for (uint32_t p = pages_.Cached().log_head; p != 0;) {
@@ -200,7 +200,7 @@ uint32_t ChangeLog::FindLogEntry(int16_t file, const uint8_t* key) {
 }
 
 uint32_t ChangeLog::FindRemovedLogEntry(int16_t file, const uint8_t* key, uint32_t* previous) {
-  const size_t n = engine_.HasExternalIdentifiant(file) ? kLogKeySize : 16;
+  const size_t n = engine_.HasExternalIdentifiant(file) ? kLogKeySize : LogEntryLayout::kGuidKeySize;
   LogGuard guard(engine_);
   Walk walk = NewWalk();
   uint32_t before = 0;
@@ -267,11 +267,12 @@ void ChangeLog::JournalKey(int16_t file, uint32_t record_pos, const RECORDHEADER
   pages_.ReadIndexBlock(leaf, index, block);
   const int start = BlockLayout::HeaderLength(block[BlockLayout::kFlags]);
   const int used = LoadU16LE(block + BlockLayout::kUsed);
-  const int entry = 4 + block[BlockLayout::kKeyLength];
+  const int entry = BlockLayout::kEntryPosition + block[BlockLayout::kKeyLength];
   for (int at = start; at + entry <= start + used && at + entry <= BlockLayout::kSize;
        at += entry) {
     if (LoadU32LE(block + at) != record_pos) continue;
-    std::memcpy(key, block + at + 4, static_cast<size_t>(std::min(length, entry - 4)));
+    std::memcpy(key, block + at + BlockLayout::kEntryPosition,
+                static_cast<size_t>(std::min(length, entry - BlockLayout::kEntryPosition)));
     return;
   }
   Raise(kErrBadBlock);

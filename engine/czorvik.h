@@ -23,6 +23,7 @@
 #include "engine/temp_tables.h"
 #include "foundation/dossier_header.h"
 #include "foundation/file_api.h"
+#include "foundation/table_layouts.h"
 
 class CDATE;
 
@@ -81,10 +82,10 @@ struct SPECIALINDEX {
   INDEXDESC desc;
 };
 
-inline constexpr int kSiteSlots = 32;
-inline constexpr int kSiteNameSize = 256;
-inline constexpr int kSubscriptionSlots = 255;
-inline constexpr int kBaseLinkSlots = 32;
+inline constexpr int kSiteSlots = SiteLayout::kCount;
+inline constexpr int kSiteNameSize = SiteLayout::kNameSize;
+inline constexpr int kSubscriptionSlots = SubscriptionLayout::kCount;
+inline constexpr int kBaseLinkSlots = BaseLinkLayout::kCount;
 inline constexpr uint32_t kNoReplication = 0xFFFFFFFF;
 
 struct SITE {

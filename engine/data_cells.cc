@@ -1,7 +1,7 @@
 #include "engine/data_cells.h"
 
-#include "engine/cell_layouts.h"
 #include "engine/engine_errors.h"
+#include "foundation/cell_layouts.h"
 
 namespace ZorvikCore {
 

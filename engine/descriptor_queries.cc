@@ -5,9 +5,9 @@
 #include "engine/czorvik.h"
 #include "engine/engine_errors.h"
 #include "engine/key_compare.h"
-#include "engine/table_layouts.h"
 #include "foundation/byte_order.h"
 #include "foundation/failinfo.h"
+#include "foundation/table_layouts.h"
 
 namespace ZorvikCore {
 

@@ -5,10 +5,12 @@
 #include <array>
 #include <cstdint>
 
+#include "foundation/descriptor_layouts.h"
+
 namespace ZorvikCore {
 
-inline constexpr int kMaxSegments = 16;
-inline constexpr int kLongFieldSlots = 9;
+inline constexpr int kMaxSegments = IndexDescLayout::kSlots16;
+inline constexpr int kLongFieldSlots = LongFieldLayout::kSlots;
 inline constexpr int kMaxFileIndexes = 256;
 inline constexpr int kKeyBufferSize = 128;
 

@@ -2,14 +2,15 @@
 
 #include "engine/engine_errors.h"
 #include "engine/header_disk.h"
-#include "engine/header_layout.h"
 #include "engine/stored_descriptors.h"
 #include "engine/structure_converters.h"
-#include "engine/table_layouts.h"
 #include "engine/versions.h"
+#include "foundation/block_layout.h"
 #include "foundation/byte_order.h"
 #include "foundation/failinfo.h"
 #include "foundation/guarded.h"
+#include "foundation/header_layout.h"
+#include "foundation/table_layouts.h"
 
 namespace ZorvikCore {
 
@@ -42,7 +43,7 @@ void CheckDossierHeader(const DOSSIERHEADER& h, uint32_t real_size) {
                           h.size_class_offset, h.record_count_offset, h.vrac_offset,
                           h.state_offset})
     if (offset == 0) Raise(kErrBadBlock);
-  if (h.file_size % 512 != 0 || h.file_size > real_size || h.data_start > h.file_size) Raise(kErrBadBlock);
+  if (h.file_size % BlockLayout::kSize != 0 || h.file_size > real_size || h.data_start > h.file_size) Raise(kErrBadBlock);
 
   const uint64_t first = static_cast<uint64_t>(HeaderLength(v));
   const auto inside = [&](uint32_t offset, uint64_t length) {

@@ -7,6 +7,8 @@
 #include <cstdint>
 
 #include "engine/descriptors.h"
+#include "foundation/cell_layouts.h"
+#include "foundation/table_layouts.h"
 
 class CDATE;
 
@@ -30,6 +32,8 @@ struct PATHREF {
   char path[kPathSize] = {};
 };
 static_assert(sizeof(PATHREF) == kPathSize);
+// Base links store a path record as it is.
+static_assert(kPathSize == BaseLinkLayout::kPathSize);
 
 // The module that holds an application's compiled descriptions.
 using ModuleHandle = void*;
@@ -51,7 +55,7 @@ struct TEMPFIELD {
 static_assert(sizeof(TEMPFIELD) == 34);
 
 // An auxiliary-field definition as callers pass it.
-inline constexpr int kAuxNameSize = 32;
+inline constexpr int kAuxNameSize = AuxDefLayout::kNameSize;
 struct DEFAUXFIELD {
   uint16_t length = 0;
   uint16_t type = 0;
@@ -73,7 +77,7 @@ struct FILELOCKDESC {
 static_assert(sizeof(FILELOCKDESC) == 10);
 
 // A change-log entry in host form (its stored layout is LogEntryLayout).
-inline constexpr int kLogKeySize = 32;
+inline constexpr int kLogKeySize = LogEntryLayout::kKeySize;
 struct LOGENTRY {
   uint32_t record = 0;
   uint32_t next = 0;

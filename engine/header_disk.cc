@@ -1,8 +1,8 @@
 #include "engine/header_disk.h"
 
-#include "engine/header_layout.h"
 #include "engine/versions.h"
 #include "foundation/byte_order.h"
+#include "foundation/header_layout.h"
 
 namespace ZorvikCore {
 

@@ -5,9 +5,9 @@
 #include <array>
 #include <cstdint>
 
-#include "engine/block_layout.h"
 #include "engine/descriptors.h"
 #include "engine/key_compare.h"
+#include "foundation/block_layout.h"
 
 namespace ZorvikCore {
 

@@ -2,13 +2,13 @@
 
 #include <cstring>
 
-#include "engine/block_layout.h"
 #include "engine/engine_errors.h"
 #include "engine/structure_converters.h"
-#include "engine/table_layouts.h"
 #include "engine/versions.h"
+#include "foundation/block_layout.h"
 #include "foundation/byte_order.h"
 #include "foundation/failinfo.h"
+#include "foundation/table_layouts.h"
 
 namespace ZorvikCore {
 

@@ -11,9 +11,9 @@
 #include "engine/cache_modes.h"
 #include "engine/descriptors.h"
 #include "engine/lock_hooks.h"
-#include "engine/state_layout.h"
 #include "engine/storage.h"
 #include "foundation/dossier_header.h"
+#include "foundation/state_layout.h"
 
 namespace ZorvikCore {
 

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/cell_layouts.h"
 #include "engine/engine_errors.h"
 #include "engine/structure_converters.h"
 #include "engine/versions.h"
 #include "foundation/byte_order.h"
+#include "foundation/cell_layouts.h"
 #include "foundation/scope_guard.h"
 
 namespace ZorvikCore {

@@ -6,6 +6,7 @@
 
 #include "engine/engine_errors.h"
 #include "engine/record_access.h"
+#include "foundation/block_layout.h"
 
 namespace ZorvikCore::ZorvikFile {
 
@@ -13,12 +14,12 @@ namespace {
 
 constexpr short kEndOfIndex = 1;
 // No entry is smaller than its 4-byte position word.
-constexpr uint64_t kMostEntriesPerBlock = 512 / 4;
+constexpr uint64_t kMostEntriesPerBlock = BlockLayout::kSize / BlockLayout::kEntryPosition;
 
 }  // namespace
 
 StepBudget::StepBudget(CZVLOCAL& engine, int16_t index)
-    : index_(index), left_((uint64_t{engine.IndexBlockLimit(index)} / 512 + 1) * kMostEntriesPerBlock) {}
+    : index_(index), left_((uint64_t{engine.IndexBlockLimit(index)} / BlockLayout::kSize + 1) * kMostEntriesPerBlock) {}
 
 void StepBudget::Step() {
   if (left_-- == 0) Raise(IndexErrorCode(index_));

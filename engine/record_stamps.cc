@@ -1,7 +1,6 @@
 // What a record carries besides its data: the protection word and the stamp
 // of its last change (date, creator, replication number), and whether a
 // position holds a live record at all.
-#include "engine/cell_layouts.h"
 #include "engine/change_scope.h"
 #include "engine/czvlocal.h"
 #include "engine/engine_errors.h"
@@ -9,6 +8,7 @@
 #include "engine/record_access.h"
 #include "engine/valid_pos.h"
 #include "engine/versions.h"
+#include "foundation/cell_layouts.h"
 #include "foundation/sdate.h"
 
 namespace ZorvikCore::ZorvikFile {

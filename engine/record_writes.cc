@@ -5,12 +5,12 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/cell_layouts.h"
 #include "engine/change_scope.h"
 #include "engine/czvlocal.h"
 #include "engine/engine_errors.h"
 #include "engine/local_links.h"
 #include "engine/record_access.h"
+#include "foundation/cell_layouts.h"
 #include "foundation/guarded.h"
 #include "foundation/scope_guard.h"
 #include "foundation/sdate.h"

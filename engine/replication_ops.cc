@@ -11,12 +11,12 @@
 #include "engine/engine_errors.h"
 #include "engine/record_access.h"
 #include "engine/string_cells.h"
-#include "engine/table_layouts.h"
 #include "engine/versions.h"
 #include "foundation/byte_order.h"
 #include "foundation/char_convert.h"
 #include "foundation/failinfo.h"
 #include "foundation/guarded.h"
+#include "foundation/table_layouts.h"
 
 namespace ZorvikCore::ZorvikFile {
 

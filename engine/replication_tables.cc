@@ -9,10 +9,10 @@
 #include "engine/page.h"
 #include "engine/stored_descriptors.h"
 #include "engine/structure_converters.h"
-#include "engine/table_layouts.h"
 #include "engine/versions.h"
 #include "foundation/byte_order.h"
 #include "foundation/failinfo.h"
+#include "foundation/table_layouts.h"
 
 namespace ZorvikCore {
 

@@ -2,12 +2,13 @@
 
 #include <cstring>
 
-#include "engine/descriptor_layouts.h"
 #include "engine/engine_errors.h"
 #include "engine/structure_converters.h"
 #include "engine/versions.h"
 #include "foundation/byte_order.h"
+#include "foundation/descriptor_layouts.h"
 #include "foundation/failinfo.h"
+#include "foundation/table_layouts.h"
 #include "foundation/table_converters.h"
 
 namespace ZorvikCore {
@@ -82,7 +83,7 @@ void NarrowIndexDescs68To36(uint8_t* table, int count) {
 }
 
 void WidenAuxDefs38To48(uint8_t* table, int count) {
-  constexpr int kShort = 38, kLong = 48;
+  constexpr int kShort = AuxDefLayout::kShortSize, kLong = AuxDefLayout::kSize;
   for (int i = count - 1; i >= 0; --i) {
     uint8_t* to = table + i * kLong;
     std::memmove(to, table + i * kShort, kShort);
@@ -91,7 +92,8 @@ void WidenAuxDefs38To48(uint8_t* table, int count) {
 }
 
 void NarrowAuxDefs48To38(uint8_t* table, int count) {
-  for (int i = 0; i < count; ++i) std::memmove(table + i * 38, table + i * 48, 38);
+  constexpr int kShort = AuxDefLayout::kShortSize, kLong = AuxDefLayout::kSize;
+  for (int i = 0; i < count; ++i) std::memmove(table + i * kShort, table + i * kLong, kShort);
 }
 
 namespace {

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/cell_layouts.h"
 #include "engine/engine_errors.h"
+#include "foundation/cell_layouts.h"
 #include "foundation/scope_guard.h"
 
 namespace ZorvikCore {

@@ -1,13 +1,13 @@
 #include "engine/structure_converters.h"
 
-#include "engine/block_layout.h"
-#include "engine/cell_layouts.h"
-#include "engine/descriptor_layouts.h"
 #include "engine/engine_errors.h"
-#include "engine/table_layouts.h"
+#include "foundation/block_layout.h"
 #include "foundation/byte_order.h"
+#include "foundation/cell_layouts.h"
 #include "foundation/char_convert.h"
+#include "foundation/descriptor_layouts.h"
 #include "foundation/failinfo.h"
+#include "foundation/table_layouts.h"
 
 namespace ZorvikCore {
 

@@ -1,11 +1,11 @@
 // The disk files behind temporary indexes and temporary files: exclusive
 // temporary files that disappear with their handle. Position 0 of each is
 // never used, so that no block or cell is ever at position 0.
-#include "engine/block_layout.h"
 #include "engine/czvlocal.h"
 #include "engine/engine_errors.h"
 #include "engine/file_storage.h"
 #include "engine/index_block.h"
+#include "foundation/block_layout.h"
 #include "foundation/byte_order.h"
 #include "foundation/failinfo.h"
 #include "foundation/guarded.h"

@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <vector>
 
-#include "engine/block_layout.h"
 #include "engine/czvlocal.h"
 #include "engine/engine_errors.h"
 #include "engine/record_access.h"
+#include "foundation/block_layout.h"
 #include "foundation/byte_order.h"
 
 namespace ZorvikCore::ZorvikFile {

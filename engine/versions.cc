@@ -3,6 +3,13 @@
 #include <algorithm>
 #include <iterator>
 
+#include "foundation/block_layout.h"
+#include "foundation/cell_layouts.h"
+#include "foundation/descriptor_layouts.h"
+#include "foundation/header_layout.h"
+#include "foundation/state_layout.h"
+#include "foundation/table_layouts.h"
+
 namespace ZorvikCore {
 
 bool IsSupportedFileVersion(uint32_t version) {
@@ -45,53 +52,46 @@ bool IsProtocolCompatible(uint32_t file_version, uint32_t protocol_version) {
   return protocol_version == 0x30000 || file_version != kFileVersion70000;
 }
 
-bool IsLibraryFileVersion(uint32_t version) {
-  return version != kFileVersion70000 && IsSupportedFileVersion(version);
-}
-
-int16_t LibraryFileDescSize(uint32_t version) {
-  return version == kFileVersion20003 || version == kFileVersion30000 ||
-                 version == kFileVersion30001
-             ? 56
-             : 72;
-}
-
+// Each stored length ends where the first field the version lacks begins.
 int16_t HeaderLength(uint32_t version) {
+  namespace H = HeaderLayout;
   if (!IsSupportedFileVersion(version)) return 0;
-  if (version == kFileVersion20003) return 48;
-  if (version == kFileVersion30000) return 52;
-  if (version == kFileVersion30001) return 54;
-  if (version <= kFileVersion30004) return 66;
-  if (version <= kFileVersion50000) return 70;
-  return 78;
+  if (version == kFileVersion20003) return H::kDescriptionVersion;
+  if (version == kFileVersion30000) return H::kVracCount;
+  if (version == kFileVersion30001) return H::kIndexCount;
+  if (version <= kFileVersion30004) return H::kBaseLinkOffset;
+  if (version <= kFileVersion50000) return H::kSiteOffset;
+  return H::kSize;
 }
 
 int16_t StateLength(uint32_t version) {
+  namespace S = StateLayout;
   if (!IsSupportedFileVersion(version)) return 0;
-  if (version <= kFileVersion30004) return 20;
-  if (version <= kFileVersion50000) return 24;
-  return 52;
+  if (version <= kFileVersion30004) return S::kReplication;
+  if (version <= kFileVersion50000) return S::kGuid;
+  return S::kFullSize;
 }
 
 int16_t RecordHeaderBase(uint32_t version) {
+  namespace R = RecordHeaderLayout;
   if (!IsSupportedFileVersion(version)) return 0;
-  if (version <= kFileVersion30001) return 6;
-  if (version <= kFileVersion30004) return 12;
-  if (version <= kFileVersion50000) return 22;
-  return 28;
+  if (version <= kFileVersion30001) return R::kProtection;
+  if (version <= kFileVersion30004) return R::kDate;
+  if (version <= kFileVersion50000) return R::kFlags;
+  return R::kSize;
 }
 
 int16_t IndexDescSize(uint32_t version) {
   switch (version) {
     case kFileVersion20003:
     case kFileVersion30000:
-      return 34;
+      return IndexDescLayout::kSize34;
     case kFileVersion30001:
     case kFileVersion30002:
     case kFileVersion30003:
-      return 36;
+      return IndexDescLayout::kSize36;
     default:
-      return 68;
+      return IndexDescLayout::kSize68;
   }
 }
 
@@ -100,16 +100,16 @@ int16_t FileDescSize(uint32_t version) {
     case kFileVersion20003:
     case kFileVersion30000:
     case kFileVersion30001:
-      return 56;
+      return FileDescLayout::kSize56;
     case kFileVersion30002:
     case kFileVersion30003:
     case kFileVersion30004:
     case kFileVersion40000:
     case kFileVersion50000:
     case kFileVersion60000:
-      return 72;
+      return FileDescLayout::kSize72;
     default:
-      return 38;
+      return FileDescLayout::kSize38;
   }
 }
 
@@ -123,18 +123,20 @@ int16_t AuxFieldDefSize(uint32_t version) {
     case kFileVersion30004:
     case kFileVersion40000:
     case kFileVersion50000:
-      return 38;
+      return AuxDefLayout::kShortSize;
     default:
-      return 48;
+      return AuxDefLayout::kSize;
   }
 }
 
-int16_t RecordCountSize(uint32_t version) { return version == kFileVersion20003 ? 2 : 4; }
+int16_t RecordCountSize(uint32_t version) {
+  return version == kFileVersion20003 ? RecordCountLayout::kOldSize : RecordCountLayout::kSize;
+}
 
 uint8_t IndexBlockFlags(uint32_t version) {
   if (version == kFileVersion20003 || version == kFileVersion30000) return 0;
-  if (version == kFileVersion30001) return 1;
-  return 3;
+  if (version == kFileVersion30001) return BlockLayout::kHasCount;
+  return BlockLayout::kAllFlags;
 }
 
 }  // namespace ZorvikCore

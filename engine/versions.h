@@ -36,11 +36,6 @@ bool IsSupportedProtocolVersion(uint32_t protocol_version);
 bool IsFileVersionCompatible(uint32_t file_version, uint32_t interface_version);
 bool IsProtocolCompatible(uint32_t file_version, uint32_t protocol_version);
 
-// The direct-access library's own copies: it does not know 0x70000, and
-// keeps every newer file descriptor in the 72-byte layout.
-bool IsLibraryFileVersion(uint32_t version);
-int16_t LibraryFileDescSize(uint32_t version);
-
 // Stored sizes; 0 for a version that is not supported.
 int16_t HeaderLength(uint32_t version);       // 48, 52, 54, 66, 70 or 78
 int16_t StateLength(uint32_t version);        // 20, 24 or 52

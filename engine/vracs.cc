@@ -2,13 +2,13 @@
 // entry of the vrac table {recorded length, cell position}.
 #include <vector>
 
-#include "engine/cell_layouts.h"
 #include "engine/change_scope.h"
 #include "engine/czvlocal.h"
 #include "engine/data_cells.h"
 #include "engine/engine_errors.h"
 #include "engine/record_access.h"
 #include "engine/versions.h"
+#include "foundation/cell_layouts.h"
 
 namespace ZorvikCore::ZorvikFile {
 

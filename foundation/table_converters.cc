@@ -4,71 +4,84 @@
 
 #include "foundation/byte_order.h"
 #include "foundation/char_convert.h"
+#include "foundation/descriptor_layouts.h"
+#include "foundation/table_layouts.h"
 
 namespace {
+
+namespace F = ZorvikCore::FileDescLayout;
+namespace I = ZorvikCore::IndexDescLayout;
+namespace L = ZorvikCore::LongFieldLayout;
+namespace S = ZorvikCore::StateLayout;
+namespace Seg = ZorvikCore::SegmentLayout;
+namespace Link = ZorvikCore::BaseLinkLayout;
 
 void SwapWords(uint8_t* p, int count) {
   for (int i = 0; i < count; ++i) CvtGetShort(p + 2 * i);
 }
 
+// Both words of every long-field entry.
+void SwapLongFields(uint8_t* entry) { SwapWords(entry + F::kLongFields, L::kSlots * L::kSize / 2); }
+
 // The segment words of one index descriptor: segments run from j = 0 to the
-// last-segment byte at +1, never past the entry's own slots.
+// last-segment byte, never past the entry's own slots.
 void SwapSegments(uint8_t* entry, int first, int slots) {
-  int last = entry[1];
+  int last = entry[I::kLastSegment];
   if (last >= slots) last = slots - 1;
-  for (int j = 0; j <= last; ++j) CvtGetShort(entry + first + 4 * j);
+  for (int j = 0; j <= last; ++j) CvtGetShort(entry + first + Seg::kSize * j + Seg::kOffset);
 }
 
 }  // namespace
 
 void CvtFileDescs72(const DOSSIERHEADER& header, uint8_t* table) {
   for (int i = 0; i < header.file_count; ++i) {
-    uint8_t* e = table + i * kFileDesc72Size;
-    CvtGetShort(e);
-    SwapWords(e + 4, 18);
-    SwapWords(e + 40, 16);
+    uint8_t* e = table + i * F::kSize72;
+    CvtGetShort(e + F::kRecordLength);
+    SwapLongFields(e);
+    SwapWords(e + F::kIndexNumbers, F::kIndexSlots);
   }
 }
 
 void CvtFileDescs56(const DOSSIERHEADER& header, uint8_t* table) {
   for (int i = 0; i < header.file_count; ++i) {
-    uint8_t* e = table + i * kFileDesc56Size;
-    CvtGetShort(e);
-    SwapWords(e + 4, 18);
+    uint8_t* e = table + i * F::kSize56;
+    CvtGetShort(e + F::kRecordLength);
+    SwapLongFields(e);
   }
 }
 
 void CvtIndexDescs68(const DOSSIERHEADER& header, uint8_t* table) {
   for (int i = 0; i < header.index_count; ++i) {
-    uint8_t* e = table + i * kIndexDesc68Size;
-    CvtGetShort(e + 2);
-    SwapSegments(e, 4, 16);
+    uint8_t* e = table + i * I::kSize68;
+    CvtGetShort(e + I::kFlags);
+    SwapSegments(e, I::kSegments, I::kSlots16);
   }
 }
 
 void CvtIndexDescs36(const DOSSIERHEADER& header, uint8_t* table) {
   for (int i = 0; i < header.index_count; ++i) {
-    uint8_t* e = table + i * kIndexDesc36Size;
-    CvtGetShort(e + 2);
-    SwapSegments(e, 4, 8);
+    uint8_t* e = table + i * I::kSize36;
+    CvtGetShort(e + I::kFlags);
+    SwapSegments(e, I::kSegments, I::kSlots8);
   }
 }
 
 void CvtIndexDescs34(const DOSSIERHEADER& header, uint8_t* table) {
-  for (int i = 0; i < header.index_count; ++i) SwapSegments(table + i * kIndexDesc34Size, 2, 8);
+  for (int i = 0; i < header.index_count; ++i) SwapSegments(table + i * I::kSize34, I::kSegments34, I::kSlots8);
 }
 
 void CvtDossierState(uint8_t* state, size_t length) {
-  for (size_t off : {0, 8, 12, 20, 40, 44, 48})
+  for (size_t off : {S::kDataEnd, S::kIndexAreaSize, S::kFreeBlockHead, S::kReplication, S::kLogHead,
+                     S::kLogTail, S::kRemovedHead})
     if (off + 4 <= length) CvtGetLong(state + off);
-  for (size_t off : {16, 18})
+  for (size_t off : {S::kOpenMode, S::kUserCount})
     if (off + 2 <= length) CvtGetShort(state + off);
 }
 
 void CvtBaseLinkFromDisk(uint8_t* entry) {
-  CvtGetCStr(reinterpret_cast<char*>(entry + 4), kBaseLinkPathSize);
+  CvtGetCStr(reinterpret_cast<char*>(entry + Link::kPath), Link::kPathSize);
 }
 
 void CvtBaseLinkToDisk(uint8_t* entry) {
-  CvtSetCStr(reinterpret_cast<char*>(entry + 4), kBaseLinkPathSize);
+  CvtSetCStr(reinterpret_cast<char*>(entry + Link::kPath), Link::kPathSize);
 }

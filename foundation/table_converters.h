@@ -8,15 +8,7 @@
 #include <cstdint>
 
 #include "foundation/dossier_header.h"
-
-inline constexpr int kFileDesc72Size = 72;
-inline constexpr int kFileDesc56Size = 56;
-inline constexpr int kIndexDesc68Size = 68;
-inline constexpr int kIndexDesc36Size = 36;
-inline constexpr int kIndexDesc34Size = 34;
-inline constexpr int kDossierStateFullSize = 52;
-inline constexpr int kBaseLinkSize = 264;
-inline constexpr int kBaseLinkPathSize = 260;
+#include "foundation/state_layout.h"
 
 void CvtFileDescs72(const DOSSIERHEADER& header, uint8_t* table);
 void CvtFileDescs56(const DOSSIERHEADER& header, uint8_t* table);
@@ -26,7 +18,7 @@ void CvtIndexDescs34(const DOSSIERHEADER& header, uint8_t* table);
 
 // The state block; only the fields that lie inside its first `length` bytes
 // (20, 24 or 52 by version).
-void CvtDossierState(uint8_t* state, size_t length = kDossierStateFullSize);
+void CvtDossierState(uint8_t* state, size_t length = ZorvikCore::StateLayout::kFullSize);
 
 // One base-link entry: the path is converted, the link number stays as it is.
 void CvtBaseLinkFromDisk(uint8_t* entry);

@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "engine/cell_layouts.h"
-#include "engine/descriptors.h"
 #include "engine/czvlocal.h"
+#include "engine/descriptors.h"
 #include "engine/key_compare.h"
 #include "foundation/byte_order.h"
+#include "foundation/cell_layouts.h"
 #include "foundation/guarded.h"
-#include "tests/engine/test_builder.h"
+#include "tools/builders/database_builder.h"
 
 namespace {
 

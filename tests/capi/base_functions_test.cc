@@ -20,12 +20,13 @@
 #include "capi/zv_base.h"
 #include "capi/zv_keys.h"
 #include "engine/key_compare.h"
+#include "foundation/state_layout.h"
 #include "database_fixture.h"
 #include "library_fixture.h"
-#include "tests/descriptions/desc_builder.h"
 #include "tests/descriptions/desc_fixture.h"
-#include "tests/engine/test_builder.h"
 #include "tests/scratch_dir.h"
+#include "tools/builders/database_builder.h"
+#include "tools/builders/description_builder.h"
 
 namespace {
 
@@ -74,10 +75,11 @@ TEST_P(CreatedFileTest, MatchesTheTestBuilderExceptTheGuid) {
   std::vector<uint8_t> got = ReadAll(path);
   ASSERT_EQ(got.size(), want.size());
   if (GetParam() >= 0x60000) {
-    const auto guid = got.begin() + l.state + 24;
-    EXPECT_NE(std::vector<uint8_t>(guid, guid + 16), std::vector<uint8_t>(16, 0));
-    std::fill(guid, guid + 16, 0);
-    std::fill(want.begin() + l.state + 24, want.begin() + l.state + 40, 0);
+    namespace S = ZorvikCore::StateLayout;
+    const auto guid = got.begin() + l.state + S::kGuid;
+    EXPECT_NE(std::vector<uint8_t>(guid, guid + S::kGuidSize), std::vector<uint8_t>(S::kGuidSize, 0));
+    std::fill(guid, guid + S::kGuidSize, 0);
+    std::fill(want.begin() + l.state + S::kGuid, want.begin() + l.state + S::kGuid + S::kGuidSize, 0);
   }
   for (size_t i = 0; i < got.size(); ++i)
     ASSERT_EQ(got[i], want[i]) << "first difference at byte " << i;
@@ -154,7 +156,7 @@ TEST_F(BaseFunctionsTest, CreationModeIsRecordedInTheStateBlock) {
                                  {ZorvikCore::kAppOpenResetUsers, ZorvikCore::kAppOpenResetUsers}}) {
     const std::string path = scratch.At("mode" + std::to_string(given) + ".zv");
     ASSERT_EQ(Create(path, 102400, given), 0);
-    EXPECT_EQ(testdb::Get16(ReadAll(path), l.state + 16), stored) << given;
+    EXPECT_EQ(testdb::Get16(ReadAll(path), l.state + ZorvikCore::StateLayout::kOpenMode), stored) << given;
   }
 }
 

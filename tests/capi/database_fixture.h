@@ -18,10 +18,10 @@
 #include "capi/zv_base.h"
 #include "engine/open_modes.h"
 #include "library_fixture.h"
-#include "tests/descriptions/desc_builder.h"
 #include "tests/descriptions/desc_fixture.h"
-#include "tests/engine/test_builder.h"
 #include "tests/scratch_dir.h"
+#include "tools/builders/database_builder.h"
+#include "tools/builders/description_builder.h"
 
 namespace dbtest {
 
@@ -87,7 +87,7 @@ class DatabaseTest : public testlib::LibraryTest {
 
   void UseDescription(const testdb::Description& d) { UseDescription(AsResource(d)); }
   void UseDescription(const descbuild::Description& d) {
-    module = desctest::WriteModule(scratch.At("desc.res"), descbuild::Build(d), kResource);
+    module = descbuild::WriteModule(scratch.At("desc.res"), descbuild::Build(d), kResource);
   }
   int16_t Create(const std::string& path, uint32_t size = 102400, int16_t mode = ZorvikCore::kAppOpenShared) {
     return ZV_Create(module.get(), path.c_str(), 0, mode, kType, kCreator, size, kResource);

@@ -4,12 +4,12 @@
 
 #include <algorithm>
 
-#include "engine/block_layout.h"
 #include "engine/dossier_tables.h"
 #include "engine/page.h"
+#include "foundation/block_layout.h"
 #include "foundation/byte_order.h"
 #include "tests/engine/page_harness.h"
-#include "tests/engine/test_builder.h"
+#include "tools/builders/database_builder.h"
 
 namespace {
 
@@ -58,9 +58,9 @@ TEST_F(LibraryBlockCacheTest, DeferredBlocksStayInTheCacheUntilFlushed) {
   StoreU32LE(block + B::kNext, 0x01020304);
   page_.WriteIndexBlock(Root(0), block);
   EXPECT_EQ(StoredNext(Root(0)), 0u);
-  uint8_t back[512];
+  uint8_t back[B::kSize];
   page_.ReadIndexBlock(Root(0), 0, back);
-  EXPECT_TRUE(std::equal(block, block + 512, back));
+  EXPECT_TRUE(std::equal(block, block + B::kSize, back));
   EXPECT_EQ(cache_.Hits(), 1);
   EXPECT_EQ(cache_.WriteHits(), 1);
 

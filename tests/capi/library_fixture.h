@@ -11,9 +11,9 @@
 
 #include "capi/init_context.h"
 #include "capi/open_table.h"
-#include "tests/fault_storage.h"
-#include "tests/engine/test_builder.h"
 #include "tests/engine/test_engine.h"
+#include "tests/fault_storage.h"
+#include "tools/builders/database_builder.h"
 
 namespace testlib {
 

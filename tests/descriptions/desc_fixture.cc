@@ -1,11 +1,7 @@
 #include "desc_fixture.h"
 
-#include <fstream>
-#include <stdexcept>
-
 #include "engine/engine_errors.h"
 #include "foundation/failinfo.h"
-#include "tools/res_writer.h"
 
 namespace desctest {
 
@@ -53,24 +49,6 @@ ZorvikCore::INDEXDESC MakeIndex(int16_t file, const std::vector<descbuild::Segme
   for (size_t s = 0; s < segments.size(); ++s)
     d.segments[s] = {segments[s].offset, segments[s].length, segments[s].type};
   return d;
-}
-
-std::unique_ptr<platform::ResourceModule> WriteModule(
-    const std::string& path, const std::vector<std::pair<std::string, std::vector<uint8_t>>>& items, uint16_t id) {
-  std::vector<restool::ResItem> res;
-  for (const auto& [type, bytes] : items)
-    res.push_back({platform::ResId::FromAnsi(type.c_str()), platform::ResId::Number(id), bytes});
-  const std::vector<uint8_t> file = restool::BuildResFile(std::move(res));
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
-                                              static_cast<std::streamsize>(file.size()));
-  std::unique_ptr<platform::ResourceModule> module;
-  if (platform::ResourceModule::Open(path.c_str(), &module) != 0) throw std::runtime_error("module " + path);
-  return module;
-}
-
-std::unique_ptr<platform::ResourceModule> WriteModule(const std::string& path, const descbuild::Resources& r,
-                                                      uint16_t id) {
-  return WriteModule(path, {{"ZORV", r.zorv}, {"ZTDS", r.ztds}, {"ZSTR", r.zstr}, {"ZTID", r.ztid}}, id);
 }
 
 }  // namespace desctest

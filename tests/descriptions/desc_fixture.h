@@ -1,5 +1,5 @@
 // What the description tests share: a stand-in for the engine object that
-// the conversions work for, and modules holding built resources.
+// the conversions work for.
 #pragma once
 
 #include <cstdint>
@@ -8,9 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "desc_builder.h"
 #include "descriptions/conversion_host.h"
-#include "platform/resource_module.h"
+#include "tools/builders/description_module.h"
 
 namespace desctest {
 
@@ -44,14 +43,6 @@ class FakeHost : public ZorvikDesc::ConversionHost {
 };
 
 ZorvikCore::INDEXDESC MakeIndex(int16_t file, const std::vector<descbuild::Segment>& segments);
-
-// Writes the resources as a .res file holding ZORV, ZTDS, ZSTR and ZTID of
-// identifier `id`, and opens it.
-std::unique_ptr<platform::ResourceModule> WriteModule(const std::string& path, const descbuild::Resources& r,
-                                                      uint16_t id);
-// The same from raw resources: {type, bytes} pairs.
-std::unique_ptr<platform::ResourceModule> WriteModule(
-    const std::string& path, const std::vector<std::pair<std::string, std::vector<uint8_t>>>& items, uint16_t id);
 
 // The status of a body that raises.
 template <class Body>

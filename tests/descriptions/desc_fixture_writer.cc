@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "desc_builder.h"
+#include "tools/builders/description_builder.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {

@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "../scratch_dir.h"
-#include "desc_builder.h"
 #include "desc_fixture.h"
 #include "descriptions/desc_conversions.h"
 #include "descriptions/desc_loader.h"
 #include "engine/global_handle.h"
+#include "tools/builders/description_builder.h"
 
 namespace {
 
@@ -64,7 +64,7 @@ class DescModules : public zvtest::ScratchDir {};
 
 TEST_F(DescModules, EveryPackedFormLoadsAlike) {
   const descbuild::Resources r = descbuild::Build(descbuild::SampleDescription(0x60000));
-  const auto reference_module = desctest::WriteModule(At("reference.res"), r, kId);
+  const auto reference_module = descbuild::WriteModule(At("reference.res"), r, kId);
   const Loaded reference = LoadAll(reference_module.get());
   ASSERT_EQ(reference.ztds, r.ztds);
   EXPECT_EQ(reference.record[5], 0xE9);
@@ -103,7 +103,7 @@ TEST_F(DescModules, ALaterModuleIsNeverTakenForAClosedOne) {
   std::vector<std::string> paths;
   for (int round = 0; round < 8; ++round) {
     paths.push_back(At("module" + std::to_string(round) + ".res"));
-    desctest::WriteModule(paths.back(), {{"ZTDS", bytes_of(round)}}, kId);
+    descbuild::WriteModule(paths.back(), {{"ZTDS", bytes_of(round)}}, kId);
   }
   for (int round = 0; round < 8; ++round) {
     std::unique_ptr<platform::ResourceModule> module;

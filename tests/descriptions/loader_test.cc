@@ -6,11 +6,14 @@
 #include <cstring>
 
 #include "../scratch_dir.h"
-#include "desc_builder.h"
 #include "desc_fixture.h"
 #include "descriptions/desc_loader.h"
+#include "descriptions/desc_versions.h"
 #include "engine/global_handle.h"
+#include "engine/versions.h"
+#include "foundation/descriptor_layouts.h"
 #include "golden_resources.h"
+#include "tools/builders/description_builder.h"
 
 namespace {
 
@@ -37,7 +40,7 @@ struct Loaded {
 class DescLoader : public zvtest::ScratchDir {
  protected:
   Loaded Load(const std::vector<uint8_t>& zorv) {
-    auto module = desctest::WriteModule(At("d" + std::to_string(n_++) + ".res"), {{"ZORV", zorv}}, kId);
+    auto module = descbuild::WriteModule(At("d" + std::to_string(n_++) + ".res"), {{"ZORV", zorv}}, kId);
     Loaded out;
     out.header_status = LoadDescHeader(module.get(), kId, &out.header);
     platform::MemHandle ix = nullptr, fx = nullptr;
@@ -176,9 +179,10 @@ TEST_F(DescLoader, BuiltDescriptionsOfEveryVersion) {
     EXPECT_EQ(h.version, v);
     EXPECT_EQ(h.creator, d.creator);
     EXPECT_EQ(h.file_size, d.file_size);
-    EXPECT_EQ(h.file_desc_offset, descbuild::HeaderLength(v));
-    EXPECT_EQ(h.index_desc_offset, h.file_desc_offset + descbuild::FileDescSize(v) * files);
-    EXPECT_EQ(h.size_class_offset, h.index_desc_offset + descbuild::IndexDescSize(v) * indexes);
+    EXPECT_EQ(h.file_desc_offset, static_cast<uint32_t>(ZorvikCore::HeaderLength(v)));
+    EXPECT_EQ(h.index_desc_offset, h.file_desc_offset + static_cast<uint32_t>(ZorvikDesc::FileDescSize(v)) * files);
+    EXPECT_EQ(h.size_class_offset,
+              h.index_desc_offset + static_cast<uint32_t>(ZorvikDesc::IndexDescSize(v)) * indexes);
     EXPECT_EQ(h.record_count_offset, h.size_class_offset + 6 * d.size_classes.size());
     EXPECT_EQ(h.vrac_offset, 0x44444444u);
     EXPECT_EQ(h.state_offset, 0x55555555u);
@@ -200,17 +204,20 @@ TEST_F(DescLoader, BuiltDescriptionsOfEveryVersion) {
           << "index " << i;
     }
     ASSERT_EQ(r.file_status, 0);
-    ASSERT_EQ(r.files.size(), 72u * files);
+    namespace F = ZorvikCore::FileDescLayout;
+    namespace L = ZorvikCore::LongFieldLayout;
+    ASSERT_EQ(r.files.size(), size_t{F::kSize72} * files);
     uint16_t next_index = 0;
     for (size_t f = 0; f < files; ++f) {
-      const size_t at = 72 * f;
-      EXPECT_EQ(Get16(r.files, at), d.files[f].record_length);
+      const size_t at = F::kSize72 * f;
+      EXPECT_EQ(Get16(r.files, at + F::kRecordLength), d.files[f].record_length);
       for (size_t k = 0; k < d.files[f].long_fields.size(); ++k) {
-        EXPECT_EQ(Get16(r.files, at + 4 + 4 * k), d.files[f].long_fields[k].max_length);
-        EXPECT_EQ(Get16(r.files, at + 6 + 4 * k), d.files[f].long_fields[k].offset);
+        const size_t entry = at + F::kLongFields + L::kSize * k;
+        EXPECT_EQ(Get16(r.files, entry + L::kMaxLength), d.files[f].long_fields[k].max_length);
+        EXPECT_EQ(Get16(r.files, entry + L::kOffset), d.files[f].long_fields[k].offset);
       }
-      const uint8_t count = r.files[at + 2];
-      for (uint8_t k = 0; k < count; ++k) EXPECT_EQ(Get16(r.files, at + 40 + 2 * k), next_index++);
+      const uint8_t count = r.files[at + F::kIndexCount];
+      for (uint8_t k = 0; k < count; ++k) EXPECT_EQ(Get16(r.files, at + F::kIndexNumbers + 2 * k), next_index++);
     }
     EXPECT_EQ(next_index, indexes);
   }
@@ -241,13 +248,13 @@ TEST_F(DescLoader, RefusesEveryTruncation) {
 }
 
 TEST_F(DescLoader, MissingResourceIsMinus2000) {
-  auto module = desctest::WriteModule(At("other.res"), {{"ZTDS", golden::Ztds20003()}}, kId);
+  auto module = descbuild::WriteModule(At("other.res"), {{"ZTDS", golden::Ztds20003()}}, kId);
   DOSSIERHEADER h;
   EXPECT_EQ(LoadDescHeader(module.get(), kId, &h), -2000);
   platform::MemHandle block = reinterpret_cast<platform::MemHandle>(&h);
   EXPECT_EQ(LoadDescIndexes(module.get(), kId, &block), -2000);
   EXPECT_EQ(block, nullptr);
-  auto with_zorv = desctest::WriteModule(At("zorv.res"), {{"ZORV", golden::Zorv20003()}}, kId);
+  auto with_zorv = descbuild::WriteModule(At("zorv.res"), {{"ZORV", golden::Zorv20003()}}, kId);
   EXPECT_EQ(LoadDescFiles(with_zorv.get(), kId + 1, &block), -2000);
   EXPECT_EQ(block, nullptr);
 }

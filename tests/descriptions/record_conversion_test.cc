@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "../scratch_dir.h"
-#include "desc_builder.h"
 #include "desc_fixture.h"
 #include "descriptions/desc_conversions.h"
 #include "golden_resources.h"
+#include "tools/builders/description_builder.h"
 
 namespace {
 
@@ -22,7 +22,7 @@ class Conversions : public zvtest::ScratchDir {
  protected:
   // A host over a module holding `r`, as the given version opened it.
   FakeHost& Open(const std::vector<std::pair<std::string, std::vector<uint8_t>>>& items, uint32_t version) {
-    module_ = desctest::WriteModule(At("m" + std::to_string(n_++) + ".res"), items, kId);
+    module_ = descbuild::WriteModule(At("m" + std::to_string(n_++) + ".res"), items, kId);
     host_ = FakeHost();
     host_.source = {module_.get(), kId};
     host_.version = version;

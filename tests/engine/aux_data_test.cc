@@ -4,8 +4,8 @@
 
 #include <functional>
 
-#include "engine/cell_layouts.h"
 #include "engine/engine_errors.h"
+#include "foundation/cell_layouts.h"
 #include "foundation/guarded.h"
 #include "tests/engine/cell_harness.h"
 
@@ -41,9 +41,10 @@ class AuxDataTest : public testing::Test {
   // The lengths of the chain's cells, from the file.
   std::vector<uint16_t> ChainLengths() {
     std::vector<uint16_t> lengths;
-    for (uint32_t at = Header().aux_head; at != 0 && lengths.size() < 10; at = Get32(file(), at + 6)) {
-      EXPECT_EQ(file()[at + 2], CellLayout::kAuxLink);
-      lengths.push_back(Get16(file(), at + 4));
+    for (uint32_t at = Header().aux_head; at != 0 && lengths.size() < 10;
+         at = Get32(file(), at + AuxCellLayout::kNext)) {
+      EXPECT_EQ(file()[at + CellLayout::kKind], CellLayout::kAuxLink);
+      lengths.push_back(Get16(file(), at + CellLayout::kLength));
     }
     return lengths;
   }

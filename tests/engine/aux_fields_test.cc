@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "engine/engine_errors.h"
-#include "engine/table_layouts.h"
 #include "foundation/byte_order.h"
 #include "foundation/guarded.h"
 #include "foundation/sdate.h"
+#include "foundation/table_layouts.h"
 #include "tests/engine/record_fixture.h"
 
 namespace {

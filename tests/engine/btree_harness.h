@@ -10,14 +10,14 @@
 #include <set>
 #include <vector>
 
-#include "engine/block_layout.h"
 #include "engine/btree.h"
 #include "engine/engine_errors.h"
 #include "engine/key_compare.h"
+#include "foundation/block_layout.h"
 #include "foundation/byte_order.h"
 #include "foundation/failinfo.h"
 #include "tests/engine/page_harness.h"
-#include "tests/engine/test_builder.h"
+#include "tools/builders/database_builder.h"
 
 namespace testdb {
 

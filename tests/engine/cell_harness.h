@@ -9,12 +9,13 @@
 #include <vector>
 
 #include "engine/aux_data.h"
-#include "engine/cell_layouts.h"
 #include "engine/cells.h"
 #include "engine/record_cell.h"
-#include "engine/state_layout.h"
+#include "foundation/cell_layouts.h"
+#include "foundation/state_layout.h"
+#include "foundation/table_layouts.h"
 #include "tests/engine/page_harness.h"
-#include "tests/engine/test_builder.h"
+#include "tools/builders/database_builder.h"
 
 namespace testdb {
 
@@ -86,7 +87,10 @@ struct CellHarness {
     return c.position;
   }
   // The chain head of class i as the file holds it.
-  uint32_t StoredHead(size_t i) { return Get32(bytes(), layout().size_class + 6 * i + 2); }
+  uint32_t StoredHead(size_t i) {
+    namespace S = ZorvikCore::SizeClassLayout;
+    return Get32(bytes(), layout().size_class + S::kSize * i + S::kFreeHead);
+  }
 
   Database db;
   PageHarness page;

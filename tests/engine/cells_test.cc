@@ -7,9 +7,9 @@
 #include <random>
 #include <set>
 
-#include "engine/cell_layouts.h"
 #include "engine/data_cells.h"
 #include "engine/engine_errors.h"
+#include "foundation/cell_layouts.h"
 #include "foundation/guarded.h"
 #include "tests/engine/cell_harness.h"
 
@@ -128,11 +128,11 @@ TEST_F(CellsTest, ADamagedChainIsRefusedBeforeItIsUsed) {
       {"head before the data area", [](CellHarness& h, uint32_t) { h.page.tables.size_classes[1].free_head = 100; }},
       {"head past the data end",
        [](CellHarness& h, uint32_t) { h.page.tables.size_classes[1].free_head = h.DataEnd() - 40; }},
-      {"popped cell not free", [](CellHarness& h, uint32_t cell) { h.bytes()[cell + 2] = CellLayout::kRecord; }},
+      {"popped cell not free", [](CellHarness& h, uint32_t cell) { h.bytes()[cell + CellLayout::kKind] = CellLayout::kRecord; }},
       {"popped cell of another class", [](CellHarness& h, uint32_t cell) { testdb::Put16(h.bytes(), cell, 256); }},
       {"next link outside the data area",
-       [](CellHarness& h, uint32_t cell) { testdb::Put32(h.bytes(), cell + 4, 0x7FFFFFF0); }},
-      {"next link to itself", [](CellHarness& h, uint32_t cell) { testdb::Put32(h.bytes(), cell + 4, cell); }},
+       [](CellHarness& h, uint32_t cell) { testdb::Put32(h.bytes(), cell + FreeCellLayout::kNext, 0x7FFFFFF0); }},
+      {"next link to itself", [](CellHarness& h, uint32_t cell) { testdb::Put32(h.bytes(), cell + FreeCellLayout::kNext, cell); }},
   };
   for (const Damage& d : damages) {
     SCOPED_TRACE(d.name);
@@ -153,7 +153,7 @@ TEST_F(CellsTest, AChainThatLoopsIsCaughtByEveryWalk) {
   const CellRef a = Alloc(64), b = Alloc(64);
   cells().FreeCell(a.position, a.capacity);
   cells().FreeCell(b.position, b.capacity);
-  testdb::Put32(file(), a.position + 4, b.position);  // b -> a -> b
+  testdb::Put32(file(), a.position + FreeCellLayout::kNext, b.position);  // b -> a -> b
   EXPECT_EQ(Status([&] { cells().WalkFreeChain(1); }), kErrBadBlock);
 }
 
@@ -194,7 +194,7 @@ TEST_F(CellsTest, ReallocKeepsACellOnlyForALengthOfItsClassAndLeavesTheOldOneToT
   EXPECT_EQ(moved.cell.capacity, 1024);
   EXPECT_EQ(moved.retired.position, c.position);
   EXPECT_EQ(moved.retired.capacity, 256);
-  EXPECT_EQ(file()[c.position + 2], CellLayout::kData);  // not freed yet
+  EXPECT_EQ(file()[c.position + CellLayout::kKind], CellLayout::kData);  // not freed yet
 
   const CellChange emptied = cells().ReallocCell(c.position, 0, CellLayout::kData);
   EXPECT_EQ(emptied.cell.position, 0u);
@@ -203,14 +203,14 @@ TEST_F(CellsTest, ReallocKeepsACellOnlyForALengthOfItsClassAndLeavesTheOldOneToT
   EXPECT_EQ(Status([&] { cells().ReallocCell(c.position, 10, CellLayout::kString); }), kErrBadBlock);
   h_.SetGap(8 + kCarveReserve);
   EXPECT_EQ(Status([&] { cells().ReallocCell(c.position, 300, CellLayout::kData); }), kErrNoCellRoom);
-  EXPECT_EQ(file()[c.position + 2], CellLayout::kData);
+  EXPECT_EQ(file()[c.position + CellLayout::kKind], CellLayout::kData);
 }
 
 TEST_F(CellsTest, DataCellsRoundTripAndStayInsideTheirCell) {
   const CellRef c = cells().AllocCell(40);
   const std::vector<uint8_t> data = {1, 2, 3, 4, 5};
   WriteDataCell(cells(), c.position, {c.capacity, CellLayout::kOldVrac, 3, 5}, data.data());
-  EXPECT_EQ(Get16(file(), c.position + 4), 5);
+  EXPECT_EQ(Get16(file(), c.position + CellLayout::kLength), 5);
   uint8_t out[8] = {};
   const CELLHEADER head = ReadDataCell(cells(), c.position, out, sizeof out);
   EXPECT_EQ(head.owner, 3);
@@ -285,7 +285,7 @@ TEST_F(CellsTest, EveryCellIsAccountedForAfterRandomAllocationsAndFrees) {
   uint32_t at = h_.layout().data_start;
   while (at < h_.DataEnd()) {
     const uint16_t capacity = Get16(file(), at);
-    if (file()[at + 2] == CellLayout::kFree) {
+    if (file()[at + CellLayout::kKind] == CellLayout::kFree) {
       ASSERT_TRUE(on_chains.count(at)) << at;
       ++seen_free;
     } else {

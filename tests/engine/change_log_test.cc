@@ -8,13 +8,15 @@
 #include <map>
 #include <vector>
 
-#include "engine/cell_layouts.h"
 #include "engine/page.h"
+#include "foundation/block_layout.h"
 #include "foundation/byte_order.h"
+#include "foundation/cell_layouts.h"
+#include "foundation/state_layout.h"
 #include "cell_harness.h"
 #include "page_harness.h"
-#include "test_builder.h"
 #include "test_engine.h"
+#include "tools/builders/database_builder.h"
 
 namespace {
 
@@ -198,7 +200,8 @@ TEST(ChangeLog, TheListsLiveInTheStateBlock) {
   const uint32_t r2 = b.Insert("ID-0002");
   const uint32_t state = b.h.layout().state;
   const auto& bytes = b.h.bytes();
-  const uint32_t head = testdb::Get32(bytes, state + 40), tail = testdb::Get32(bytes, state + 44);
+  const uint32_t head = testdb::Get32(bytes, state + StateLayout::kLogHead);
+  const uint32_t tail = testdb::Get32(bytes, state + StateLayout::kLogTail);
   EXPECT_EQ(head, b.HeaderEntry(r1));
   EXPECT_EQ(tail, b.HeaderEntry(r2));
   // The cell: kind 7, owner 1, 62 bytes, big-endian links.
@@ -224,7 +227,7 @@ TEST(ChangeLog, AKeyFromTheIndexEntryWhenNoRecordIsGiven) {
   const uint32_t leaf = b.h.layout().RootPosition(2, 3);
   b.h.db.PutBlock(leaf, root);
   const auto at = b.h.layout().BlockOffset(leaf);
-  std::copy(b.h.db.bytes().begin() + at, b.h.db.bytes().begin() + at + 512, b.h.bytes().begin() + at);
+  std::copy(b.h.db.bytes().begin() + at, b.h.db.bytes().begin() + at + BlockLayout::kSize, b.h.bytes().begin() + at);
   RECORDHEADER header = b.Header(r1);
   header.leaves = {leaf};
   uint8_t key[kLogKeySize];

@@ -7,7 +7,7 @@
 #include "foundation/guarded.h"
 #include "tests/engine/damaged_files.h"
 #include "tests/engine/page_harness.h"
-#include "tests/engine/test_builder.h"
+#include "tools/builders/database_builder.h"
 
 namespace {
 

@@ -7,14 +7,19 @@
 #include <functional>
 
 #include "engine/engine_errors.h"
-#include "engine/header_layout.h"
-#include "engine/state_layout.h"
-#include "tests/engine/test_builder.h"
+#include "foundation/descriptor_layouts.h"
+#include "foundation/header_layout.h"
+#include "foundation/state_layout.h"
+#include "foundation/table_layouts.h"
+#include "tools/builders/database_builder.h"
 
 namespace testdb {
 
 namespace H = ZorvikCore::HeaderLayout;
 namespace S = ZorvikCore::StateLayout;
+namespace F = ZorvikCore::FileDescLayout;
+namespace L = ZorvikCore::LongFieldLayout;
+namespace Aux = ZorvikCore::AuxIndexLayout;
 
 struct DamagedFile {
   const char* name;
@@ -75,14 +80,14 @@ inline const DamagedFile kDamagedFiles[] = {
        for (int k = 0; k < 16; ++k) d.Put8(IndexDesc(d, 0) + 4 + 4 * k + 2, 9);  // 144 bytes
      },
      kLayout},
-    {"long field past the record", 0x70000, [](Database& d) { d.Put16(FileDesc(d, 1) + 2 + 2, 90); }, kLayout},
-    {"long field too long for the record", 0x30000, [](Database& d) { d.Put16(FileDesc(d, 1) + 4, 0xFFFF); }, kLayout},
+    {"long field past the record", 0x70000, [](Database& d) { d.Put16(FileDesc(d, 1) + F::kLayoutLongFields + L::kOffset, 90); }, kLayout},
+    {"long field too long for the record", 0x30000, [](Database& d) { d.Put16(FileDesc(d, 1) + F::kLongFields + L::kMaxLength, 0xFFFF); }, kLayout},
     // Tables.
-    {"size class of no capacity", 0x60000, [](Database& d) { d.Put16(d.layout().size_class + 6, 0); }, kLayout},
+    {"size class of no capacity", 0x60000, [](Database& d) { d.Put16(d.layout().size_class + ZorvikCore::SizeClassLayout::kSize, 0); }, kLayout},
     {"auxiliary fields past the definitions", 0x60000,
-     [](Database& d) { d.Put16(d.layout().aux_index + 4, 1); }, kLayout},
+     [](Database& d) { d.Put16(d.layout().aux_index + Aux::kSize + Aux::kFirst, 1); }, kLayout},
     {"auxiliary field count past the definitions", 0x30002,
-     [](Database& d) { d.Put16(d.layout().aux_index + 6, 3); }, kLayout},
+     [](Database& d) { d.Put16(d.layout().aux_index + Aux::kSize + Aux::kCount, 3); }, kLayout},
     // State.
     {"data end below the data start", 0x60000,
      [](Database& d) { d.Put32(d.layout().state + S::kDataEnd, d.layout().data_start - 1); }, kLayout},

@@ -11,7 +11,7 @@
 #include "engine/dossier_tables.h"
 #include "foundation/byte_order.h"
 #include "tests/fault_storage.h"
-#include "tests/engine/test_builder.h"
+#include "tools/builders/database_builder.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "engine/czvlocal.h"
-#include "engine/state_layout.h"
-#include "tests/engine/test_builder.h"
+#include "foundation/state_layout.h"
+#include "tools/builders/database_builder.h"
 
 namespace testdb {
 

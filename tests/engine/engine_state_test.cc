@@ -10,8 +10,8 @@
 #include "engine/record_pos.h"
 #include "foundation/byte_order.h"
 #include "page_harness.h"
-#include "test_builder.h"
 #include "test_engine.h"
+#include "tools/builders/database_builder.h"
 
 namespace {
 

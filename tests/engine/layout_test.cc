@@ -3,14 +3,15 @@
 // back through the engine.
 #include <gtest/gtest.h>
 
-#include "engine/block_layout.h"
 #include "engine/header_disk.h"
-#include "engine/header_layout.h"
 #include "engine/versions.h"
+#include "foundation/block_layout.h"
 #include "foundation/byte_order.h"
 #include "foundation/guarded.h"
+#include "foundation/header_layout.h"
+#include "foundation/table_layouts.h"
 #include "tests/engine/page_harness.h"
-#include "tests/engine/test_builder.h"
+#include "tools/builders/database_builder.h"
 
 namespace {
 
@@ -180,12 +181,12 @@ TEST(HeaderDisk, IndexCountComesFromTheByteBefore30002AndTheWordAfter) {
 
 TEST(PageLayer, Version20003KeepsSixteenBitCountsAndSevenVracs) {
   testdb::Database db(testdb::SampleDescription(0x20003));
-  db.Put16(db.layout().record_count + 2, 0x1234);
+  db.Put16(db.layout().record_count + RecordCountLayout::kOldSize, 0x1234);
   testdb::PageHarness h(db.bytes());
   EXPECT_EQ(h.page->GetRecordCount(1), 0x1234u);
   h.page->SetRecordCount(0, 0xBEEF);
   EXPECT_EQ(testdb::Get16(h.storage.bytes, db.layout().record_count), 0xBEEF);
-  EXPECT_EQ(testdb::Get16(h.storage.bytes, db.layout().record_count + 2), 0x1234) << "its neighbour stays";
+  EXPECT_EQ(testdb::Get16(h.storage.bytes, db.layout().record_count + RecordCountLayout::kOldSize), 0x1234) << "its neighbour stays";
   EXPECT_EQ(GuardedStatus([&] { h.page->GetVracLength(6); }), 0);
   EXPECT_EQ(GuardedStatus([&] { h.page->GetVracLength(7); }), kErrBadVracNumber);
 }

@@ -4,14 +4,15 @@
 
 #include <functional>
 
-#include "engine/block_layout.h"
 #include "engine/engine_errors.h"
-#include "engine/state_layout.h"
 #include "engine/structure_converters.h"
+#include "foundation/block_layout.h"
 #include "foundation/byte_order.h"
 #include "foundation/guarded.h"
+#include "foundation/state_layout.h"
+#include "foundation/table_layouts.h"
 #include "tests/engine/page_harness.h"
-#include "tests/engine/test_builder.h"
+#include "tools/builders/database_builder.h"
 
 namespace {
 
@@ -93,14 +94,14 @@ TEST_F(PageTest, VracAndRecordCountEntries) {
   PageLayer& p = page();
   p.SetVracPosition(4, 0x11223344);
   p.SetVracLength(4, 0x5566);
-  EXPECT_EQ(testdb::Get32(file(), layout().vrac + 4 * 6 + 2), 0x11223344u);
-  EXPECT_EQ(testdb::Get16(file(), layout().vrac + 4 * 6), 0x5566);
+  EXPECT_EQ(testdb::Get32(file(), layout().vrac + 4 * VracLayout::kSize + VracLayout::kPosition), 0x11223344u);
+  EXPECT_EQ(testdb::Get16(file(), layout().vrac + 4 * VracLayout::kSize + VracLayout::kLength), 0x5566);
   EXPECT_EQ(p.GetVracPosition(4), 0x11223344u);
   for (int16_t bad : {-1, 5, 32767})
     EXPECT_EQ(Status([&] { p.GetVracPosition(bad); }), kErrBadVracNumber) << bad;
 
   p.SetRecordCount(1, 0xDEADBEEF);
-  EXPECT_EQ(testdb::Get32(file(), layout().record_count + 4), 0xDEADBEEFu);
+  EXPECT_EQ(testdb::Get32(file(), layout().record_count + RecordCountLayout::kSize), 0xDEADBEEFu);
   EXPECT_EQ(p.GetRecordCount(1), 0xDEADBEEFu);
   EXPECT_EQ(Status([&] { p.GetRecordCount(2); }), kErrBadFileNumber);
   // A temporary object keeps its own count.

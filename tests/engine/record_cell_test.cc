@@ -5,8 +5,8 @@
 #include <functional>
 #include <string>
 
-#include "engine/cell_layouts.h"
 #include "engine/engine_errors.h"
+#include "foundation/cell_layouts.h"
 #include "foundation/guarded.h"
 #include "tests/engine/cell_harness.h"
 
@@ -316,7 +316,7 @@ TEST_F(RecordCellTest, TemporaryFileRecordsLiveInTheirOwnStorage) {
   records().WriteRecordCell(c.position, -1, SampleHeader(c.capacity, OwnerByte(-1), 20, 1), data.data());
   EXPECT_EQ(Read(c.position, -1), data);
   EXPECT_EQ(records().GetRecordLeaf(c.position, -1, 0), 0x2000u);
-  EXPECT_EQ(h_.page.temps.storages[-1].bytes[c.position + 3], 1);
+  EXPECT_EQ(h_.page.temps.storages[-1].bytes[c.position + CellLayout::kOwner], 1);
   EXPECT_EQ(Status([&] { Read(c.position, 0); }), kErrBadBlock);  // not a cell of the database
 }
 

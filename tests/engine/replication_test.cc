@@ -4,9 +4,10 @@
 
 #include <cstring>
 
+#include "foundation/table_layouts.h"
 #include "page_harness.h"
-#include "test_builder.h"
 #include "test_engine.h"
+#include "tools/builders/database_builder.h"
 
 namespace {
 
@@ -235,9 +236,9 @@ TEST(SideTables, SitesSubscriptionsAndLinksGoToTheFileAndBack) {
 TEST(SideTables, LinkNumbersStayInHostOrder) {
   ReplicatedBase b;
   auto& bytes = b.harness.storage.bytes;
-  const uint32_t at = b.db.layout().base_link + 264;  // entry 1
-  bytes[at] = 0x07, bytes[at + 1] = 0x01;              // 0x107 little-endian
-  std::strcpy(reinterpret_cast<char*>(&bytes[at + 4]), "C:\\BASES\\AUTRE.ZV");
+  const uint32_t at = b.db.layout().base_link + BaseLinkLayout::kSize;  // entry 1
+  bytes[at + BaseLinkLayout::kNumber] = 0x07, bytes[at + BaseLinkLayout::kNumber + 1] = 0x01;  // 0x107 little-endian
+  std::strcpy(reinterpret_cast<char*>(&bytes[at + BaseLinkLayout::kPath]), "C:\\BASES\\AUTRE.ZV");
   b.engine.LoadBaseLinks(*b.harness.page);
   std::vector<uint8_t> before = bytes;
   b.engine.WriteBaseLinks(*b.harness.page);
@@ -254,7 +255,7 @@ TEST(SideTables, AuxiliaryTablesRewriteAsTheyWereRead) {
   ReplicatedBase b;
   b.engine.SetAuxFieldCreator(1, 1, 0x43524541);
   b.engine.WriteAuxFieldTables(*b.harness.page);
-  EXPECT_EQ(testdb::Get32(b.harness.storage.bytes, b.db.layout().aux_def + 48 + 40), 0x43524541u);
+  EXPECT_EQ(testdb::Get32(b.harness.storage.bytes, b.db.layout().aux_def + AuxDefLayout::kSize + AuxDefLayout::kCreator), 0x43524541u);
 }
 
 TEST(SynchroBrackets, IntegrationSelectsFilesAndEndClearsThem) {

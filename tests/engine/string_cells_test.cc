@@ -4,8 +4,8 @@
 
 #include <functional>
 
-#include "engine/cell_layouts.h"
 #include "engine/engine_errors.h"
+#include "foundation/cell_layouts.h"
 #include "foundation/guarded.h"
 #include "tests/engine/cell_harness.h"
 

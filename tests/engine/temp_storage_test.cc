@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <string>
 
-#include "engine/block_layout.h"
 #include "engine/czvlocal.h"
 #include "engine/engine_errors.h"
+#include "foundation/block_layout.h"
 #include "foundation/byte_order.h"
 #include "foundation/guarded.h"
 #include "platform/file_handles.h"

@@ -9,11 +9,11 @@
 #include <memory>
 #include <vector>
 
-#include "engine/block_layout.h"
-#include "engine/cell_layouts.h"
 #include "engine/engine_errors.h"
-#include "engine/state_layout.h"
+#include "foundation/block_layout.h"
+#include "foundation/cell_layouts.h"
 #include "foundation/guarded.h"
+#include "foundation/state_layout.h"
 #include "tests/engine/record_fixture.h"
 
 namespace {

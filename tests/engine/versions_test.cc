@@ -91,16 +91,6 @@ TEST(Versions, OnlyTheNewestCallersOpenVersion70000) {
   }
 }
 
-TEST(Versions, TheLibraryKnowsNeither70000NorThe38ByteLayout) {
-  for (uint32_t v : kFileVersions) {
-    SCOPED_TRACE(testing::Message() << std::hex << v);
-    EXPECT_EQ(IsLibraryFileVersion(v), v != 0x70000);
-    EXPECT_EQ(LibraryFileDescSize(v), v <= 0x30001 ? 56 : 72);
-  }
-  EXPECT_FALSE(IsLibraryFileVersion(0x30005));
-  EXPECT_EQ(LibraryFileDescSize(0x30005), 72);
-}
-
 TEST(IndexErrorCode, StaysInsideTheIndexRange) {
   EXPECT_EQ(IndexErrorCode(0), -2102);
   EXPECT_EQ(IndexErrorCode(3), -2105);

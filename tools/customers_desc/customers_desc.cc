@@ -1,7 +1,7 @@
 // Writes the compiled description of the customers application as four
 // resource files, for the build to pack into the program:
 // customers_desc <folder>.
-#include "tests/descriptions/desc_builder.h"
+#include "tools/builders/description_builder.h"
 #include "tools/customers/customer_layout.h"
 
 namespace {

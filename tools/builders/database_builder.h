@@ -1,7 +1,9 @@
 // Writes small database files of any version byte by byte, from a
-// description given as data, following the layout's creation rule. It has
-// its own big-endian helpers and layout numbers and uses nothing of the
-// engine, so tests compare the engine against an independent writer.
+// description given as data, following the layout's creation rule. It takes
+// the offsets and the sizes by version from the layout headers, but writes
+// every table itself with big-endian helpers of its own and uses none of the
+// engine's readers, writers or converters, so tests compare the engine
+// against an independent writer.
 #pragma once
 
 #include <array>
@@ -9,6 +11,9 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "engine/versions.h"
+#include "foundation/block_layout.h"
 
 namespace testdb {
 
@@ -77,7 +82,7 @@ struct Layout {
   // Byte offset of the block at position p (counted back from the end).
   uint32_t BlockOffset(uint32_t position) const { return file_size - position; }
   uint32_t RootPosition(int index, int index_count) const {
-    return static_cast<uint32_t>(index_count - index) * 512;
+    return static_cast<uint32_t>(index_count - index) * ZorvikCore::BlockLayout::kSize;
   }
 };
 
@@ -110,7 +115,7 @@ struct Block {
   int16_t used = -1;  // -1: the size of the entries
 };
 
-// The 512 stored bytes of a block.
+// The stored bytes of a block.
 std::vector<uint8_t> BlockBytes(const Block& block);
 
 class Database {
@@ -152,7 +157,6 @@ class Database {
 // auxiliary fields on the second file.
 Description SampleDescription(uint32_t version);
 
-inline constexpr uint32_t kAllVersions[] = {0x20003, 0x30000, 0x30001, 0x30002, 0x30003,
-                                            0x30004, 0x40000, 0x50000, 0x60000, 0x70000};
+inline constexpr auto& kAllVersions = ZorvikCore::kFileVersions;
 
 }  // namespace testdb

@@ -48,7 +48,8 @@ inline constexpr int kSize = 48;
 // host (little-endian) order in the file.
 namespace BaseLinkLayout {
 inline constexpr int kNumber = 0;     // u32, host order
-inline constexpr int kPath = 4;       // 260-byte path record
+inline constexpr int kPath = 4;       // path record, stored set
+inline constexpr int kPathSize = 260;
 inline constexpr int kSize = 264;
 inline constexpr int kCount = 32;
 inline constexpr int kTableSize = kSize * kCount;  // 8448

@@ -34,6 +34,7 @@ inline constexpr int kSize = 8;
 namespace AuxCellLayout {
 inline constexpr int kNext = 6;       // u32 next cell of the chain, 0 = last
 inline constexpr int kSize = 10;      // data starts here
+inline constexpr int kLinkSize = 4;   // the next link, counted in the cell's capacity
 }  // namespace AuxCellLayout
 
 // The record header in memory: 28 bytes and one leaf position per index.
@@ -60,7 +61,9 @@ inline constexpr int kDate = 18;        // u16
 inline constexpr int kCreator = 20;     // u32
 inline constexpr int kSite = 24;        // u16
 inline constexpr int kSequence = 26;    // u32
-inline constexpr int kKey = 30;         // 32 bytes, stored form
+inline constexpr int kKey = 30;         // the record's key, stored form
+inline constexpr int kKeySize = 32;
+inline constexpr int kGuidKeySize = 16;  // a caller's GUID in place of a key
 inline constexpr int kSize = 62;
 }  // namespace LogEntryLayout
 

@@ -1,13 +1,19 @@
 // Builds the resources of a compiled description (ZORV, ZTDS, ZSTR, ZTID)
-// for a chosen version from a description given as data. It has its own
-// host-order helpers and layout numbers and uses nothing of the description
-// loader, so tests compare the loader against an independent writer; later
-// tests use it to give engine objects and applications a description.
+// for a chosen version from a description given as data. It takes the
+// offsets and the sizes by version from the layout headers, but writes every
+// table itself with host-order helpers of its own and uses nothing of the
+// description loader, so tests compare the loader against an independent
+// writer; tests, the example application and the benchmarks use it to give
+// engine objects and applications a description.
 #pragma once
 
 #include <cstdint>
+#include <iterator>
+#include <span>
 #include <string>
 #include <vector>
+
+#include "engine/versions.h"
 
 namespace descbuild {
 
@@ -101,11 +107,6 @@ std::string WriteResourceFiles(const Resources& r, const std::string& folder, co
 // be written.
 int GeneratorMain(int argc, char** argv, const Description& d, const std::string& stem);
 
-// Sizes by version, as the format lays them out.
-uint32_t HeaderLength(uint32_t version);
-uint32_t FileDescSize(uint32_t version);
-uint32_t IndexDescSize(uint32_t version);
-
 // A description with files, vracs, composites, every common field type,
 // indexes sharing and overlapping fields, and auxiliary fields.
 Description SampleDescription(uint32_t version);
@@ -116,7 +117,8 @@ void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v);
 uint16_t Get16(const std::vector<uint8_t>& b, size_t at);
 uint32_t Get32(const std::vector<uint8_t>& b, size_t at);
 
-inline constexpr uint32_t kLibraryVersions[] = {0x20003, 0x30000, 0x30001, 0x30002, 0x30003,
-                                                0x30004, 0x40000, 0x50000, 0x60000};
+// Every file version but the newest, which the library does not know.
+inline constexpr std::span<const uint32_t> kLibraryVersions(ZorvikCore::kFileVersions,
+                                                            std::size(ZorvikCore::kFileVersions) - 1);
 
 }  // namespace descbuild
