@@ -111,8 +111,10 @@ void CZVLOCAL::OpenSteps(int16_t mode, bool& entered) {
   GUID guid;
   guid.bytes = pages.Cached().guid;
   SetDatabaseGuid(guid);
-  // 12. The synchronisation selection came with the tables. 13.
+  // 12. The synchronisation selection came with the tables. 13. The file
+  // itself shows its users and mode while it is open, log or not.
   storage_->Flush();
+  if (wal_) wal_->Checkpoint();
   wrote_mode_ = wrote_count_ = false;
 }
 
@@ -125,6 +127,7 @@ void CZVLOCAL::UndoOpen(bool entered) noexcept {
       storage_->Flush();
     });
   }
+  if (storage_) CatchFailure([&] { EndWriteAheadLog(); });
   wrote_mode_ = wrote_count_ = false;
   if (entered) LeaveCall();
   ReleaseDossier();
@@ -148,6 +151,8 @@ void CZVLOCAL::SetCacheMode(int16_t mode) {
     cache_.DropBase(this);
   else if (mode == kCacheWriteThrough && cache_mode_ == kCacheDeferred)
     cache_.FlushFile(this, 0, 1);
+  // Blocks that were held back are on the disk once deferred writing ends.
+  if (cache_mode_ == kCacheDeferred && storage_) storage_->Flush();
   if (cache_mode_ == kCacheOff) cache_.InitCache();
   cache_mode_ = mode;
   if (pages_) pages_->SetCacheMode(static_cast<uint16_t>(mode));
@@ -203,6 +208,9 @@ int16_t CZVLOCAL::CloseBase() {
       pages_->SetOpenMode(static_cast<uint16_t>(stored_mode_at_open_));
     pages_->SetUserCount(count);
   });
+  // The user count reaches the disk, so that a power loss after the close
+  // does not leave the file marked open; a log puts every write in place.
+  step([&] { EndWriteAheadLog(); });
   // 5-6.
   ReleaseDossier();
   const short closed = CloseFile();

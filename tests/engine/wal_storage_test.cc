@@ -1,0 +1,258 @@
+// WalStorage: what a replay of the log gives back is the file as the same
+// writes made directly leave it at the last flush, whatever tail of the log
+// was torn; a checkpoint leaves that file itself; flushes of threads share
+// the log's flushes.
+#include "engine/wal_storage.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "engine/wal_format.h"
+#include "foundation/guarded.h"
+#include "tests/engine/memory_storage.h"
+
+namespace {
+
+using testdb::MemoryStorage;
+using ZorvikCore::WalStorage;
+
+// A memory storage that shares its bytes with the test, counts its
+// flushes, and can be told to fail them.
+class SharedStorage : public ZorvikCore::IPositionedStorage {
+ public:
+  explicit SharedStorage(MemoryStorage& inner) : inner_(inner) {}
+  uint32_t ReadAt(uint32_t p, void* b, uint32_t n) override { return inner_.ReadAt(p, b, n); }
+  void WriteAt(uint32_t p, const void* d, uint32_t n) override { inner_.WriteAt(p, d, n); }
+  uint32_t Size() override { return inner_.Size(); }
+  void Grow(uint32_t size) override {
+    if (fail_grow) Fail(kDiskFull, kDiskFull);
+    inner_.Grow(size);
+  }
+  void Flush() override {
+    ++flushes;
+    if (flush_delay.count() > 0) std::this_thread::sleep_for(flush_delay);
+    if (fail_flushes > 0) {
+      --fail_flushes;
+      Fail(MemoryStorage::kIoError, MemoryStorage::kIoError);
+    }
+  }
+  static constexpr short kDiskFull = -3112;
+  std::atomic<int> flushes{0};
+  int fail_flushes = 0;
+  bool fail_grow = false;
+  std::chrono::milliseconds flush_delay{0};
+
+ private:
+  MemoryStorage& inner_;
+};
+
+struct WalStorageTest : ::testing::Test {
+  void SetUp() override { Start(WalStorage::Limits{}); }
+  void Start(WalStorage::Limits limits) {
+    auto f = std::make_unique<SharedStorage>(file);
+    auto l = std::make_unique<SharedStorage>(log);
+    file_io = f.get();
+    log_io = l.get();
+    wal = std::make_unique<WalStorage>(std::move(f), std::move(l), limits);
+  }
+  // The same bytes through the log and straight to the model.
+  void Write(uint32_t position, uint32_t length, uint8_t seed) {
+    std::vector<uint8_t> data(length);
+    for (uint32_t i = 0; i < length; ++i) data[i] = uint8_t(seed + i * 13);
+    wal->WriteAt(position, data.data(), length);
+    direct.WriteAt(position, data.data(), length);
+  }
+  void Grow(uint32_t size) {
+    wal->Grow(size);
+    direct.Grow(size);
+  }
+  // The file a crash leaves once the log is replayed over it.
+  std::vector<uint8_t> Replayed(const std::vector<uint8_t>& log_bytes) {
+    MemoryStorage f(file.bytes);
+    MemoryStorage l(log_bytes);
+    WalStorage::Replay(f, l);
+    return f.bytes;
+  }
+  std::vector<uint8_t> ReadAll() {
+    std::vector<uint8_t> out(wal->Size());
+    EXPECT_EQ(wal->ReadAt(0, out.data(), uint32_t(out.size())), out.size());
+    return out;
+  }
+
+  MemoryStorage file{std::vector<uint8_t>(3 * 4096 + 100, 0x11)};
+  MemoryStorage log;
+  MemoryStorage direct{std::vector<uint8_t>(3 * 4096 + 100, 0x11)};
+  SharedStorage* file_io = nullptr;
+  SharedStorage* log_io = nullptr;
+  std::unique_ptr<WalStorage> wal;
+};
+
+// Random writes, growths and shrinks, flushed now and then: reads always
+// see the newest bytes, the file is untouched until a checkpoint, and a
+// replay of the log as it stands at each flush gives the direct file.
+TEST_F(WalStorageTest, ReplayAtEveryFlushGivesTheDirectFile) {
+  std::mt19937 rng(7);
+  const std::vector<uint8_t> original = file.bytes;
+  for (int call = 0; call < 150; ++call) {
+    SCOPED_TRACE(call);
+    for (int step = 0, n = 1 + int(rng() % 6); step < n; ++step) {
+      const uint32_t size = wal->Size();
+      const unsigned op = rng() % 12;
+      if (op < 10)
+        Write(uint32_t(rng() % (size + 200)), 1 + uint32_t(rng() % 5000), uint8_t(call * 7 + step));
+      else
+        Grow(op == 10 ? size + uint32_t(rng() % 9000) : uint32_t(size - rng() % (size / 2)));
+    }
+    ASSERT_EQ(ReadAll(), direct.bytes);
+    wal->Flush();
+    // Growths reserve their room in the file; nothing else reaches it.
+    ASSERT_EQ(std::vector<uint8_t>(file.bytes.begin(), file.bytes.begin() + original.size()), original);
+    ASSERT_EQ(Replayed(log.bytes), direct.bytes);
+  }
+  wal->Checkpoint();
+  EXPECT_EQ(file.bytes, direct.bytes);
+  // The reset log holds nothing more to apply.
+  EXPECT_EQ(Replayed(log.bytes), direct.bytes);
+  EXPECT_EQ(ReadAll(), direct.bytes);
+}
+
+// A log cut anywhere inside its last record, or with any byte of it
+// damaged, replays as the flush before.
+TEST_F(WalStorageTest, ATornOrDamagedLastRecordIsIgnored) {
+  Write(100, 300, 1);
+  Write(9000, 5000, 2);
+  wal->Flush();
+  const std::vector<uint8_t> first = direct.bytes;
+  const size_t end_of_first = log.bytes.size();
+  Write(50, 4200, 3);
+  Grow(20000);
+  Write(19990, 10, 4);
+  wal->Flush();
+  const std::vector<uint8_t> second = direct.bytes;
+  ASSERT_EQ(Replayed(log.bytes), second);
+  for (size_t cut = end_of_first; cut < log.bytes.size(); ++cut) {
+    std::vector<uint8_t> torn(log.bytes.begin(), log.bytes.begin() + cut);
+    ASSERT_EQ(Replayed(torn), first) << cut;
+  }
+  for (size_t at = end_of_first; at < log.bytes.size(); at += 97) {
+    std::vector<uint8_t> damaged = log.bytes;
+    damaged[at] ^= 0x40;
+    ASSERT_EQ(Replayed(damaged), first) << at;
+  }
+  // Without a whole header nothing is applied.
+  std::vector<uint8_t> no_header = log.bytes;
+  no_header[3] ^= 1;
+  EXPECT_EQ(Replayed(no_header), file.bytes);
+}
+
+// After a checkpoint the log is overwritten from its start: the records of
+// the earlier generation left behind the new tail are never applied.
+TEST_F(WalStorageTest, RecordsOfAnEarlierGenerationAreNotApplied) {
+  for (int i = 0; i < 20; ++i) Write(uint32_t(i * 500), 400, uint8_t(i)), wal->Flush();
+  const size_t long_log = log.bytes.size();
+  wal->Checkpoint();
+  ASSERT_EQ(file.bytes, direct.bytes);
+  Write(0, 10, 99);
+  wal->Flush();
+  ASSERT_LT(log_io->Size(), long_log + 1);
+  EXPECT_EQ(Replayed(log.bytes), direct.bytes);
+  // The old records are still there behind the new one.
+  EXPECT_EQ(log.bytes.size(), long_log);
+}
+
+// A growth after a shrink reads as zeros, as a file cut and grown does,
+// though the file itself is cut only at the checkpoint.
+TEST_F(WalStorageTest, AGrowthAfterAShrinkReadsAsZeros) {
+  Write(0, 12000, 5);
+  wal->Flush();
+  Grow(1000);
+  Grow(12000);
+  EXPECT_EQ(ReadAll(), direct.bytes);
+  wal->Flush();
+  EXPECT_EQ(Replayed(log.bytes), direct.bytes);
+  wal->Checkpoint();
+  EXPECT_EQ(file.bytes, direct.bytes);
+}
+
+// A growth reserves its room at once: a full disk fails the growth, not
+// the checkpoint, and changes nothing.
+TEST_F(WalStorageTest, AGrowthTheDiskRefusesChangesNothing) {
+  file_io->fail_grow = true;
+  const uint32_t size = wal->Size();
+  EXPECT_EQ(CatchFailure([&] { wal->Grow(size + 100000); }).GetErreur(), SharedStorage::kDiskFull);
+  EXPECT_EQ(CatchFailure([&] { wal->WriteAt(size + 10, "x", 1); }).GetErreur(), SharedStorage::kDiskFull);
+  EXPECT_EQ(wal->Size(), size);
+  file_io->fail_grow = false;
+  wal->Checkpoint();
+  EXPECT_EQ(file.bytes, direct.bytes);
+}
+
+// A log that refuses a record or its flush: the call's writes stay in
+// memory and go with the next flush that succeeds; a replay before that
+// gives the file of the last good flush.
+TEST_F(WalStorageTest, AFailedLogWriteOrFlushGoesWithTheNextFlush) {
+  Write(10, 100, 1);
+  wal->Flush();
+  const std::vector<uint8_t> good = direct.bytes;
+  Write(5000, 100, 2);
+  log.writes_before_failure = 0;
+  EXPECT_EQ(CatchFailure([&] { wal->Flush(); }).GetErreur(), MemoryStorage::kIoError);
+  EXPECT_EQ(Replayed(log.bytes), good);
+  log.writes_before_failure = -1;
+  Write(6000, 100, 3);
+  log_io->fail_flushes = 1;
+  EXPECT_EQ(CatchFailure([&] { wal->Flush(); }).GetErreur(), MemoryStorage::kIoError);
+  EXPECT_EQ(Replayed(log.bytes), good);
+  EXPECT_EQ(ReadAll(), direct.bytes);
+  wal->Flush();
+  EXPECT_EQ(Replayed(log.bytes), direct.bytes);
+  wal->Checkpoint();
+  EXPECT_EQ(file.bytes, direct.bytes);
+}
+
+// The log passing its size starts a checkpoint by itself.
+TEST_F(WalStorageTest, TheLogPassingItsLimitCheckpoints) {
+  Start(WalStorage::Limits{20000, 4096});
+  for (int i = 0; i < 12; ++i) {
+    Write(uint32_t(i * 4096), 4096, uint8_t(i));
+    wal->Flush();
+  }
+  EXPECT_LT(log.bytes.size(), 2 * 20000u);
+  // At least one checkpoint ran, so the file has the early writes.
+  EXPECT_EQ(std::vector<uint8_t>(file.bytes.begin(), file.bytes.begin() + 4096),
+            std::vector<uint8_t>(direct.bytes.begin(), direct.bytes.begin() + 4096));
+  EXPECT_EQ(Replayed(log.bytes), direct.bytes);
+}
+
+// Threads that flush together share the log's flushes, and every one's
+// bytes are in the log once its flush returns.
+TEST_F(WalStorageTest, FlushesOfThreadsShareTheLogFlush) {
+  log_io->flush_delay = std::chrono::milliseconds(2);
+  const int before = log_io->flushes;
+  constexpr int kThreads = 8, kCalls = 20;
+  std::mutex writes;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      for (int c = 0; c < kCalls; ++c) {
+        {
+          std::lock_guard lock(writes);
+          Write(uint32_t(t * 1000 + c), 1, uint8_t(t + c));
+        }
+        wal->Flush();
+      }
+    });
+  for (auto& t : threads) t.join();
+  const int used = log_io->flushes - before;
+  EXPECT_LT(used, kThreads * kCalls);
+  EXPECT_EQ(Replayed(log.bytes), direct.bytes);
+}
+
+}  // namespace
