@@ -1,14 +1,16 @@
 # Wraps CMake: `make run` builds and runs the example customer application,
 # `make test` builds the normal and the sanitizer configurations and runs
-# every test, `make bench` builds and runs every benchmark, `make fuzz` builds
+# every test, `make tsan` builds the tests that run threads against each other
+# with ThreadSanitizer and runs them, `make bench` builds and runs every benchmark, `make fuzz` builds
 # the fuzz targets with clang and runs the open fuzzer for FUZZ_SECONDS.
 BUILD ?= build
 SAN_BUILD ?= build-san
+TSAN_BUILD ?= build-tsan
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc)
 
-.PHONY: all run build build-san test bench fuzz clean
+.PHONY: all run build build-san test tsan bench fuzz clean
 
 all: build
 
@@ -27,6 +29,13 @@ test: build build-san
 	ctest --test-dir $(BUILD) -j$(JOBS) --output-on-failure
 	ctest --test-dir $(SAN_BUILD) -j$(JOBS) --output-on-failure
 
+# Only the tests labelled `threads` are built and run.
+tsan:
+	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORVIK_TSAN=ON
+	cmake --build $(TSAN_BUILD) -j$(JOBS) --target thread_tests
+	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+	  ctest --test-dir $(TSAN_BUILD) -j$(JOBS) -L threads --output-on-failure
+
 bench: build
 	for b in $(BUILD)/bench/*_bench; do $$b || exit 1; done
 
@@ -41,4 +50,4 @@ fuzz:
 	  -artifact_prefix=$(FUZZ_BUILD)/crashes/ $(FUZZ_BUILD)/corpus
 
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(SAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)

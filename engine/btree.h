@@ -36,6 +36,10 @@ struct Descent {
 // Eight words, one bit per index rank of a file (bit i % 32 of word i / 32).
 using ChangedIndexes = std::array<uint32_t, 8>;
 
+// What the tree check finds wrong with an index (tree_report.h).
+class TreeReport;
+struct TreeCheckScope;
+
 class IndexTree {
  public:
   IndexTree(PageLayer& page, const DOSSIERHEADER& header, IIndexState& state, IRecordAccess& records);
@@ -99,12 +103,15 @@ class IndexTree {
                                  size_t length);
 
   // --- Consistency (btree_walk.cc) ---
-  // Checks the tree below `position` and counts its entries; any damage is
-  // -2017. No block may lie above `highest`.
+  // Checks the tree below `position` and lists what is wrong in `report`,
+  // which also counts the entries.
+  void CheckTree(int16_t index, uint32_t position, const TreeCheckScope& scope, TreeReport& report);
+  // The same, stopping at the first problem with -2017; the entries counted.
+  // No block may lie above `highest`.
   uint32_t WalkIndexTree(int16_t index, uint32_t position, uint32_t highest);
 
  private:
-  friend class TreeWalk;
+  friend class TreeCheck;
   struct Split;
 
   // Reads a block of the index and checks that its entries fit its key

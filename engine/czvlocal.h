@@ -17,6 +17,7 @@
 #include "engine/page.h"
 #include "engine/record_cell.h"
 #include "engine/storage.h"
+#include "engine/tree_report.h"
 #include "engine/undo_storage.h"
 #include "engine/wal_place.h"
 #include "engine/wal_storage.h"
@@ -95,6 +96,15 @@ class CZVLOCAL : public CZORVIK {
   // The highest block position an index may use: the index area of the
   // database file, or the end of a temporary index's storage.
   uint32_t IndexBlockLimit(int16_t index);
+
+  // --- Checks (tree_check.cc) ----------------------------------------------
+  // Checks the index's tree whole, its entries against their records and
+  // their number against the file's records, and lists every problem in
+  // `report` (or raises the first, as the report asks).
+  void CheckIndexTree(int16_t index, TreeReport& report);
+  // Finds every block of the index area in exactly one tree of the
+  // database's indexes or on the free chain.
+  void CheckIndexBlocks(TreeReport& report);
 
   // --- Operations that the record layer brings (-2430 until then) ----------
   int16_t CreateBase(const PATHREF* path, int16_t mode, uint32_t file_type, uint32_t creator, uint32_t size) override;

@@ -27,7 +27,6 @@ int16_t CZVLOCAL::GetUserNb() { NotYet(); }
 int16_t CZVLOCAL::Notify(int16_t, int16_t, int16_t, int16_t, int32_t, int32_t) { NotYet(); }
 int16_t CZVLOCAL::NewFile(int16_t, uint16_t, const DEFFILEINDEX*, int16_t*, int16_t*) { NotYet(); }
 int16_t CZVLOCAL::DisposeFile(int16_t) { NotYet(); }
-int16_t CZVLOCAL::WalkTree(int16_t) { NotYet(); }
 int16_t CZVLOCAL::GetRecordProt(int16_t, uint32_t, uint16_t*) { NotYet(); }
 int16_t CZVLOCAL::SetRecordProt(int16_t, uint32_t, uint16_t) { NotYet(); }
 int16_t CZVLOCAL::SetAuxDataStruct(int16_t, int16_t, const DEFAUXFIELD*) { NotYet(); }

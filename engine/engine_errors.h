@@ -36,6 +36,7 @@ inline constexpr short kErrTempRecordTooLong = -2632;
 inline constexpr short kErrTempKeyTooLong = -2633;
 inline constexpr short kErrUnknownIndexName = -2634;
 inline constexpr short kErrUnknownFileName = -2635;
+inline constexpr short kErrSharedBase = -2702;     // refused while the base is open shared
 inline constexpr short kErrNoUser = -2710;
 
 // The index errors -2102 - n cover index numbers 0 to 271; any other number

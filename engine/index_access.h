@@ -41,6 +41,14 @@ class IRecordAccess {
   virtual void SetLeafPosition(int16_t file, uint32_t position, int16_t rank, uint32_t leaf) = 0;
   // Bytes free between the data area and the index area.
   virtual uint32_t GetBaseFree() = 0;
+  // For the tree check, in one read of the cell where the engine can: the
+  // record as ReadRecord gives it, and the leaf its header keeps for rank
+  // `rank` (0 for a rank below 0).
+  virtual uint32_t ReadRecordAndLeaf(int16_t file, uint32_t position, int16_t rank,
+                                     std::vector<uint8_t>& data) {
+    ReadRecord(file, position, data);
+    return rank >= 0 ? GetLeafPosition(file, position, rank) : 0;
+  }
 };
 
 }  // namespace ZorvikCore

@@ -52,6 +52,15 @@ void LocalLinks::SetLeafPosition(int16_t file, uint32_t position, int16_t rank, 
   Open(engine_.Records()).SetRecordLeaf(position, file, static_cast<uint16_t>(rank), leaf);
 }
 
+uint32_t LocalLinks::ReadRecordAndLeaf(int16_t file, uint32_t position, int16_t rank,
+                                       std::vector<uint8_t>& data) {
+  RECORDHEADER header;
+  Open(engine_.Records()).ReadRecordCell(position, file, header, &data, true);
+  if (rank < 0) return 0;
+  const auto at = static_cast<size_t>(rank);
+  return at < header.leaves.size() ? header.leaves[at] : 0;
+}
+
 uint32_t LocalLinks::GetBaseFree() { return Open(engine_.Cells()).FreeSpace(); }
 
 uint16_t LocalLinks::GetAuxDataLen(int16_t file) { return engine_.GetAuxDataLen(file); }

@@ -33,6 +33,8 @@ class LocalLinks final : public IIndexState,
   void ReadRecord(int16_t file, uint32_t position, std::vector<uint8_t>& data) override;
   uint32_t GetLeafPosition(int16_t file, uint32_t position, int16_t rank) override;
   void SetLeafPosition(int16_t file, uint32_t position, int16_t rank, uint32_t leaf) override;
+  uint32_t ReadRecordAndLeaf(int16_t file, uint32_t position, int16_t rank,
+                             std::vector<uint8_t>& data) override;
   // Also IAuxDataHost's.
   uint32_t GetBaseFree() override;
 

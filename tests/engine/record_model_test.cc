@@ -149,10 +149,16 @@ class ModelRun {
     int32_t end = 0;
     uint32_t n = 0;
     EXPECT_EQ(e.GetNbElem(0, 0, &n), m_.Size());
+    ZorvikCore::TreeReport blocks;
+    e.CheckIndexBlocks(blocks);
+    EXPECT_TRUE(blocks.Clean());
     for (int16_t i = 0; i < kIndexes; ++i) {
       SCOPED_TRACE(i);
       const auto order = m_.Order(i);
-      EXPECT_EQ(e.Tree()->WalkIndexTree(i, e.Tree()->RootPosition(i), e.IndexBlockLimit(i)), m_.Size());
+      ZorvikCore::TreeReport report;
+      e.CheckIndexTree(i, report);
+      EXPECT_TRUE(report.Clean());
+      EXPECT_EQ(report.entries, m_.Size());
       // Forward and back over the whole index, records compared.
       std::vector<uint32_t> seen;
       RECORDPOS pos;
