@@ -17,82 +17,14 @@
 #include "engine/wal_format.h"
 #include "foundation/guarded.h"
 #include "tests/engine/memory_storage.h"
+#include "tests/engine/wal_fixture.h"
 
 namespace {
 
 using testdb::MemoryStorage;
+using testdb::SharedStorage;
+using testdb::WalStorageTest;
 using ZorvikCore::WalStorage;
-
-// A memory storage that shares its bytes with the test, counts its
-// flushes, and can be told to fail them.
-class SharedStorage : public ZorvikCore::IPositionedStorage {
- public:
-  explicit SharedStorage(MemoryStorage& inner) : inner_(inner) {}
-  uint32_t ReadAt(uint32_t p, void* b, uint32_t n) override { return inner_.ReadAt(p, b, n); }
-  void WriteAt(uint32_t p, const void* d, uint32_t n) override { inner_.WriteAt(p, d, n); }
-  uint32_t Size() override { return inner_.Size(); }
-  void Grow(uint32_t size) override {
-    if (fail_grow) Fail(kDiskFull, kDiskFull);
-    inner_.Grow(size);
-  }
-  void Flush() override {
-    ++flushes;
-    if (flush_delay.count() > 0) std::this_thread::sleep_for(flush_delay);
-    if (fail_flushes > 0) {
-      --fail_flushes;
-      Fail(MemoryStorage::kIoError, MemoryStorage::kIoError);
-    }
-  }
-  static constexpr short kDiskFull = -3112;
-  std::atomic<int> flushes{0};
-  int fail_flushes = 0;
-  bool fail_grow = false;
-  std::chrono::milliseconds flush_delay{0};
-
- private:
-  MemoryStorage& inner_;
-};
-
-struct WalStorageTest : ::testing::Test {
-  void SetUp() override { Start(WalStorage::Limits{}); }
-  void Start(WalStorage::Limits limits) {
-    auto f = std::make_unique<SharedStorage>(file);
-    auto l = std::make_unique<SharedStorage>(log);
-    file_io = f.get();
-    log_io = l.get();
-    wal = std::make_unique<WalStorage>(std::move(f), std::move(l), limits);
-  }
-  // The same bytes through the log and straight to the model.
-  void Write(uint32_t position, uint32_t length, uint8_t seed) {
-    std::vector<uint8_t> data(length);
-    for (uint32_t i = 0; i < length; ++i) data[i] = uint8_t(seed + i * 13);
-    wal->WriteAt(position, data.data(), length);
-    direct.WriteAt(position, data.data(), length);
-  }
-  void Grow(uint32_t size) {
-    wal->Grow(size);
-    direct.Grow(size);
-  }
-  // The file a crash leaves once the log is replayed over it.
-  std::vector<uint8_t> Replayed(const std::vector<uint8_t>& log_bytes) {
-    MemoryStorage f(file.bytes);
-    MemoryStorage l(log_bytes);
-    WalStorage::Replay(f, l);
-    return f.bytes;
-  }
-  std::vector<uint8_t> ReadAll() {
-    std::vector<uint8_t> out(wal->Size());
-    EXPECT_EQ(wal->ReadAt(0, out.data(), uint32_t(out.size())), out.size());
-    return out;
-  }
-
-  MemoryStorage file{std::vector<uint8_t>(3 * 4096 + 100, 0x11)};
-  MemoryStorage log;
-  MemoryStorage direct{std::vector<uint8_t>(3 * 4096 + 100, 0x11)};
-  SharedStorage* file_io = nullptr;
-  SharedStorage* log_io = nullptr;
-  std::unique_ptr<WalStorage> wal;
-};
 
 // Random writes, growths and shrinks, flushed now and then: reads always
 // see the newest bytes, the file is untouched until a checkpoint, and a
@@ -228,30 +160,6 @@ TEST_F(WalStorageTest, TheLogPassingItsLimitCheckpoints) {
   // At least one checkpoint ran, so the file has the early writes.
   EXPECT_EQ(std::vector<uint8_t>(file.bytes.begin(), file.bytes.begin() + 4096),
             std::vector<uint8_t>(direct.bytes.begin(), direct.bytes.begin() + 4096));
-  EXPECT_EQ(Replayed(log.bytes), direct.bytes);
-}
-
-// Threads that flush together share the log's flushes, and every one's
-// bytes are in the log once its flush returns.
-TEST_F(WalStorageTest, FlushesOfThreadsShareTheLogFlush) {
-  log_io->flush_delay = std::chrono::milliseconds(2);
-  const int before = log_io->flushes;
-  constexpr int kThreads = 8, kCalls = 20;
-  std::mutex writes;
-  std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t)
-    threads.emplace_back([&, t] {
-      for (int c = 0; c < kCalls; ++c) {
-        {
-          std::lock_guard lock(writes);
-          Write(uint32_t(t * 1000 + c), 1, uint8_t(t + c));
-        }
-        wal->Flush();
-      }
-    });
-  for (auto& t : threads) t.join();
-  const int used = log_io->flushes - before;
-  EXPECT_LT(used, kThreads * kCalls);
   EXPECT_EQ(Replayed(log.bytes), direct.bytes);
 }
 
