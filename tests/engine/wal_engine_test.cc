@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/wal_place.h"
+#include "tests/engine/crash_workload.h"
 #include "tests/engine/record_fixture.h"
 #include "tests/engine/wal_places.h"
 #include "tests/scratch_dir.h"
@@ -31,57 +32,6 @@ class DirectEngine : public CZVLOCAL {
 
  protected:
   std::unique_ptr<ZorvikCore::IWalPlace> MakeWalPlace() override { return std::make_unique<testdb::NoWalPlace>(); }
-};
-
-// One engine's side of a workload: inserts that grow the file and split
-// blocks, updates, deletes and vrac writes, chosen by the call's number so
-// that two engines given the same numbers make the same calls.
-class Workload {
- public:
-  explicit Workload(CZVLOCAL& e) : e_(e) {}
-
-  void Call(int n) {
-    std::mt19937 rng(static_cast<uint32_t>(n) * 2654435761u);
-    const unsigned pick = rng() % 100;
-    // A growth as the library makes one before a write, when room runs low.
-    if (e_.GetBaseFree() < 8192) {
-      ASSERT_EQ(RecordFile::Status([&] { return e_.SetBaseLen(20000); }), 0);
-    }
-    if (pick < 60 || positions_.size() < 4) {
-      Record r = recordtest::MakeRecord(uint32_t(n) * 7 + 1, uint16_t(rng() % 9), 0, "t" + std::to_string(n),
-                                        uint8_t(rng()));
-      RECORDPOS pos;
-      ASSERT_EQ(RecordFile::Status([&] { return e_.WriteRecord(0, r.data(), &pos, nullptr, 0); }), 0);
-      positions_.push_back(pos.record);
-    } else if (pick < 80) {
-      const size_t at = rng() % positions_.size();
-      // New keys but the counter, which may not change.
-      Record r(recordtest::kRecordLength);
-      RECORDPOS pos;
-      ASSERT_EQ(RecordFile::Status([&] { return e_.SetRecordPos(recordtest::kUnique, positions_[at], r.data(), &pos); }), 0);
-      recordtest::PutBE(r, 0, uint32_t(n) * 7 + 3, 4);
-      recordtest::PutBE(r, 4, rng() % 9, 2);
-      r[40] = uint8_t(rng());
-      uint8_t changed[32] = {};
-      ASSERT_EQ(RecordFile::Status([&] { return e_.UpdateRecord(0, r.data(), &pos, 0, changed); }), 0);
-    } else if (pick < 93) {
-      const size_t at = rng() % positions_.size();
-      RECORDPOS pos{0, positions_[at], ZorvikCore::kNoIndexPos, 1};
-      ASSERT_EQ(RecordFile::Status([&] { return e_.DeleteRecord(0, &pos, 0); }), 0);
-      positions_.erase(positions_.begin() + static_cast<long>(at));
-    } else {
-      std::vector<uint8_t> data(1 + rng() % 150, uint8_t(n));
-      const auto vrac = static_cast<int16_t>(rng() % recordtest::kVracs);
-      if (vrac_sizes_[vrac] > data.size()) data.resize(vrac_sizes_[vrac]);
-      ASSERT_EQ(RecordFile::Status([&] { return e_.WriteVrac(vrac, int16_t(data.size()), data.data()); }), 0);
-      vrac_sizes_[vrac] = data.size();
-    }
-  }
-
- private:
-  CZVLOCAL& e_;
-  std::vector<uint32_t> positions_;
-  size_t vrac_sizes_[recordtest::kVracs] = {};
 };
 
 struct WalEngineTest : zvtest::ScratchDir {
@@ -116,11 +66,10 @@ TEST_F(WalEngineTest, TheSameCallsLeaveTheSameFileWithAndWithoutTheLog) {
   EXPECT_FALSE(Exists(FileWalPlace::LogPath(direct.path())));
   const uint32_t size = a->Header().file_size;
   {
-    Workload wa(*a), wb(*b);
+    crashtest::Runner wa(*a), wb(*b);
     for (int n = 0; n < 600; ++n) {
-      wa.Call(n);
-      wb.Call(n);
-      if (HasFatalFailure()) return;
+      ASSERT_EQ(wa.Run(n), 0) << n;
+      ASSERT_EQ(wb.Run(n), 0) << n;
     }
   }
   EXPECT_GT(a->Header().file_size, size) << "the calls grew the file";
@@ -139,11 +88,10 @@ TEST_F(WalEngineTest, ACrashIsReplayedByTheNextOpenIntoTheDirectFile) {
   auto a = Open<CZVLOCAL>(logged);
   auto b = Open<DirectEngine>(direct);
   const std::string log = FileWalPlace::LogPath(logged.path());
-  Workload wa(*a), wb(*b);
+  crashtest::Runner wa(*a), wb(*b);
   for (int n = 0; n < 300; ++n) {
-    wa.Call(n);
-    wb.Call(n);
-    if (HasFatalFailure()) return;
+    ASSERT_EQ(wa.Run(n), 0) << n;
+    ASSERT_EQ(wb.Run(n), 0) << n;
     if (n % 37 != 5) continue;
     SCOPED_TRACE(n);
     // What the disk holds now: the file and its log.
@@ -164,8 +112,7 @@ TEST_F(WalEngineTest, ACrashIsReplayedByTheNextOpenIntoTheDirectFile) {
     EXPECT_EQ(crashed.Bytes(), expected);
     ASSERT_EQ(again->OpenBase(2), 0);
     again->LeaveCall();
-    for (int16_t i = 0; i < recordtest::kIndexes; ++i)
-      EXPECT_GE(again->Tree()->WalkIndexTree(i, again->Tree()->RootPosition(i), again->IndexBlockLimit(i)), 0u);
+    EXPECT_TRUE(crashtest::HoldsAcknowledged(*again, n + 1));
     EXPECT_EQ(again->CloseBase(), 0);
   }
   EXPECT_EQ(a->CloseBase(), 0);
@@ -206,8 +153,8 @@ TEST_F(WalEngineTest, AReadOnlyFolderWritesDirectly) {
   ASSERT_EQ(e->OpenBase(1), 0);
   e->LeaveCall();
   EXPECT_FALSE(e->HasWriteAheadLog());
-  Workload w(*e);
-  for (int n = 0; n < 50; ++n) w.Call(n);
+  crashtest::Runner w(*e);
+  for (int n = 0; n < 50; ++n) ASSERT_EQ(w.Run(n), 0);
   EXPECT_EQ(e->CloseBase(), 0);
   EXPECT_FALSE(Exists(FileWalPlace::LogPath(path)));
   ::chmod(folder.c_str(), 0755);
