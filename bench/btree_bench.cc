@@ -20,7 +20,7 @@
 #include "foundation/byte_order.h"
 #include "foundation/guarded.h"
 #include "tests/engine/btree_harness.h"
-#include "tests/engine/memory_storage.h"
+#include "tests/engine/page_harness.h"
 #include "tests/engine/test_builder.h"
 
 namespace {
@@ -125,7 +125,7 @@ int main(int argc, char** argv) {
   const size_t memory_keys = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 1000000;
   const size_t file_keys = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 200000;
   const short status = GuardedStatus([&] {
-    testdb::MemoryStorage memory(EmptyDatabase(memory_keys));
+    testdb::FaultPlanStorage memory(EmptyDatabase(memory_keys));
     Print("memory", memory_keys, Run(memory, memory_keys));
     if (file_keys == 0) return;
     const std::string path = "/tmp/zvbench-" + std::to_string(::getpid()) + ".zvd";

@@ -3,6 +3,7 @@
 #include "capi/capi_errors.h"
 #include "capi/notify.h"
 #include "descriptions/create_base.h"
+#include "engine/change_log.h"
 #include "engine/key_compare.h"
 #include "engine/record_access.h"
 #include "foundation/failinfo.h"
@@ -112,6 +113,15 @@ int16_t LibraryEngine::UpdateRecord(int16_t file, void* record, ZorvikCore::RECO
 }
 
 int16_t LibraryEngine::DeleteRecord(int16_t file, ZorvikCore::RECORDPOS* pos, uint32_t creator) {
-  AutoGrow();
+  if (DeleteNeedsSpace(file, pos)) AutoGrow();
   return CZVLOCAL::DeleteRecord(file, pos, creator);
+}
+
+bool LibraryEngine::DeleteNeedsSpace(int16_t file, const ZorvikCore::RECORDPOS* pos) {
+  // What the delete refuses is left to it.
+  if (!IsPermanentNumber(file) || pos == nullptr || pos->read == 0) return false;
+  CheckFileNumber(file);
+  using namespace ZorvikCore::ZorvikFile;
+  const ZorvikCore::RECORDHEADER header = RecordsOf(*this).ReadRecordHeader(pos->record, file);
+  return header.aux_head != 0 || LogOf(*this).LogsRecordDelete(file, header);
 }

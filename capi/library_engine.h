@@ -46,9 +46,9 @@ class LibraryEngine : private library_detail::LibraryCacheHolder,
                     int32_t* end) override;
   int16_t ExistKey(int16_t index, void* record, const void* key) override;
   // Operations that may need new space grow the file first (AutoGrow). A
-  // delete may: it removes the record's auxiliary data, which asks for the
-  // same margin as a write, and moves its change-log entry to the removal
-  // log.
+  // delete frees space, so it grows only when it removes the record's
+  // auxiliary data, which asks for the same margin as a write, or adds an
+  // entry to the removal log; on a full disk other records can still go.
   int16_t WriteRecord(int16_t file, void* record, ZorvikCore::RECORDPOS* out, const ZorvikCore::GUID* site,
                       uint32_t creator) override;
   int16_t UpdateRecord(int16_t file, void* record, ZorvikCore::RECORDPOS* pos, uint32_t creator,
@@ -73,6 +73,7 @@ class LibraryEngine : private library_detail::LibraryCacheHolder,
   // Extends the file when its free space runs low, between event 104's
   // begin and end; a failed extension is raised with the file as it was.
   void AutoGrow();
+  bool DeleteNeedsSpace(int16_t file, const ZorvikCore::RECORDPOS* pos);
   void ExtendWhole(uint32_t bytes);
 
   CINITCONTEXT& context_;

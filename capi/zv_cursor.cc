@@ -101,14 +101,16 @@ ZV_EXPORT int16_t ZV_GetDirect(int16_t handle, int16_t* kind, uint32_t* position
     FailNull(length);
     FailNull(number);
     uint16_t found_kind = 0, found_number = 0;
-    const auto status = static_cast<int16_t>(engine.GetDirect(&found_kind, position, length, buffer, &found_number));
+    // The engine answers the cell's owner number, which goes to `number`;
+    // the end of the cells comes back as a raised status 1.
+    engine.GetDirect(&found_kind, position, length, buffer, &found_number);
     *kind = static_cast<int16_t>(found_kind);
     *number = static_cast<int16_t>(found_number);
-    if (status != 0 || buffer == nullptr) return status;
+    if (buffer == nullptr) return 0;
     auto* bytes = static_cast<uint8_t*>(buffer);
     if (found_kind == 0) ConverterOf(engine).CvtGetVrac(*number, bytes, static_cast<uint16_t>(*length));
     if (found_kind == 1) ConverterOf(engine).CvtGetRecord(*number, bytes);
-    return status;
+    return 0;
   });
 }
 

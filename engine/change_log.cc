@@ -331,18 +331,22 @@ void ChangeLog::LogRecordUpdate(int16_t file, uint32_t record_pos, RECORDHEADER&
   SetHeaderLogEntry(header, AppendLogEntry(file, e));
 }
 
+bool ChangeLog::LogsRecordDelete(int16_t file, const RECORDHEADER& header) {
+  if (!Logged(file)) return false;
+  if (header.log_entry != 0) return true;
+  return engine_.IsFileReplicated(file) && engine_.HasExternalIdentifiant(file);
+}
+
 void ChangeLog::LogRecordDelete(int16_t file, uint32_t record_pos, RECORDHEADER& header,
                                 uint32_t creator) {
-  if (!Logged(file)) return;
+  if (!LogsRecordDelete(file, header)) return;
   const uint32_t existing = header.log_entry;
-  if (!engine_.IsFileReplicated(file) && existing == 0) return;
   LogGuard guard(engine_);
   LOGENTRY e;
   if (existing != 0) {
     e = ReadLogEntry(existing, nullptr);
     UnlinkLogEntry(existing);
   } else {
-    if (!engine_.HasExternalIdentifiant(file)) return;
     JournalKey(file, record_pos, header, nullptr, e.key.data());
   }
   // A deletion entry names no record, and is linked afresh.

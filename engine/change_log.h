@@ -29,6 +29,10 @@ class ChangeLog {
                        const GUID* guid);
   void LogRecordUpdate(int16_t file, uint32_t record_pos, RECORDHEADER& header, const uint8_t* record);
   void LogRecordDelete(int16_t file, uint32_t record_pos, RECORDHEADER& header, uint32_t creator);
+  // Whether deleting the record of `header` adds an entry to the
+  // removed-records log: a record that has an entry, or one of a file being
+  // replicated whose records have an identity.
+  bool LogsRecordDelete(int16_t file, const RECORDHEADER& header);
 
   // Appends at the tail; the entry's links are set here. Gives the position.
   uint32_t AppendLogEntry(int16_t file, LOGENTRY entry);

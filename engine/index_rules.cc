@@ -1,5 +1,6 @@
 // The rules of index flags: counter values, unique keys and keys that may
 // not change.
+#include <cstdint>
 #include <cstring>
 
 #include "engine/btree.h"
@@ -26,15 +27,16 @@ void StoreWord(uint8_t* p, uint32_t v, const KeyContext& ctx) {
     StoreU32BE(p, v);
 }
 
-// The highest value a counter of this key type can take before its next
-// value would sort below it.
-uint32_t CounterLimit(uint8_t type) {
+// Whether a counter whose highest key is `highest` has no next value: the
+// type's highest value, after which the next would wrap and sort below it.
+// Signed types compare as signed, so a negative highest key goes on.
+bool CounterExhausted(uint8_t type, uint32_t highest) {
   switch (type) {
     case 2:
     case 8:
     case 12:
-    case 18: return 0x7FFFFFFF;
-    default: return 0xFFFFFFFF;
+    case 18: return static_cast<int32_t>(highest) == INT32_MAX;
+    default: return highest == UINT32_MAX;
   }
 }
 
@@ -72,7 +74,7 @@ void IndexTree::CheckUniqueKeys(int16_t file, uint8_t* record, size_t length) {
     if ((desc.flags & kIndexCounter) && LoadWord(key, ctx) == 0) {
       const DEFSSINDEX& first = desc.segments[0];
       const uint32_t highest = HighestCounter(index);
-      if (highest >= CounterLimit(first.type)) Raise(kErrCounterExhausted);
+      if (CounterExhausted(first.type, highest)) Raise(kErrCounterExhausted);
       if (size_t{first.offset} + 4 > length) Raise(kErrBadBlock);
       StoreWord(record + first.offset, highest + 1, ctx);
       continue;

@@ -1,7 +1,7 @@
 // Rewriting a record: its stamps, the entries of the indexes whose key
 // changed, its long fields and its change-log entry. The update is whole or
-// not at all: the room for every changed index is checked before any index
-// changes, and a failure after that gives the database file back as it was.
+// not at all: a failure at any step, a full index area included, gives the
+// database file back as it was.
 #include <cstring>
 
 #include "engine/change_scope.h"
@@ -16,7 +16,6 @@ namespace {
 // Free bytes an update needs in the database file.
 constexpr uint32_t kUpdateMargin = 2560;
 constexpr short kErrUpdateUnread = -2410;
-constexpr uint32_t kBlock = 512;
 
 bool IsChanged(const ChangedIndexes& bits, int rank) {
   return (bits[static_cast<size_t>(rank / 32)] >> (rank % 32)) & 1u;
@@ -42,16 +41,9 @@ int16_t CZVLOCAL::UpdateRecord(int16_t file, void* record, RECORDPOS* pos, uint3
   const uint16_t length = GetRecordLen(file);
   const auto count = static_cast<int16_t>(GetIndexNb(file));
   const ChangedIndexes bits = tree.CheckKeyChanges(file, position, rec, length);
-  if (dossier) {
-    // Each insert may split every level and add one, and the index area
-    // only grows while the reserve between the areas remains.
-    uint64_t needed = 0;
-    for (int16_t rank = 0; rank < count; ++rank)
-      if (IsChanged(bits, rank))
-        needed += (static_cast<uint64_t>(tree.Depth(GetFileIndexNumber(file, rank))) + 2) * kBlock;
-    if (needed != 0 && needed + kCarveReserve > GetBaseFree()) RaiseStatus(kErrDossierFull);
-  }
 
+  // Each insert tests its own room, and a split may still find no block:
+  // the scope gives the whole update back on any failure.
   ChangeScope change(*this, dossier);
   // 6.
   LogOf(*this).LogRecordUpdate(file, position, header, rec);

@@ -1,6 +1,8 @@
 // A fresh folder for each test, with TMPDIR, HOME and the XDG folders
 // pointed into it, so that no test touches a real home or system folder.
 // The test runs with the folder's "work" subfolder as its current folder.
+// Tear-down gives back the environment and the current folder as they were,
+// so that the tests of one process do not run in a removed folder.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,7 +12,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace zvtest {
 
@@ -24,6 +29,11 @@ class ScratchDir : public ::testing::Test {
     std::string pattern = base + "/zvtest.XXXXXX";
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     root_ = pattern;
+    saved_.clear();
+    for (const char* name : kVariables) {
+      const char* value = std::getenv(name);
+      saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+    }
     for (const char* sub : {"tmp", "home", "config", "data", "cache", "runtime", "work", "sys"})
       std::filesystem::create_directories(root_ + "/" + sub);
     setenv("TMPDIR", (root_ + "/tmp").c_str(), 1);
@@ -39,9 +49,16 @@ class ScratchDir : public ::testing::Test {
   }
 
   void TearDown() override {
-    std::filesystem::current_path(old_cwd_);
+    if (!old_cwd_.empty()) std::filesystem::current_path(old_cwd_);
+    for (const auto& [name, value] : saved_) {
+      if (value)
+        setenv(name, value->c_str(), 1);
+      else
+        unsetenv(name);
+    }
+    saved_.clear();
     std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
+    if (!root_.empty()) std::filesystem::remove_all(root_, ec);
   }
 
   const std::string& Root() const { return root_; }
@@ -59,6 +76,10 @@ class ScratchDir : public ::testing::Test {
   static bool Exists(const std::string& path) { return std::filesystem::exists(path); }
 
  private:
+  static constexpr const char* kVariables[] = {"TMPDIR",         "HOME",           "XDG_CONFIG_HOME",
+                                               "XDG_DATA_HOME",  "XDG_CACHE_HOME", "XDG_RUNTIME_DIR",
+                                               "ZORVIK_SYSTEM_DIR", "ZORVIK_PREF_DIR"};
+  std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
   std::string root_;
   std::filesystem::path old_cwd_;
 };

@@ -163,15 +163,15 @@ TEST_F(ContextTest, CloseStatusIsReportedAndTheBaseReleased) {
 
 TEST_F(ContextTest, LastEndReportsABlockTheCacheCouldNotWrite) {
   ASSERT_EQ(ZV_Init(nullptr, 1, 100, "", kVersion), 0);
-  testdb::MemoryStorage file(std::vector<uint8_t>(1024, 0));
+  testdb::FaultPlanStorage file(std::vector<uint8_t>(1024, 0));
   PAGECACHE& cache = GetInitContext().cache;
   cache.InitPageCache(100);
   const uint8_t data[4] = {1, 2, 3, 4};
   // A block of a temporary index: deferred, so only the free writes it.
   cache.WriteCached(true, 0, -1, file, 512, data, sizeof data);
-  file.writes_before_failure = 0;
+  file.plan().Fail(testdb::StorageOp::kWrite, 1, testdb::FaultRepeat::kFromThenOn);
   ZV_End();
-  EXPECT_EQ(EndStatus(), testdb::MemoryStorage::kIoError);
+  EXPECT_EQ(EndStatus(), testdb::FaultPlan::kIoError);
   EXPECT_EQ(GetInitContext().useCount, 0);
 }
 

@@ -58,24 +58,10 @@ inline std::vector<uint8_t> ReadAll(const std::string& path) {
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
-// The scratch folder inside the library fixture; the other tests of this
-// program get their temporary folder back.
+// The scratch folder inside the library fixture.
 struct Scratch : zvtest::ScratchDir {
-  void SetUp() override {
-    const char* t = std::getenv("TMPDIR");
-    had_tmpdir = t != nullptr;
-    if (t) tmpdir = t;
-    ScratchDir::SetUp();
-  }
-  void TearDown() override {
-    ScratchDir::TearDown();
-    if (had_tmpdir)
-      setenv("TMPDIR", tmpdir.c_str(), 1);
-    else
-      unsetenv("TMPDIR");
-  }
-  bool had_tmpdir = false;
-  std::string tmpdir;
+  using ScratchDir::SetUp;
+  using ScratchDir::TearDown;
   using ScratchDir::At;
   using ScratchDir::Work;
   void TestBody() override {}

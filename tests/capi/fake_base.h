@@ -8,7 +8,7 @@
 
 #include "capi/page_cache_client.h"
 #include "engine/page.h"
-#include "tests/engine/memory_storage.h"
+#include "tests/engine/page_harness.h"
 
 namespace testdb {
 
@@ -42,7 +42,7 @@ class FakeBase : public IPageCacheClient {
 
   int16_t handle;
   int16_t mode;
-  MemoryStorage dossier;
+  FaultPlanStorage dossier;
   TempStorages temps;
   int direct_reads = 0;
   int direct_writes = 0;

@@ -8,7 +8,7 @@
 #include "engine/dossier_tables.h"
 #include "engine/page.h"
 #include "foundation/byte_order.h"
-#include "tests/engine/memory_storage.h"
+#include "tests/engine/page_harness.h"
 #include "tests/engine/test_builder.h"
 
 namespace {
@@ -39,7 +39,7 @@ class LibraryBlockCacheTest : public testing::Test {
   }
 
   testdb::Database db_;
-  testdb::MemoryStorage storage_;
+  testdb::FaultPlanStorage storage_;
   testdb::CountingHooks hooks_;
   testdb::TempStorages temps_;
   DossierTables tables_;

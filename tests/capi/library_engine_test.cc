@@ -24,49 +24,25 @@
 #include "library_fixture.h"
 #include "tests/engine/disk_database.h"
 #include "tests/engine/wal_places.h"
+#include "tests/fault_storage.h"
 
 namespace {
 
 using testdb::DiskDatabase;
 using testdb::SampleDescription;
+using testdb::FaultPlan;
+using testdb::FaultPlanStorage;
+using testdb::FaultRepeat;
+using testdb::StorageOp;
 using ZorvikCore::IPositionedStorage;
-
-// The database file's storage, whose writes can be made to fail.
-class FaultyStorage : public IPositionedStorage {
- public:
-  explicit FaultyStorage(std::unique_ptr<IPositionedStorage> file) : file_(std::move(file)) {}
-  uint32_t ReadAt(uint32_t position, void* buffer, uint32_t length) override {
-    return file_->ReadAt(position, buffer, length);
-  }
-  void WriteAt(uint32_t position, const void* data, uint32_t length) override {
-    if (fail_writes) Fail(kIoError, kIoError);
-    if (writes_before_failure == 0) {
-      writes_before_failure = -1;
-      Fail(kIoError, kIoError);
-    }
-    if (writes_before_failure > 0) --writes_before_failure;
-    file_->WriteAt(position, data, length);
-    written.push_back(position);
-  }
-  uint32_t Size() override { return file_->Size(); }
-  void Grow(uint32_t size) override { file_->Grow(size); }
-  void Flush() override { file_->Flush(); }
-
-  static constexpr short kIoError = -3029;
-  bool fail_writes = false;
-  // The one write that fails, counted from 0; -1 for none.
-  int writes_before_failure = -1;
-  // Where each write that succeeded began.
-  std::vector<uint32_t> written;
-
- private:
-  std::unique_ptr<IPositionedStorage> file_;
-};
 
 class FaultyLibraryEngine : public LibraryEngine {
  public:
   using LibraryEngine::LibraryEngine;
-  FaultyStorage* storage = nullptr;
+  // The database file's storage, whose calls can be made to fail.
+  FaultPlanStorage* storage = nullptr;
+  // Where each write that reached the file began.
+  std::vector<uint32_t> written;
   void SetBaseModeOf(int16_t mode) { SetBaseModeValue(mode); }
   // The free space the operations are told of, when set.
   std::optional<uint32_t> reported_free;
@@ -74,7 +50,8 @@ class FaultyLibraryEngine : public LibraryEngine {
 
  protected:
   std::unique_ptr<IPositionedStorage> MakeDossierStorage(FILEHANDLE handle) override {
-    auto s = std::make_unique<FaultyStorage>(LibraryEngine::MakeDossierStorage(handle));
+    auto s = std::make_unique<FaultPlanStorage>(LibraryEngine::MakeDossierStorage(handle));
+    s->plan().on_write = [this](uint32_t position, uint32_t) { written.push_back(position); };
     storage = s.get();
     return s;
   }
@@ -215,20 +192,20 @@ TEST_F(LibraryEngineTest, FailedWriteBackKeepsTheDatabaseOpen) {
   e.SetCacheMode(2);
   e.Pages()->WriteStorage(0, block, bytes, sizeof bytes);
 
-  e.storage->fail_writes = true;
+  e.storage->plan().Fail(StorageOp::kWrite, 1, FaultRepeat::kFromThenOn);
   // Neither a mode change nor a close drops the block it cannot write.
-  EXPECT_EQ(GuardedStatus([&] { e.SetCacheMode(0); }), FaultyStorage::kIoError);
+  EXPECT_EQ(GuardedStatus([&] { e.SetCacheMode(0); }), FaultPlan::kIoError);
   EXPECT_EQ(e.CacheMode(), 2);
-  EXPECT_EQ(GuardedStatus([] { return CloseAndRelease(4); }), FaultyStorage::kIoError);
+  EXPECT_EQ(GuardedStatus([] { return CloseAndRelease(4); }), FaultPlan::kIoError);
   EXPECT_TRUE(GetOpenBaseTable().IsUsed(4));
   EXPECT_TRUE(e.IsOpen());
   EXPECT_TRUE(cache.IsDirty(4, 0, block));
   ZV_End();
-  EXPECT_EQ(EndStatus(), FaultyStorage::kIoError);
+  EXPECT_EQ(EndStatus(), FaultPlan::kIoError);
   EXPECT_TRUE(e.IsOpen());
 
   // Once the file takes writes again, the last ZV_End writes and closes.
-  e.storage->fail_writes = false;
+  e.storage->plan().Heal();
   ZV_End();
   EXPECT_EQ(EndStatus(), 0);
   EXPECT_EQ(GetOpenBaseTable().Count(), 0);
@@ -275,12 +252,12 @@ TEST_F(LibraryEngineTest, GrowthThatStopsHalfWayLeavesTheFileAsItWas) {
   // The first writes move index blocks, the last one the header.
   for (int failing : {0, 1, 2, 5}) {
     SCOPED_TRACE(failing);
-    e.storage->writes_before_failure = failing;
-    EXPECT_EQ(Write(e, 1), FaultyStorage::kIoError);
+    e.storage->plan().Fail(StorageOp::kWrite, failing + 1);
+    EXPECT_EQ(Write(e, 1), FaultPlan::kIoError);
     EXPECT_EQ(file.Bytes(), bytes);
     EXPECT_EQ(e.GetBaseFree(), free);
   }
-  e.storage->writes_before_failure = -1;
+  e.storage->plan().Heal();
   ASSERT_EQ(Write(e, 1), 0);
   EXPECT_GT(file.Bytes().size(), bytes.size());
   EXPECT_GE(e.GetBaseFree(), kGrowthThreshold);
@@ -300,9 +277,9 @@ TEST_F(LibraryEngineTest, FailedGrowthKeepsDeferredIndexBlocks) {
     auto& e = Open<FaultyLibraryEngine>(4, file);
     ASSERT_EQ(status, 0);
     ASSERT_EQ(HoldOneRecord(e, 2), 0);
-    e.storage->writes_before_failure = failing;
-    EXPECT_EQ(Write(e, 2), FaultyStorage::kIoError);
-    e.storage->writes_before_failure = -1;
+    e.storage->plan().Fail(StorageOp::kWrite, failing + 1);
+    EXPECT_EQ(Write(e, 2), FaultPlan::kIoError);
+    e.storage->plan().Heal();
     EXPECT_EQ(CloseAndRelease(4), 0);
 
     auto& again = Open(4, file);
@@ -363,13 +340,14 @@ TEST_F(LibraryEngineTest, OperationsThatMayNeedSpaceGrowTheFileFirst) {
     bool grows;
   };
   constexpr uint32_t kStep = ZorvikCore::ZorvikFile::kDefaultGrowStep;
-  // 5120 free: little, but enough for any of them without growing.
+  // 5120 free: little, but enough for any of them without growing. A
+  // delete of a record without auxiliary data frees space and never grows.
   const Case cases[] = {
       {write, kGrowthThreshold - 1, kStep, 1, true},   {write, kGrowthThreshold, kStep, 1, false},
       {write, 5120, 0, 1, false},                      {write, 5120, kStep, 0, false},
       {update, kGrowthThreshold - 1, kStep, 1, true},  {update, kGrowthThreshold, kStep, 1, false},
       {update, 5120, 0, 1, false},                     {update, 5120, kStep, 0, false},
-      {remove, kGrowthThreshold - 1, kStep, 1, true},  {remove, kGrowthThreshold, kStep, 1, false},
+      {remove, kGrowthThreshold - 1, kStep, 1, false}, {remove, kGrowthThreshold, kStep, 1, false},
       {remove, 5120, 0, 1, false},                     {remove, 5120, kStep, 0, false},
   };
   for (const Case& c : cases) {
@@ -409,6 +387,54 @@ TEST_F(LibraryEngineTest, OperationsThatMayNeedSpaceGrowTheFileFirst) {
   }
 }
 
+// A delete grows the file first only when it removes auxiliary data: on a
+// disk that can take no more, a plain record can still be deleted, and one
+// with auxiliary data fails with the growth's error and stays.
+TEST_F(LibraryEngineTest, ADeleteGrowsOnlyWhenItRemovesAuxiliaryData) {
+  struct Case {
+    int16_t file;
+    bool aux;
+  };
+  for (const Case c : {Case{0, false}, Case{1, false}, Case{1, true}}) {
+    SCOPED_TRACE(testing::Message() << "file " << c.file << (c.aux ? " with auxiliary data" : ""));
+    DiskDatabase file(SampleDescription(0x60000));
+    auto& e = Open<FaultyLibraryEngine>(4, file);
+    ASSERT_EQ(status, 0);
+    e.reported_free = 1u << 20;
+    ZorvikCore::RECORDPOS pos;
+    std::vector<uint8_t> record(e.GetRecordLen(c.file), 0);
+    record[3] = 1;
+    ASSERT_EQ(GuardedStatus([&] { return e.WriteRecord(c.file, record.data(), &pos, nullptr, 0); }), 0);
+    if (c.aux) {
+      const std::vector<uint8_t> aux(e.GetAuxDataLen(c.file), 0x5A);
+      ASSERT_EQ(GuardedStatus([&] {
+                  ZorvikCore::ZorvikFile::AuxOf(e).WriteAuxData(c.file, pos.record, aux.data(), true, 0);
+                }),
+                0);
+    }
+    // Free space below the threshold, and no 32-bit file can grow by that.
+    e.reported_free = kGrowthThreshold - 1;
+    e.SetGrowSize(0xFFFFF000);
+    const size_t size = file.Bytes().size();
+    const int16_t deleted = GuardedStatus([&] { return e.DeleteRecord(c.file, &pos, 0); });
+    EXPECT_EQ(file.Bytes().size(), size);
+    uint32_t left = 0;
+    e.GetNbElem(c.file, c.file == 0 ? 0 : 2, &left);
+    if (!c.aux) {
+      EXPECT_EQ(deleted, 0);
+      EXPECT_EQ(left, 0u);
+    } else {
+      EXPECT_NE(deleted, 0);
+      EXPECT_EQ(left, 1u);
+      // With room to grow the same delete grows first and goes through.
+      e.SetGrowSize(ZorvikCore::ZorvikFile::kDefaultGrowStep);
+      EXPECT_EQ(GuardedStatus([&] { return e.DeleteRecord(c.file, &pos, 0); }), 0);
+      EXPECT_GT(file.Bytes().size(), size);
+    }
+    EXPECT_EQ(CloseAndRelease(4), 0);
+  }
+}
+
 // A write that fails after the growth it asked for keeps the growth, the
 // records already there and the index blocks that deferred writes hold.
 TEST_F(LibraryEngineTest, WriteFailingAfterGrowthKeepsDeferredIndexBlocks) {
@@ -421,10 +447,10 @@ TEST_F(LibraryEngineTest, WriteFailingAfterGrowthKeepsDeferredIndexBlocks) {
     ASSERT_EQ(status, 0);
     ASSERT_EQ(HoldOneRecord(e, 2), 0);
     const size_t size = file.Bytes().size();
-    e.storage->writes_before_failure = failing;
+    e.storage->plan().Fail(StorageOp::kWrite, failing + 1);
     const int16_t s = Write(e, 2);
-    e.storage->writes_before_failure = -1;
-    ASSERT_TRUE(s == 0 || s == FaultyStorage::kIoError) << s;
+    e.storage->plan().Heal();
+    ASSERT_TRUE(s == 0 || s == FaultPlan::kIoError) << s;
     if (s != 0 && file.Bytes().size() > size) ++after_growth;
     const std::vector<uint8_t> codes = s == 0 ? std::vector<uint8_t>{1, 2} : std::vector<uint8_t>{1};
     EXPECT_EQ(Codes(e), codes);
@@ -570,7 +596,7 @@ TEST_F(DeferredBlocksTest, IndexBlocksReachTheFileOnlyWhenFlushed) {
   const uint32_t area = e.Pages()->Cached().index_area_size;
   ASSERT_GT(area, 4u * 512) << "the writes split blocks";
   const auto index_writes = [&] {
-    return std::count_if(e.storage->written.begin(), e.storage->written.end(),
+    return std::count_if(e.written.begin(), e.written.end(),
                          [&](uint32_t position) { return position >= size - area; });
   };
   const size_t dirty = DirtyBlocks(e, GetInitContext().cache).size();
@@ -627,11 +653,11 @@ TEST_F(DeferredBlocksTest, AWriteThatFailsHalfWayChangesNothingReadsOrTheFileSho
       const std::vector<uint8_t> bytes = file.Bytes();
       const auto dirty = DirtyBlocks(e, cache);
       const std::vector<uint8_t> flushed = FileOnceFlushed(e, cache, file, *e.storage);
-      e.storage->writes_before_failure = failing;
+      e.storage->plan().Fail(StorageOp::kWrite, failing + 1);
       const int16_t written = WriteNumbered(e, added);
-      e.storage->writes_before_failure = -1;
+      e.storage->plan().Heal();
       if (written == 0) break;
-      ASSERT_EQ(written, FaultyStorage::kIoError);
+      ASSERT_EQ(written, FaultPlan::kIoError);
       EXPECT_EQ(FileOnceFlushed(e, cache, file, *e.storage), flushed);
       ExpectReads(e, numbers);
       // Reads before the change may write deferred blocks; without them

@@ -11,7 +11,7 @@
 
 #include "capi/init_context.h"
 #include "capi/open_table.h"
-#include "tests/engine/memory_storage.h"
+#include "tests/fault_storage.h"
 #include "tests/engine/test_builder.h"
 #include "tests/engine/test_engine.h"
 
@@ -29,7 +29,7 @@ class TableEngine : public testdb::TestEngine {
   TableEngine(uint16_t slot, ZorvikCore::ZORVIKNOTIFMANAGERINTF* notify, uint32_t version)
       : TestEngine(slot, notify),
         db(std::make_unique<testdb::Database>(testdb::SampleDescription(version))),
-        storage(std::make_unique<testdb::MemoryStorage>(db->bytes())) {
+        storage(std::make_unique<testdb::FaultPlanStorage>(db->bytes())) {
     AdoptTables(ZorvikCore::ReadDossierTables(*storage));
   }
 
@@ -44,7 +44,7 @@ class TableEngine : public testdb::TestEngine {
   int16_t close_raise = 0;
   std::function<void()> on_close;
   std::unique_ptr<testdb::Database> db;
-  std::unique_ptr<testdb::MemoryStorage> storage;
+  std::unique_ptr<testdb::FaultPlanStorage> storage;
 };
 
 inline TableEngine& Engine(int16_t handle) {

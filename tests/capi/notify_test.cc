@@ -2,6 +2,7 @@
 // becomes of a cancel that is pending at other phases.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <vector>

@@ -21,7 +21,10 @@
 namespace {
 
 using testdb::FakeBase;
-using testdb::MemoryStorage;
+using testdb::FaultPlan;
+using testdb::FaultPlanStorage;
+using testdb::FaultRepeat;
+using testdb::StorageOp;
 using Block = std::array<uint8_t, 512>;
 
 constexpr uint32_t Pos(int block) { return uint32_t(block) * 512; }
@@ -349,13 +352,13 @@ TEST_F(PageCacheTest, AFailedWriteBackAtEvictionKeepsTheBlockDirtyAndEvictsNothi
   Read(db, 0, Pos(1));
   Read(db, 0, Pos(2));
 
-  db.dossier.writes_before_failure = 0;
-  EXPECT_EQ(Status([&] { Read(db, 0, Pos(3)); }), MemoryStorage::kIoError);
+  db.dossier.plan().Fail(StorageOp::kWrite, 1, FaultRepeat::kFromThenOn);
+  EXPECT_EQ(Status([&] { Read(db, 0, Pos(3)); }), FaultPlan::kIoError);
   EXPECT_TRUE(cache.IsDirty(0, 0, 0));
   EXPECT_FALSE(cache.IsCached(0, 0, Pos(3)));
   EXPECT_EQ(cache.UsedCount(), 3);
 
-  db.dossier.writes_before_failure = -1;
+  db.dossier.plan().Heal();
   Read(db, 0, Pos(3));
   EXPECT_FALSE(cache.IsCached(0, 0, 0));
   const auto p = Pattern(512, 1);
@@ -367,9 +370,9 @@ TEST_F(PageCacheTest, AFailedOrShortReadTakesNoEntry) {
   cache.InitPageCache(2);
   Read(db, 0, Pos(0));
   Read(db, 0, Pos(1));
-  db.dossier.fail_reads = true;
-  EXPECT_EQ(Status([&] { Read(db, 0, Pos(2)); }), MemoryStorage::kIoError);
-  db.dossier.fail_reads = false;
+  db.dossier.plan().Fail(StorageOp::kRead, 1, FaultRepeat::kFromThenOn);
+  EXPECT_EQ(Status([&] { Read(db, 0, Pos(2)); }), FaultPlan::kIoError);
+  db.dossier.plan().Heal();
   EXPECT_EQ(Status([&] { Read(db, 0, Pos(8)); }), kErrShortRead) << "past the end of the file";
   EXPECT_EQ(Status([&] { Read(db, 0, Pos(7) + 100); }), kErrShortRead);
   EXPECT_TRUE(cache.IsCached(0, 0, Pos(0))) << "nothing evicted for a block never read";
@@ -381,11 +384,11 @@ TEST_F(PageCacheTest, AFailedWriteThroughIsKeptDirtyForALaterFlush) {
   FakeBase db(0, 8, 1);
   cache.InitPageCache(100);
   const auto bytes = Pattern(18, 5);
-  db.dossier.writes_before_failure = 0;
-  EXPECT_EQ(Status([&] { Write(db, 0, 512, bytes); }), MemoryStorage::kIoError);
+  db.dossier.plan().Fail(StorageOp::kWrite, 1, FaultRepeat::kFromThenOn);
+  EXPECT_EQ(Status([&] { Write(db, 0, 512, bytes); }), FaultPlan::kIoError);
   EXPECT_TRUE(cache.IsDirty(0, 0, 512));
   // A later write-through of other bytes does not make the block clean.
-  db.dossier.writes_before_failure = -1;
+  db.dossier.plan().Heal();
   Write(db, 0, 512, Pattern(4, 6));
   EXPECT_TRUE(cache.IsDirty(0, 0, 512));
   cache.FlushCachedPages(0, 0, 0);
@@ -399,17 +402,17 @@ TEST_F(PageCacheTest, AFlushTriesEveryBlockAndRaisesTheFirstFailure) {
   cache.InitPageCache(100);
   Write(db, 0, 0, Pattern(30, 1));
   Write(db, -1, 512, Pattern(30, 2));
-  db.dossier.writes_before_failure = 0;
-  EXPECT_EQ(Status([&] { cache.FlushCachedPages(0, 0, 1); }), MemoryStorage::kIoError);
+  db.dossier.plan().Fail(StorageOp::kWrite, 1, FaultRepeat::kFromThenOn);
+  EXPECT_EQ(Status([&] { cache.FlushCachedPages(0, 0, 1); }), FaultPlan::kIoError);
   EXPECT_TRUE(cache.IsDirty(0, 0, 0));
   EXPECT_FALSE(cache.IsDirty(0, -1, 512)) << "the other block was written";
 
   // A mode change that needs the failed flush does not happen.
-  EXPECT_EQ(Status([&] { cache.SetCacheMode(0, db.mode, 0, 100); }), MemoryStorage::kIoError);
+  EXPECT_EQ(Status([&] { cache.SetCacheMode(0, db.mode, 0, 100); }), FaultPlan::kIoError);
   EXPECT_EQ(db.mode, 2);
   EXPECT_TRUE(cache.IsDirty(0, 0, 0));
 
-  db.dossier.writes_before_failure = -1;
+  db.dossier.plan().Heal();
   cache.SetCacheMode(0, db.mode, 0, 100);
   EXPECT_EQ(db.mode, 0);
   EXPECT_EQ(cache.UsedCount(), 0);
@@ -421,14 +424,14 @@ TEST_F(PageCacheTest, FreeingTheCacheWritesEveryBlockAndReportsOneItCouldNotWrit
   Write(a, 0, 0, Pattern(30, 1));
   Write(b, 0, 0, Pattern(30, 2));
   Write(b, 0, 512, Pattern(30, 3));
-  b.dossier.writes_before_failure = 1;  // the second of b's blocks written fails
+  b.dossier.plan().Fail(StorageOp::kWrite, 2, FaultRepeat::kFromThenOn);  // the second of b's blocks written fails
 
-  EXPECT_EQ(cache.FreePageCache(), MemoryStorage::kIoError);
+  EXPECT_EQ(cache.FreePageCache(), FaultPlan::kIoError);
   EXPECT_EQ(cache.Capacity(), 0);
   EXPECT_EQ(cache.UsedCount(), 0);
   const auto p1 = Pattern(30, 1);
   EXPECT_TRUE(std::equal(p1.begin(), p1.end(), a.OnDisk(0)));
-  EXPECT_EQ(b.dossier.writes, 2) << "every block was tried";
+  EXPECT_EQ(b.dossier.plan().Count(StorageOp::kWrite), 2) << "every block was tried";
 
   // Without a cache the transfers go straight to the file.
   Write(a, 0, 0, Pattern(30, 4));
@@ -462,7 +465,7 @@ class PageCacheChangeTest : public PageCacheTest {
   static constexpr int16_t kHandle = 0;
 
   void SetUp() override {
-    auto bytes = std::make_unique<MemoryStorage>();
+    auto bytes = std::make_unique<FaultPlanStorage>();
     bytes->bytes.resize(size_t(kBlocks) * 512);
     for (int b = 0; b < kBlocks; ++b) FakeBase::FillBlock(bytes->bytes, b, uint8_t(b * 5));
     file = bytes.get();
@@ -511,7 +514,7 @@ class PageCacheChangeTest : public PageCacheTest {
     cache.RollbackChange(kHandle);
   }
 
-  MemoryStorage* file = nullptr;
+  FaultPlanStorage* file = nullptr;
   std::unique_ptr<ZorvikCore::UndoStorage> undo;
 };
 
@@ -577,7 +580,7 @@ TEST_F(PageCacheChangeTest, ADirtyBlockComesBackAsAnEntryOrElseToTheFile) {
     SCOPED_TRACE(c.name);
     SetUp();
     cache.InitPageCache(3);
-    MemoryStorage other(std::vector<uint8_t>(4 * 512, 0x77));
+    FaultPlanStorage other(std::vector<uint8_t>(4 * 512, 0x77));
     const auto committed = Pattern(512, 1);
     WriteBlock(5, committed);
     ReadBlock(6);

@@ -4,6 +4,7 @@
 // walked; and the bad calls, which answer a clear status and change nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -351,6 +352,51 @@ TEST_F(RecordAccessTest, VracsAndTheCellWalk) {
   }
   EXPECT_EQ(codes, (std::set<int32_t>{1, 2, 3}));
   EXPECT_EQ(vracs, 1);
+}
+
+// Cells of file 1 and vrac 1: their owner number goes to the out argument,
+// not the status, so a walk that runs while the status is 0 sees them all,
+// each in host form.
+TEST_F(DatabaseTest, TheCellWalkAnswersZeroForCellsOfEveryOwner) {
+  descbuild::Description d = Items();
+  d.files.push_back({8, {}, 1, 101});  // of the pair type
+  d.vracs.push_back({1, 201});
+  d.indexes.push_back({"ByA", 1, 0x02, {{0, 4, 2}}, 302});
+  UseDescription(d);
+  const std::string path = scratch.At("owners.zv");
+  ASSERT_EQ(Create(path, 1 << 20), 0);
+  int16_t handle = -1;
+  ASSERT_EQ(Open(path, &handle), 0);
+  const auto pair = [](int32_t a, int16_t b) {
+    std::vector<uint8_t> r(8, 0);
+    std::memcpy(r.data(), &a, 4);
+    std::memcpy(r.data() + 4, &b, 2);
+    return r;
+  };
+  std::vector<uint8_t> item = HostItem(7), in_file1 = pair(-70000, 300);
+  const std::vector<uint8_t> vrac0 = pair(11, 12), vrac1 = pair(-123456, 321);
+  ASSERT_EQ(ZV_Acces(handle, kWrite, 0, item.data()), 0);
+  ASSERT_EQ(ZV_Acces(handle, kWrite, 1, in_file1.data()), 0);
+  ASSERT_EQ(ZV_EcritVrac(handle, 0, 6, const_cast<uint8_t*>(vrac0.data())), 0);
+  ASSERT_EQ(ZV_EcritVrac(handle, 1, 6, const_cast<uint8_t*>(vrac1.data())), 0);
+
+  std::vector<uint8_t> cell(1024);
+  uint32_t position = 0;
+  int16_t kind = -1, length = 0, number = -1, status = 0;
+  std::vector<std::pair<int16_t, int16_t>> seen;  // kind and number
+  while ((status = ZV_GetDirect(handle, &kind, &position, &length, cell.data(), &number)) == 0) {
+    if (kind != 0 && kind != 1) continue;
+    seen.emplace_back(kind, number);
+    SCOPED_TRACE(testing::Message() << "kind " << kind << " number " << number);
+    const std::vector<uint8_t> got(cell.begin(), cell.begin() + (kind == 1 && number == 0 ? 32 : 6));
+    const std::vector<uint8_t>& expected =
+        kind == 0 ? (number == 0 ? vrac0 : vrac1) : number == 0 ? item : in_file1;
+    EXPECT_EQ(got, std::vector<uint8_t>(expected.begin(), expected.begin() + static_cast<long>(got.size())));
+  }
+  EXPECT_EQ(status, 1) << "the walk ends with 1 at the end of the cells";
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(seen, (std::vector<std::pair<int16_t, int16_t>>{{0, 0}, {0, 1}, {1, 0}, {1, 1}}));
+  EXPECT_EQ(ZV_Ferme(handle), 0);
 }
 
 TEST_F(RecordAccessTest, BadCallsAnswerAClearStatusAndChangeNothing) {

@@ -16,7 +16,7 @@
 #include "engine/key_compare.h"
 #include "foundation/byte_order.h"
 #include "foundation/failinfo.h"
-#include "tests/engine/memory_storage.h"
+#include "tests/engine/page_harness.h"
 #include "tests/engine/test_builder.h"
 
 namespace testdb {
@@ -138,7 +138,7 @@ struct TreeHarness {
   // Adds a temporary index with its root at 512 of its own storage.
   void AddTempIndex(int16_t number, const ZorvikCore::INDEXDESC& desc, int16_t rank) {
     state.temps[number] = {desc, rank};
-    MemoryStorage& s = page.temps.storages[number];
+    FaultPlanStorage& s = page.temps.storages[number];
     s.bytes.assign(1024, 0);
     uint8_t* root = s.bytes.data() + 512;
     root[ZorvikCore::BlockLayout::kIndexByte] = static_cast<uint8_t>(number);

@@ -14,49 +14,24 @@
 #include <vector>
 
 #include "foundation/guarded.h"
-#include "tests/engine/memory_storage.h"
+#include "tests/fault_storage.h"
 #include "tests/engine/record_fixture.h"
 
 namespace {
 
 using ZorvikCore::CachedStorage;
 using ZorvikCore::IPositionedStorage;
-using testdb::MemoryStorage;
+using testdb::FaultLeaves;
+using testdb::FaultPlan;
+using testdb::FaultPlanStorage;
+using testdb::FaultRepeat;
+using testdb::StorageOp;
 
 constexpr uint32_t kPage = CachedStorage::kPageSize;
 
-// A storage in memory whose next write or growth fails after doing part of
-// its work, as a full disk or a system error can leave a file.
-class FlakyStorage : public MemoryStorage {
- public:
-  using MemoryStorage::MemoryStorage;
-
-  enum class GrowFailure { kNone, kSizeKept, kSizeChanged, kHalfWay };
-
-  void WriteAt(uint32_t position, const void* data, uint32_t length) override {
-    if (!fail_write) return MemoryStorage::WriteAt(position, data, length);
-    fail_write = false;
-    // The first half reaches the storage.
-    const uint32_t part = length / 2;
-    if (part != 0) MemoryStorage::WriteAt(position, data, part);
-    Fail(kIoError, kIoError);
-  }
-  uint32_t Size() override {
-    ++size_queries;
-    return MemoryStorage::Size();
-  }
-  void Grow(uint32_t size) override {
-    const GrowFailure failure = std::exchange(fail_grow, GrowFailure::kNone);
-    if (failure == GrowFailure::kNone) return MemoryStorage::Grow(size);
-    if (failure == GrowFailure::kSizeChanged) bytes.resize(size);
-    if (failure == GrowFailure::kHalfWay) bytes.resize((bytes.size() + size) / 2);
-    Fail(kIoError, kIoError);
-  }
-
-  bool fail_write = false;
-  GrowFailure fail_grow = GrowFailure::kNone;
-  int size_queries = 0;
-};
+// What a failing size change leaves, by the number the history prints: the
+// size kept, the new size, or half the way to it.
+constexpr FaultLeaves kGrowLeaves[] = {FaultLeaves::kNothing, FaultLeaves::kAll, FaultLeaves::kHalf};
 
 std::vector<uint8_t> Pattern(size_t n, uint32_t seed) {
   std::vector<uint8_t> v(n);
@@ -83,8 +58,8 @@ class CachedStorageModel : public testing::TestWithParam<ModelCase> {};
 
 TEST_P(CachedStorageModel, EveryReadGivesWhatTheStorageHolds) {
   const ModelCase c = GetParam();
-  auto owned = std::make_unique<FlakyStorage>(Pattern(c.initial_size, c.seed));
-  FlakyStorage& inner = *owned;
+  auto owned = std::make_unique<FaultPlanStorage>(Pattern(c.initial_size, c.seed));
+  FaultPlanStorage& inner = *owned;
   CachedStorage cache(std::move(owned), c.pages);
   std::mt19937 rng(c.seed);
   auto below = [&](uint32_t n) { return static_cast<uint32_t>(rng() % n); };
@@ -128,13 +103,13 @@ TEST_P(CachedStorageModel, EveryReadGivesWhatTheStorageHolds) {
       const uint32_t n = length();
       std::vector<uint8_t> got(n);
       uint32_t count = 0;
-      inner.fail_reads = fail;
+      if (fail) inner.plan().Fail(StorageOp::kRead, 1, FaultRepeat::kFromThenOn);
       history.push_back((fail ? "failing read " : "read ") + std::to_string(n) + " at " + std::to_string(at));
       const short status = GuardedStatus([&] { count = cache.ReadAt(at, got.data(), n); });
-      inner.fail_reads = false;
+      inner.plan().Heal();
       if (status != 0) {
         ASSERT_TRUE(fail);
-        ASSERT_EQ(status, MemoryStorage::kIoError);
+        ASSERT_EQ(status, FaultPlan::kIoError);
         continue;
       }
       got.resize(count);
@@ -144,19 +119,22 @@ TEST_P(CachedStorageModel, EveryReadGivesWhatTheStorageHolds) {
       const uint32_t n = std::min(length(), kLimit - at);
       // Never empty: a write of nothing still names its bytes.
       const std::vector<uint8_t> data = Pattern(std::max(n, 1u), static_cast<uint32_t>(step));
-      inner.fail_write = fail;
+      // The first half of a failing write reaches the storage.
+      if (fail) inner.plan().Fail(StorageOp::kWrite, 1, FaultRepeat::kOnce, FaultPlan::kIoError, FaultLeaves::kHalf);
       history.push_back((fail ? "failing write " : "write ") + std::to_string(n) + " at " + std::to_string(at));
       const short status = GuardedStatus([&] { cache.WriteAt(at, data.data(), n); });
-      ASSERT_EQ(status, fail ? MemoryStorage::kIoError : 0);
+      ASSERT_EQ(status, fail ? FaultPlan::kIoError : 0);
     } else {
       // Shrinks and growths, some failing with the size left anywhere.
       const uint32_t size = below(2) ? at : std::min(at + length(), kLimit);
       const bool fail = kind >= 97 || below(8) == 0;
-      inner.fail_grow = fail ? static_cast<FlakyStorage::GrowFailure>(1 + below(3))
-                             : FlakyStorage::GrowFailure::kNone;
+      const uint32_t failure = fail ? 1 + below(3) : 0;
+      if (fail)
+        inner.plan().Fail(StorageOp::kSizeChange, 1, FaultRepeat::kOnce, FaultPlan::kIoError,
+                          kGrowLeaves[failure - 1]);
       history.push_back("grow " + std::to_string(inner.bytes.size()) + " to " + std::to_string(size) +
-                        " failing " + std::to_string(static_cast<int>(inner.fail_grow)));
-      ASSERT_EQ(GuardedStatus([&] { cache.Grow(size); }), fail ? MemoryStorage::kIoError : 0);
+                        " failing " + std::to_string(failure));
+      ASSERT_EQ(GuardedStatus([&] { cache.Grow(size); }), fail ? FaultPlan::kIoError : 0);
     }
     // Asked now and then only, so that reads also meet a size still to ask.
     if (below(4) == 0) {
@@ -175,8 +153,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CachedStorage, RepeatedReadsAndSizeQueriesStayInMemory) {
-  auto owned = std::make_unique<FlakyStorage>(Pattern(20000, 7));
-  FlakyStorage& inner = *owned;
+  auto owned = std::make_unique<FaultPlanStorage>(Pattern(20000, 7));
+  FaultPlanStorage& inner = *owned;
   CachedStorage cache(std::move(owned));
   uint8_t field[4];
   // Header and state fields, read as the engine reads them on every call.
@@ -184,8 +162,8 @@ TEST(CachedStorage, RepeatedReadsAndSizeQueriesStayInMemory) {
     for (uint32_t at : {238u, 254u, 19456u, 19476u}) ASSERT_EQ(cache.ReadAt(at, field, 4), 4u);
     EXPECT_EQ(cache.Size(), 20000u);
   }
-  EXPECT_EQ(inner.reads, 2);
-  EXPECT_EQ(inner.size_queries, 1);
+  EXPECT_EQ(inner.plan().Count(StorageOp::kRead), 2);
+  EXPECT_EQ(inner.plan().Count(StorageOp::kSize), 1);
 
   // A written field reads back without a read; so does a record added at
   // the end, in the page that held the end.
@@ -199,22 +177,22 @@ TEST(CachedStorage, RepeatedReadsAndSizeQueriesStayInMemory) {
   ASSERT_EQ(cache.ReadAt(20000, got.data(), 32), 32u);
   EXPECT_EQ(got, record);
   EXPECT_EQ(cache.Size(), 20032u);
-  EXPECT_EQ(inner.reads, 2);
-  EXPECT_EQ(inner.size_queries, 1);
+  EXPECT_EQ(inner.plan().Count(StorageOp::kRead), 2);
+  EXPECT_EQ(inner.plan().Count(StorageOp::kSize), 1);
   // A whole page written past the end is known too.
   const std::vector<uint8_t> page = Pattern(kPage, 9);
   cache.WriteAt(6 * kPage, page.data(), kPage);
   got.resize(kPage);
   ASSERT_EQ(cache.ReadAt(6 * kPage, got.data(), kPage), kPage);
   EXPECT_EQ(got, page);
-  EXPECT_EQ(inner.reads, 2);
+  EXPECT_EQ(inner.plan().Count(StorageOp::kRead), 2);
 
   // A failed write leaves its page to be read again, as the storage has it.
-  inner.fail_write = true;
-  EXPECT_EQ(GuardedStatus([&] { cache.WriteAt(238, record.data(), 8); }), MemoryStorage::kIoError);
+  inner.plan().Fail(StorageOp::kWrite, 1, FaultRepeat::kOnce, FaultPlan::kIoError, FaultLeaves::kHalf);
+  EXPECT_EQ(GuardedStatus([&] { cache.WriteAt(238, record.data(), 8); }), FaultPlan::kIoError);
   ASSERT_EQ(cache.ReadAt(238, got.data(), 8), 8u);
   EXPECT_EQ(std::memcmp(got.data(), inner.bytes.data() + 238, 8), 0);
-  EXPECT_EQ(inner.reads, 3);
+  EXPECT_EQ(inner.plan().Count(StorageOp::kRead), 3);
 }
 
 // A storage of `pages` pages whose bytes follow from their position, so that
@@ -283,38 +261,15 @@ TEST(CachedStorage, PagesBeyondTheOwnComeFromOneBudgetForTheProcess) {
 
 using namespace recordtest;
 
-// Counts what reaches the file below whatever the engine stacks over it.
-class CountingStorage : public IPositionedStorage {
- public:
-  explicit CountingStorage(std::unique_ptr<IPositionedStorage> file) : file_(std::move(file)) {}
-  uint32_t ReadAt(uint32_t position, void* buffer, uint32_t length) override {
-    ++reads;
-    return file_->ReadAt(position, buffer, length);
-  }
-  void WriteAt(uint32_t position, const void* data, uint32_t length) override {
-    file_->WriteAt(position, data, length);
-  }
-  uint32_t Size() override {
-    ++size_queries;
-    return file_->Size();
-  }
-  void Grow(uint32_t size) override { file_->Grow(size); }
-  void Flush() override { file_->Flush(); }
-
-  int reads = 0, size_queries = 0;
-
- private:
-  std::unique_ptr<IPositionedStorage> file_;
-};
-
 struct CountingEngine : CZVLOCAL {
   using CZVLOCAL::CZVLOCAL;
   std::unique_ptr<IPositionedStorage> MakeDossierStorage(FILEHANDLE handle) override {
-    auto s = std::make_unique<CountingStorage>(CZVLOCAL::MakeDossierStorage(handle));
+    // Counts what reaches the file below whatever the engine stacks over it.
+    auto s = std::make_unique<FaultPlanStorage>(CZVLOCAL::MakeDossierStorage(handle));
     file = s.get();
     return s;
   }
-  CountingStorage* file = nullptr;
+  FaultPlanStorage* file = nullptr;
 };
 
 class CachedDatabase : public testing::TestWithParam<int16_t> {};
@@ -336,25 +291,25 @@ TEST_P(CachedDatabase, RecordsReadBackAndRepeatedReadsStayInMemoryOnlyWhenExclus
     added.emplace_back(pos.record, r);
   }
   // A change asks the size of nothing when the size is kept.
-  const int sizes = e->file->size_queries;
+  const int sizes = e->file->plan().Count(StorageOp::kSize);
   Record r = MakeRecord(5000, 1, 0, "one more", 0x11);
   RECORDPOS pos;
   ASSERT_EQ(RecordFile::Status([&] { return e->WriteRecord(0, r.data(), &pos, nullptr, 7); }), 0);
   added.emplace_back(pos.record, r);
   if (exclusive)
-    EXPECT_EQ(e->file->size_queries, sizes);
+    EXPECT_EQ(e->file->plan().Count(StorageOp::kSize), sizes);
   else
-    EXPECT_GT(e->file->size_queries, sizes);
+    EXPECT_GT(e->file->plan().Count(StorageOp::kSize), sizes);
 
   Record buffer(kRecordLength);
   ASSERT_EQ(e->SetRecordPos(kUnique, pos.record, buffer.data(), &pos), 0);
-  const int reads = e->file->reads;
+  const int reads = e->file->plan().Count(StorageOp::kRead);
   ASSERT_EQ(e->SetRecordPos(kUnique, pos.record, buffer.data(), &pos), 0);
   EXPECT_EQ(buffer, r);
   if (exclusive)
-    EXPECT_EQ(e->file->reads, reads);
+    EXPECT_EQ(e->file->plan().Count(StorageOp::kRead), reads);
   else
-    EXPECT_GT(e->file->reads, reads);
+    EXPECT_GT(e->file->plan().Count(StorageOp::kRead), reads);
 
   // What went through the cache is in the file.
   ASSERT_EQ(e->CloseBase(), 0);

@@ -13,7 +13,7 @@
 #include "engine/cells.h"
 #include "engine/record_cell.h"
 #include "engine/state_layout.h"
-#include "tests/engine/memory_storage.h"
+#include "tests/engine/page_harness.h"
 #include "tests/engine/test_builder.h"
 
 namespace testdb {

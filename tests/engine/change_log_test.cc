@@ -12,7 +12,7 @@
 #include "engine/page.h"
 #include "foundation/byte_order.h"
 #include "cell_harness.h"
-#include "memory_storage.h"
+#include "page_harness.h"
 #include "test_builder.h"
 #include "test_engine.h"
 

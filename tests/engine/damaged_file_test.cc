@@ -6,7 +6,7 @@
 #include "engine/engine_errors.h"
 #include "foundation/guarded.h"
 #include "tests/engine/damaged_files.h"
-#include "tests/engine/memory_storage.h"
+#include "tests/engine/page_harness.h"
 #include "tests/engine/test_builder.h"
 
 namespace {
@@ -31,13 +31,13 @@ TEST(DamagedFiles, EachGivesItsCode) {
 TEST(DamagedFiles, ATruncatedTableReadsAsABadVersion) {
   // The header and its tables check out, but the file ends inside a table.
   Database db(testdb::SampleDescription(0x60000));
-  testdb::MemoryStorage s(db.bytes());
+  testdb::FaultPlanStorage s(db.bytes());
   s.bytes.resize(db.layout().index_desc + 10);
   DOSSIERHEADER h = ReadDossierHeader(s);
   EXPECT_EQ(GuardedStatus([&] { CheckDossierHeader(h, db.layout().file_size); }), 0);
   // Size checked against what the header says, so only the read finds it.
-  struct Lying : testdb::MemoryStorage {
-    using MemoryStorage::MemoryStorage;
+  struct Lying : testdb::FaultPlanStorage {
+    using FaultPlanStorage::FaultPlanStorage;
     uint32_t Size() override { return 1u << 20; }
   } lying(s.bytes);
   EXPECT_EQ(GuardedStatus([&] { ReadDossierTables(lying); }), kErrBadVersion);

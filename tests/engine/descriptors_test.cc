@@ -10,7 +10,7 @@
 
 #include "engine/dossier_tables.h"
 #include "foundation/byte_order.h"
-#include "tests/engine/memory_storage.h"
+#include "tests/fault_storage.h"
 #include "tests/engine/test_builder.h"
 
 namespace {
@@ -103,7 +103,7 @@ TEST(StoredDescriptors, LoadThenStoreGivesEveryVersionsTablesBack) {
   for (uint32_t v : testdb::kAllVersions) {
     SCOPED_TRACE(testing::Message() << std::hex << v);
     testdb::Database db(testdb::SampleDescription(v));
-    testdb::MemoryStorage s(db.bytes());
+    testdb::FaultPlanStorage s(db.bytes());
     const DossierTables t = ReadDossierTables(s);
     const testdb::Layout& l = db.layout();
     EXPECT_EQ(StoreFileDescs(t.header, t.files), Slice(db.bytes(), l.file_desc, 2 * l.file_desc_size));
@@ -114,7 +114,7 @@ TEST(StoredDescriptors, LoadThenStoreGivesEveryVersionsTablesBack) {
 
 TEST(StoredDescriptors, FileLayoutsRoundTripThroughTheInMemoryDescriptors) {
   testdb::Database db(testdb::SampleDescription(0x70000));
-  testdb::MemoryStorage s(db.bytes());
+  testdb::FaultPlanStorage s(db.bytes());
   const DossierTables t = ReadDossierTables(s);
   std::vector<uint8_t> layouts(2 * 38);
   FileDescToLayouts(t.header, t.files, layouts.data());

@@ -9,7 +9,7 @@
 
 #include "engine/record_pos.h"
 #include "foundation/byte_order.h"
-#include "memory_storage.h"
+#include "page_harness.h"
 #include "test_builder.h"
 #include "test_engine.h"
 
@@ -26,7 +26,7 @@ struct OpenedEngine {
     engine.AdoptTables(ReadDossierTables(storage));
   }
   testdb::Database db;
-  testdb::MemoryStorage storage;
+  testdb::FaultPlanStorage storage;
   TestEngine engine;
 };
 
@@ -156,7 +156,7 @@ TEST(TempObjects, AFailedStorageLeavesNoObject) {
   const DEFSSINDEX segs[] = {Seg(0, 4)};
   int16_t n = 0;
   EXPECT_EQ(StatusOf([&] { return o.engine.CreateTempIndex(0, true, 0, segs, &n); }),
-            testdb::MemoryStorage::kIoError);
+            testdb::FaultPlan::kIoError);
   EXPECT_EQ(o.engine.TempIndexCount(), 0);
   EXPECT_EQ(StatusOf([&] { o.engine.CheckIndexNumber(-1); }), -2374);
   EXPECT_EQ(o.engine.CreateTempIndex(0, true, 0, segs, &n), -1);
@@ -214,7 +214,7 @@ TEST(TempObjects, AFailedIndexOfANewFileUndoesTheFile) {
   o.engine.fail_index_file_at = 2;
   int16_t numbers[2] = {}, n = 0;
   EXPECT_EQ(StatusOf([&] { return o.engine.CreateTempFile(0, nullptr, 8, 2, defs, numbers, &n); }),
-            testdb::MemoryStorage::kIoError);
+            testdb::FaultPlan::kIoError);
   EXPECT_EQ(o.engine.TempFileCount(), 0);
   EXPECT_EQ(o.engine.TempIndexCount(), 0);
   EXPECT_EQ(o.engine.index_files_closed, 1);

@@ -107,4 +107,31 @@ TEST_P(CounterLimitTest, ACounterNeverWrapsPastItsHighestValue) {
 INSTANTIATE_TEST_SUITE_P(Types, CounterLimitTest,
                          testing::Values(LimitCase{24, 0xFFFFFFFF}, LimitCase{2, 0x7FFFFFFF}));
 
+// A signed counter whose highest key is negative goes on from it: only the
+// type's highest value has no next one.
+struct NextCase {
+  uint8_t type;
+  int32_t highest;
+  int32_t next;
+};
+
+class SignedCounterTest : public IndexRulesTest, public testing::WithParamInterface<NextCase> {
+ protected:
+  SignedCounterTest() : IndexRulesTest(GetParam().type) {}
+};
+
+TEST_P(SignedCounterTest, ANegativeHighestKeyIsFollowedByTheNextValue) {
+  const NextCase c = GetParam();
+  ASSERT_EQ(Add(Record(static_cast<uint32_t>(c.highest - 7), "a")), 0);
+  ASSERT_EQ(Add(Record(static_cast<uint32_t>(c.highest), "b")), 0);
+  uint32_t p = 0;
+  ASSERT_EQ(Add(Record(0, "c"), &p), 0);
+  EXPECT_EQ(static_cast<int32_t>(CounterOf(p)), c.next);
+  EXPECT_EQ(h_.Walk(0), 3u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, SignedCounterTest,
+                         testing::Values(NextCase{2, -5, -4}, NextCase{8, -2, -1}, NextCase{2, -1, 0},
+                                         NextCase{2, -0x7FFFFFF0, -0x7FFFFFEF}));
+
 }  // namespace

@@ -9,7 +9,7 @@
 #include "engine/versions.h"
 #include "foundation/byte_order.h"
 #include "foundation/guarded.h"
-#include "tests/engine/memory_storage.h"
+#include "tests/engine/page_harness.h"
 #include "tests/engine/test_builder.h"
 
 namespace {
@@ -173,7 +173,7 @@ TEST(HeaderDisk, IndexCountComesFromTheByteBefore30002AndTheWordAfter) {
     // Disagreeing byte and word: each version reads its own.
     db.Put8(HeaderLayout::kIndexCountByte, 3);
     if (v == 0x30002) db.Put8(HeaderLayout::kIndexCountByte, 9);
-    testdb::MemoryStorage s(db.bytes());
+    testdb::FaultPlanStorage s(db.bytes());
     EXPECT_EQ(ReadDossierHeader(s).index_count, 3) << std::hex << v;
   }
 }

@@ -12,7 +12,7 @@
 #include "foundation/guarded.h"
 #include "tests/engine/damaged_files.h"
 #include "tests/engine/disk_database.h"
-#include "tests/engine/memory_storage.h"
+#include "tests/fault_storage.h"
 
 namespace {
 
@@ -20,7 +20,10 @@ using namespace ZorvikCore;
 using ZorvikFile::CZVLOCAL;
 using testdb::DiskDatabase;
 using testdb::EngineOn;
+using testdb::FaultPlan;
+using testdb::FaultPlanStorage;
 using testdb::SampleDescription;
+using testdb::StorageOp;
 
 // Nothing of an open is left on an object whose open failed or was closed.
 void ExpectClosed(CZVLOCAL& e) {
@@ -148,43 +151,12 @@ TEST(OpenBase, TheDestructorClosesAForgottenOpen) {
 
 // --- Failures injected at each transfer of an open -------------------------
 
-struct Faults {
-  int fail_read = 0;   // the n-th read fails (1 = the first), 0 never
-  int fail_write = 0;  // the n-th write fails
-  bool fail_flush = false;
-  int reads = 0, writes = 0, flushes = 0;
-};
-
-class FaultyStorage : public IPositionedStorage {
- public:
-  FaultyStorage(std::unique_ptr<IPositionedStorage> real, Faults& faults)
-      : real_(std::move(real)), faults_(faults) {}
-  uint32_t ReadAt(uint32_t position, void* buffer, uint32_t length) override {
-    if (++faults_.reads == faults_.fail_read) Fail(testdb::MemoryStorage::kIoError, 0);
-    return real_->ReadAt(position, buffer, length);
-  }
-  void WriteAt(uint32_t position, const void* data, uint32_t length) override {
-    if (++faults_.writes == faults_.fail_write) Fail(testdb::MemoryStorage::kIoError, 0);
-    real_->WriteAt(position, data, length);
-  }
-  uint32_t Size() override { return real_->Size(); }
-  void Grow(uint32_t size) override { real_->Grow(size); }
-  void Flush() override {
-    if (++faults_.flushes == 1 && faults_.fail_flush) Fail(testdb::MemoryStorage::kIoError, 0);
-    real_->Flush();
-  }
-
- private:
-  std::unique_ptr<IPositionedStorage> real_;
-  Faults& faults_;
-};
-
 struct FaultyEngine : CZVLOCAL {
   using CZVLOCAL::CZVLOCAL;
   std::unique_ptr<IPositionedStorage> MakeDossierStorage(FILEHANDLE handle) override {
-    return std::make_unique<FaultyStorage>(CZVLOCAL::MakeDossierStorage(handle), faults);
+    return std::make_unique<FaultPlanStorage>(CZVLOCAL::MakeDossierStorage(handle), plan);
   }
-  Faults faults;
+  std::shared_ptr<FaultPlan> plan = std::make_shared<FaultPlan>();
 };
 
 class OpenFaults : public testing::TestWithParam<std::pair<uint32_t, int16_t>> {};
@@ -194,23 +166,24 @@ TEST_P(OpenFaults, AFailureAnywhereLeavesTheFileAsItWas) {
   DiskDatabase file(SampleDescription(version));
   const std::vector<uint8_t> before = file.Bytes();
   // How many transfers a good open makes.
-  Faults good;
+  int reads = 0, writes = 0;
   {
     auto e = EngineOn<FaultyEngine>(file);
     ASSERT_EQ(e->OpenBase(mode), 0);
-    good = e->faults;
+    reads = e->plan->Count(StorageOp::kRead);
+    writes = e->plan->Count(StorageOp::kWrite);
   }
-  ASSERT_GT(good.writes, 0);
-  std::vector<Faults> plans;
-  for (int n = 1; n <= good.reads; ++n) plans.push_back({.fail_read = n});
-  for (int n = 1; n <= good.writes; ++n) plans.push_back({.fail_write = n});
-  plans.push_back({.fail_flush = true});
-  for (const Faults& plan : plans) {
-    SCOPED_TRACE(testing::Message() << "read " << plan.fail_read << " write " << plan.fail_write
-                                    << " flush " << plan.fail_flush);
+  ASSERT_GT(writes, 0);
+  // The n-th call of a kind fails (1 = the first).
+  std::vector<std::pair<StorageOp, int>> faults;
+  for (int n = 1; n <= reads; ++n) faults.emplace_back(StorageOp::kRead, n);
+  for (int n = 1; n <= writes; ++n) faults.emplace_back(StorageOp::kWrite, n);
+  faults.emplace_back(StorageOp::kFlush, 1);
+  for (const auto& [op, n] : faults) {
+    SCOPED_TRACE(testing::Message() << "call " << static_cast<int>(op) << " number " << n);
     auto e = EngineOn<FaultyEngine>(file);
-    e->faults = plan;
-    EXPECT_EQ(e->OpenBase(mode), testdb::MemoryStorage::kIoError);
+    e->plan->Fail(op, n);
+    EXPECT_EQ(e->OpenBase(mode), FaultPlan::kIoError);
     ExpectClosed(*e);
     EXPECT_EQ(file.Bytes(), before);
   }

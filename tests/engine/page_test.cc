@@ -10,7 +10,7 @@
 #include "engine/structure_converters.h"
 #include "foundation/byte_order.h"
 #include "foundation/guarded.h"
-#include "tests/engine/memory_storage.h"
+#include "tests/engine/page_harness.h"
 #include "tests/engine/test_builder.h"
 
 namespace {
@@ -116,8 +116,8 @@ TEST_F(PageTest, EveryFileAccessHoldsTheFileIoHookAlsoWhenItFails) {
   uint8_t block[512];
   p.ReadIndexBlock(512, 4, block);
   EXPECT_EQ(h_.hooks.file_io_locks, before + 2);
-  h_.storage.fail_reads = true;
-  EXPECT_EQ(Status([&] { p.GetDataEnd(); }), testdb::MemoryStorage::kIoError);
+  h_.storage.plan().Fail(testdb::StorageOp::kRead, 1, testdb::FaultRepeat::kFromThenOn);
+  EXPECT_EQ(Status([&] { p.GetDataEnd(); }), testdb::FaultPlan::kIoError);
   EXPECT_EQ(h_.hooks.file_io_depth, 0);
 }
 
@@ -129,11 +129,11 @@ class OldPageTest : public PageTest {
 TEST_F(OldPageTest, ReplicationAndGuidAreFixedBefore40000And60000) {
   PageLayer& p = page();
   const auto bytes = file();
-  const int reads = h_.storage.reads;
+  const int reads = h_.storage.plan().Count(testdb::StorageOp::kRead);
   EXPECT_EQ(p.GetReplication(), 1u);
   EXPECT_EQ(p.GetGuid(), (std::array<uint8_t, 16>{}));
   EXPECT_EQ(p.GetLogHead(), 0u);
-  EXPECT_EQ(h_.storage.reads, reads) << "nothing is read";
+  EXPECT_EQ(h_.storage.plan().Count(testdb::StorageOp::kRead), reads) << "nothing is read";
   p.SetReplication(7);
   p.SetGuid(std::array<uint8_t, 16>{1});
   p.SetLogHead(9);
@@ -278,12 +278,12 @@ TEST_F(PageTest, AFreeChainThatNamesALiveBlockOrTheDataAreaIsRefused) {
 TEST_F(PageTest, AFailedWriteLeavesTheFileAndTheCachedStateAsTheyWere) {
   const auto before = file();
   const uint32_t area = page().Cached().index_area_size;
-  h_.storage.writes_before_failure = 0;
-  EXPECT_EQ(Status([&] { page().AllocIndexBlock(0); }), testdb::MemoryStorage::kIoError);
+  h_.storage.plan().Fail(testdb::StorageOp::kWrite, 1, testdb::FaultRepeat::kFromThenOn);
+  EXPECT_EQ(Status([&] { page().AllocIndexBlock(0); }), testdb::FaultPlan::kIoError);
   EXPECT_EQ(page().Cached().index_area_size, area);
   uint8_t host[512] = {};
   host[B::kFlags] = 3;
-  EXPECT_EQ(Status([&] { page().WriteIndexBlock(512, host); }), testdb::MemoryStorage::kIoError);
+  EXPECT_EQ(Status([&] { page().WriteIndexBlock(512, host); }), testdb::FaultPlan::kIoError);
   EXPECT_EQ(file(), before);
   EXPECT_EQ(h_.hooks.allocation_depth, 0);
   EXPECT_EQ(h_.hooks.file_io_depth, 0);
@@ -297,7 +297,7 @@ TEST_F(PageTest, TemporaryIndexBlocks) {
   root.key_length = 4;
   auto stored = testdb::BlockBytes(root);
   CvtIndexBlockFromDisk(stored.data());  // temporary storage holds host order
-  testdb::MemoryStorage& temp = h_.temps.storages[-1];
+  testdb::FaultPlanStorage& temp = h_.temps.storages[-1];
   temp.bytes = stored;
   temp.bytes.insert(temp.bytes.end(), stored.begin(), stored.end());
 
@@ -331,7 +331,7 @@ struct RecordingCache : CountingBlockCache {
 
 TEST(PageCache, ModesDecideWhetherTheCacheIsCalledAndWithWhichWriteThrough) {
   testdb::Database db(testdb::SampleDescription(0x60000));
-  testdb::MemoryStorage storage(db.bytes());
+  testdb::FaultPlanStorage storage(db.bytes());
   testdb::CountingHooks hooks;
   testdb::TempStorages temps;
   RecordingCache cache;

@@ -150,8 +150,66 @@ TEST(Positions, MarksThroughAnotherIndexAndUnreadPositions) {
   EXPECT_EQ(RecordFile::Status([&] { return e.UpdateRecord(0, r.data(), &unread, 0, nullptr); }), -2410);
 }
 
-TEST(UpdateRecord, AFullIndexAreaIsRefusedBeforeAnyIndexChanges) {
-  // A file whose gap is just too small for the key changes of an update.
+// The room an update asks for: 2560 free bytes first, then what each index
+// insert asks for itself. A split that finds no block (the index area keeps
+// 3073 bytes from the cells) rolls the whole update back.
+TEST(UpdateRecord, RoomIsTestedWhereTheIndexesNeedIt) {
+  struct Case {
+    uint32_t gap;
+    bool splits;  // the new key goes to a full leaf
+    short status;
+  };
+  const Case cases[] = {
+      {2559, false, ZorvikCore::kErrNoCellRoom}, {2560, false, 0}, {3072, true, ZorvikCore::kErrDossierFull},
+      {3073, true, 0},                           {20000, true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "gap " << c.gap << (c.splits ? " split" : ""));
+    RecordFile f(RecordDescription(0x60000, 1u << 20));
+    CZVLOCAL& e = f.e();
+    // Ascending keys: after 90 of them the last leaf of the unique index
+    // holds 60 entries, and one more splits it.
+    std::vector<std::pair<uint32_t, Record>> added;
+    for (uint32_t k = 1; k <= 90; ++k) {
+      Record r = MakeRecord(k * 10, 1, 0, "text", 0);
+      added.emplace_back(f.Add(r), r);
+    }
+    ASSERT_EQ(f.e().Tree()->Depth(kUnique), 2);
+    ZorvikCore::PageLayer& pages = *e.Pages();
+    pages.SetDataEnd(pages.Cached().data_end + (e.GetBaseFree() - c.gap));
+    ASSERT_EQ(e.GetBaseFree(), c.gap);
+    const uint32_t area = pages.Cached().index_area_size;
+    const std::vector<uint8_t> before = f.disk.Bytes();
+
+    // The first record moves: within the first leaf, or past every key.
+    auto& [p, r] = added.front();
+    Record changed = r;
+    PutBE(changed, 0, c.splits ? 5000 : 15, 4);
+    RECORDPOS pos{0, p, kNoIndexPos, 1};
+    uint8_t bits[32] = {};
+    EXPECT_EQ(RecordFile::Status([&] { return e.UpdateRecord(0, changed.data(), &pos, 0, bits); }), c.status);
+    if (c.status == 0) {
+      r = changed;
+      EXPECT_EQ(bits[0], 1u << kUnique);
+      EXPECT_EQ(pages.Cached().index_area_size, area + (c.splits ? 512u : 0u));
+    } else {
+      EXPECT_EQ(f.disk.Bytes(), before);
+      EXPECT_EQ(pages.Cached().index_area_size, area);
+    }
+    EXPECT_EQ(e.Tree()->WalkIndexTree(kUnique, e.Tree()->RootPosition(kUnique), e.IndexBlockLimit(kUnique)),
+              added.size());
+    Record buffer(kRecordLength);
+    for (const auto& [q, expected] : added) {
+      RECORDPOS at;
+      ASSERT_EQ(e.SetRecordPos(kUnique, q, buffer.data(), &at), 0);
+      EXPECT_EQ(buffer, expected);
+    }
+  }
+}
+
+TEST(UpdateRecord, AnUpdateRefusedForRoomChangesNoByte) {
+  // A full file whose key changes split blocks until no block is left for
+  // the index area.
   RecordFile f(RecordDescription(0x60000, 40000));
   CZVLOCAL& e = f.e();
   std::vector<std::pair<uint32_t, Record>> added;
@@ -162,22 +220,30 @@ TEST(UpdateRecord, AFullIndexAreaIsRefusedBeforeAnyIndexChanges) {
     added.emplace_back(pos.record, r);
   }
   ASSERT_GT(added.size(), 10u);
+  // Room for one more index block, not two.
+  ZorvikCore::PageLayer& pages = *e.Pages();
+  pages.SetDataEnd(pages.Cached().data_end + (e.GetBaseFree() - 3100));
   int refused = 0;
-  for (auto& [p, r] : added) {
-    Record changed = r;
-    PutBE(changed, 0, testdb::Get32(r, 0) + 100001, 4);
-    PutBE(changed, 4, 7, 2);
-    const std::vector<uint8_t> before = f.disk.Bytes();
-    RECORDPOS pos{0, p, kNoIndexPos, 1};
-    uint8_t bits[32] = {};
-    const short s = RecordFile::Status([&] { return e.UpdateRecord(0, changed.data(), &pos, 0, bits); });
-    if (s == 0) {
-      r = changed;
-      continue;
+  // Every second record moves past the others, so that the leaves it
+  // leaves keep entries and the moved keys need blocks of their own.
+  for (int round = 0; round < 20 && refused == 0; ++round) {
+    for (size_t i = static_cast<size_t>(round % 2); i < added.size(); i += 2) {
+      auto& [p, r] = added[i];
+      Record changed = r;
+      PutBE(changed, 0, testdb::Get32(r, 0) + 100001, 4);
+      PutBE(changed, 4, static_cast<uint16_t>(7 + round), 2);
+      const std::vector<uint8_t> before = f.disk.Bytes();
+      RECORDPOS pos{0, p, kNoIndexPos, 1};
+      uint8_t bits[32] = {};
+      const short s = RecordFile::Status([&] { return e.UpdateRecord(0, changed.data(), &pos, 0, bits); });
+      if (s == 0) {
+        r = changed;
+        continue;
+      }
+      ASSERT_TRUE(s == ZorvikCore::kErrDossierFull || s == ZorvikCore::kErrNoCellRoom) << s;
+      EXPECT_EQ(f.disk.Bytes(), before);
+      ++refused;
     }
-    ASSERT_TRUE(s == ZorvikCore::kErrDossierFull || s == ZorvikCore::kErrNoCellRoom) << s;
-    EXPECT_EQ(f.disk.Bytes(), before);
-    ++refused;
   }
   EXPECT_GT(refused, 0);
   Record buffer(kRecordLength);

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "memory_storage.h"
+#include "page_harness.h"
 #include "test_builder.h"
 #include "test_engine.h"
 

@@ -1,6 +1,6 @@
 // An engine object for tests of the base state: every operation on the
 // database file raises -2430, temporary storage lives in memory and can be
-// told to fail, and the lock hooks count.
+// told to fail through one fault plan, and the lock hooks count.
 #pragma once
 
 #include <cstdlib>
@@ -12,7 +12,7 @@
 #include "engine/engine_errors.h"
 #include "foundation/failinfo.h"
 #include "foundation/guarded.h"
-#include "memory_storage.h"
+#include "tests/fault_storage.h"
 
 namespace testdb {
 
@@ -76,8 +76,8 @@ class TestEngine : public CZORVIK {
 
   // Temporary storage: the n-th creation fails when asked (1 = the first).
   int16_t CreateTempIndexFile(int16_t slot) override {
-    if (++index_files_made == fail_index_file_at) return MemoryStorage::kIoError;
-    temp_indexes_[slot]->storage = std::make_unique<MemoryStorage>();
+    if (++index_files_made == fail_index_file_at) return FaultPlan::kIoError;
+    temp_indexes_[slot]->storage = std::make_unique<FaultPlanStorage>(temp_plan);
     return 0;
   }
   int16_t CloseTempIndexFile(int16_t slot) override {
@@ -87,8 +87,8 @@ class TestEngine : public CZORVIK {
   }
   int16_t CreateTempDataFile(int16_t, const TEMPFIELD*, int16_t slot, uint16_t,
                              const DEFFILEINDEX*) override {
-    if (++data_files_made == fail_data_file_at) return MemoryStorage::kIoError;
-    temp_files_[slot]->storage = std::make_unique<MemoryStorage>();
+    if (++data_files_made == fail_data_file_at) return FaultPlan::kIoError;
+    temp_files_[slot]->storage = std::make_unique<FaultPlanStorage>(temp_plan);
     return 0;
   }
   int16_t CloseTempDataFile(int16_t slot) override {
@@ -104,6 +104,8 @@ class TestEngine : public CZORVIK {
   void LockLog() override { ++log_locks, ++log_depth; }
   void UnlockLog() override { --log_depth; }
 
+  // The plan every temporary storage made here runs on.
+  std::shared_ptr<FaultPlan> temp_plan = std::make_shared<FaultPlan>();
   int index_files_made = 0, index_files_closed = 0, fail_index_file_at = 0;
   int data_files_made = 0, data_files_closed = 0, fail_data_file_at = 0;
   int temp_locks = 0, temp_depth = 0, call_locks = 0, call_depth = 0;

@@ -9,15 +9,18 @@
 #include <vector>
 
 #include "foundation/guarded.h"
-#include "tests/engine/memory_storage.h"
+#include "tests/fault_storage.h"
 
 namespace {
 
-using testdb::MemoryStorage;
+using testdb::FaultPlan;
+using testdb::FaultPlanStorage;
+using testdb::FaultRepeat;
+using testdb::StorageOp;
 
 struct UndoStorageTest : ::testing::Test {
   void SetUp() override {
-    auto owned = std::make_unique<MemoryStorage>(std::vector<uint8_t>(4096, 0x5A));
+    auto owned = std::make_unique<FaultPlanStorage>(std::vector<uint8_t>(4096, 0x5A));
     file = owned.get();
     undo = std::make_unique<ZorvikCore::UndoStorage>(std::move(owned));
   }
@@ -28,7 +31,7 @@ struct UndoStorageTest : ::testing::Test {
     undo->WriteAt(position, data.data(), length);
   }
 
-  MemoryStorage* file = nullptr;
+  FaultPlanStorage* file = nullptr;
   std::unique_ptr<ZorvikCore::UndoStorage> undo;
 };
 
@@ -67,9 +70,9 @@ TEST_F(UndoStorageTest, AWriteWhoseOldBytesCannotBeReadChangesNothing) {
   const std::vector<uint8_t> before = file->bytes;
   undo->Begin();
   Write(100, 50, 1);
-  file->fail_reads = true;
-  EXPECT_EQ(GuardedStatus([&] { Write(120, 50, 2); }), MemoryStorage::kIoError);
-  file->fail_reads = false;
+  file->plan().Fail(StorageOp::kRead, 1, FaultRepeat::kFromThenOn);
+  EXPECT_EQ(GuardedStatus([&] { Write(120, 50, 2); }), FaultPlan::kIoError);
+  file->plan().Heal();
   EXPECT_EQ(file->bytes[149], uint8_t(1 + 49 * 7)) << "the refused write left the first one";
   undo->Rollback();
   EXPECT_EQ(file->bytes, before);

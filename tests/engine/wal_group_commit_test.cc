@@ -15,8 +15,8 @@ using testdb::WalStorageTest;
 // Threads that flush together share the log's flushes, and every one's
 // bytes are in the log once its flush returns.
 TEST_F(WalStorageTest, FlushesOfThreadsShareTheLogFlush) {
-  log_io->flush_delay = std::chrono::milliseconds(2);
-  const int before = log_io->flushes;
+  Start(testdb::WalStorage::Limits{}, std::chrono::milliseconds(2));
+  const int before = log_io->plan().Count(testdb::StorageOp::kFlush);
   constexpr int kThreads = 8, kCalls = 20;
   std::mutex writes;
   std::vector<std::thread> threads;
@@ -31,9 +31,9 @@ TEST_F(WalStorageTest, FlushesOfThreadsShareTheLogFlush) {
       }
     });
   for (auto& t : threads) t.join();
-  const int used = log_io->flushes - before;
+  const int used = log_io->plan().Count(testdb::StorageOp::kFlush) - before;
   EXPECT_LT(used, kThreads * kCalls);
-  EXPECT_EQ(Replayed(log.bytes), direct.bytes);
+  EXPECT_EQ(Replayed(Log()), direct.bytes);
 }
 
 }  // namespace

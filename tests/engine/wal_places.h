@@ -11,7 +11,7 @@
 
 #include "engine/wal_place.h"
 #include "engine/wal_storage.h"
-#include "tests/engine/memory_storage.h"
+#include "tests/fault_storage.h"
 
 namespace testdb {
 
@@ -25,7 +25,7 @@ class NoWalPlace final : public ZorvikCore::IWalPlace {
 
 // The bytes of `file` as a replay of `log` over them leaves them.
 inline std::vector<uint8_t> Replayed(std::vector<uint8_t> file, std::vector<uint8_t> log) {
-  MemoryStorage f(std::move(file)), l(std::move(log));
+  FaultPlanStorage f(std::move(file)), l(std::move(log));
   ZorvikCore::WalStorage::Replay(f, l);
   return std::move(f.bytes);
 }

@@ -16,13 +16,14 @@
 
 #include "engine/wal_format.h"
 #include "foundation/guarded.h"
-#include "tests/engine/memory_storage.h"
 #include "tests/engine/wal_fixture.h"
 
 namespace {
 
-using testdb::MemoryStorage;
-using testdb::SharedStorage;
+constexpr short kDiskFull = -3112;
+
+using testdb::FaultPlan;
+using testdb::StorageOp;
 using testdb::WalStorageTest;
 using ZorvikCore::WalStorage;
 
@@ -31,7 +32,7 @@ using ZorvikCore::WalStorage;
 // replay of the log as it stands at each flush gives the direct file.
 TEST_F(WalStorageTest, ReplayAtEveryFlushGivesTheDirectFile) {
   std::mt19937 rng(7);
-  const std::vector<uint8_t> original = file.bytes;
+  const std::vector<uint8_t> original = File();
   for (int call = 0; call < 150; ++call) {
     SCOPED_TRACE(call);
     for (int step = 0, n = 1 + int(rng() % 6); step < n; ++step) {
@@ -45,13 +46,13 @@ TEST_F(WalStorageTest, ReplayAtEveryFlushGivesTheDirectFile) {
     ASSERT_EQ(ReadAll(), direct.bytes);
     wal->Flush();
     // Growths reserve their room in the file; nothing else reaches it.
-    ASSERT_EQ(std::vector<uint8_t>(file.bytes.begin(), file.bytes.begin() + original.size()), original);
-    ASSERT_EQ(Replayed(log.bytes), direct.bytes);
+    ASSERT_EQ(std::vector<uint8_t>(File().begin(), File().begin() + original.size()), original);
+    ASSERT_EQ(Replayed(Log()), direct.bytes);
   }
   wal->Checkpoint();
-  EXPECT_EQ(file.bytes, direct.bytes);
+  EXPECT_EQ(File(), direct.bytes);
   // The reset log holds nothing more to apply.
-  EXPECT_EQ(Replayed(log.bytes), direct.bytes);
+  EXPECT_EQ(Replayed(Log()), direct.bytes);
   EXPECT_EQ(ReadAll(), direct.bytes);
 }
 
@@ -62,41 +63,41 @@ TEST_F(WalStorageTest, ATornOrDamagedLastRecordIsIgnored) {
   Write(9000, 5000, 2);
   wal->Flush();
   const std::vector<uint8_t> first = direct.bytes;
-  const size_t end_of_first = log.bytes.size();
+  const size_t end_of_first = Log().size();
   Write(50, 4200, 3);
   Grow(20000);
   Write(19990, 10, 4);
   wal->Flush();
   const std::vector<uint8_t> second = direct.bytes;
-  ASSERT_EQ(Replayed(log.bytes), second);
-  for (size_t cut = end_of_first; cut < log.bytes.size(); ++cut) {
-    std::vector<uint8_t> torn(log.bytes.begin(), log.bytes.begin() + cut);
+  ASSERT_EQ(Replayed(Log()), second);
+  for (size_t cut = end_of_first; cut < Log().size(); ++cut) {
+    std::vector<uint8_t> torn(Log().begin(), Log().begin() + cut);
     ASSERT_EQ(Replayed(torn), first) << cut;
   }
-  for (size_t at = end_of_first; at < log.bytes.size(); at += 97) {
-    std::vector<uint8_t> damaged = log.bytes;
+  for (size_t at = end_of_first; at < Log().size(); at += 97) {
+    std::vector<uint8_t> damaged = Log();
     damaged[at] ^= 0x40;
     ASSERT_EQ(Replayed(damaged), first) << at;
   }
   // Without a whole header nothing is applied.
-  std::vector<uint8_t> no_header = log.bytes;
+  std::vector<uint8_t> no_header = Log();
   no_header[3] ^= 1;
-  EXPECT_EQ(Replayed(no_header), file.bytes);
+  EXPECT_EQ(Replayed(no_header), File());
 }
 
 // After a checkpoint the log is overwritten from its start: the records of
 // the earlier generation left behind the new tail are never applied.
 TEST_F(WalStorageTest, RecordsOfAnEarlierGenerationAreNotApplied) {
   for (int i = 0; i < 20; ++i) Write(uint32_t(i * 500), 400, uint8_t(i)), wal->Flush();
-  const size_t long_log = log.bytes.size();
+  const size_t long_log = Log().size();
   wal->Checkpoint();
-  ASSERT_EQ(file.bytes, direct.bytes);
+  ASSERT_EQ(File(), direct.bytes);
   Write(0, 10, 99);
   wal->Flush();
   ASSERT_LT(log_io->Size(), long_log + 1);
-  EXPECT_EQ(Replayed(log.bytes), direct.bytes);
+  EXPECT_EQ(Replayed(Log()), direct.bytes);
   // The old records are still there behind the new one.
-  EXPECT_EQ(log.bytes.size(), long_log);
+  EXPECT_EQ(Log().size(), long_log);
 }
 
 // A growth after a shrink reads as zeros, as a file cut and grown does,
@@ -108,22 +109,22 @@ TEST_F(WalStorageTest, AGrowthAfterAShrinkReadsAsZeros) {
   Grow(12000);
   EXPECT_EQ(ReadAll(), direct.bytes);
   wal->Flush();
-  EXPECT_EQ(Replayed(log.bytes), direct.bytes);
+  EXPECT_EQ(Replayed(Log()), direct.bytes);
   wal->Checkpoint();
-  EXPECT_EQ(file.bytes, direct.bytes);
+  EXPECT_EQ(File(), direct.bytes);
 }
 
 // A growth reserves its room at once: a full disk fails the growth, not
 // the checkpoint, and changes nothing.
 TEST_F(WalStorageTest, AGrowthTheDiskRefusesChangesNothing) {
-  file_io->fail_grow = true;
+  file_io->plan().Fail(StorageOp::kSizeChange, 1, testdb::FaultRepeat::kFromThenOn, kDiskFull);
   const uint32_t size = wal->Size();
-  EXPECT_EQ(CatchFailure([&] { wal->Grow(size + 100000); }).GetErreur(), SharedStorage::kDiskFull);
-  EXPECT_EQ(CatchFailure([&] { wal->WriteAt(size + 10, "x", 1); }).GetErreur(), SharedStorage::kDiskFull);
+  EXPECT_EQ(CatchFailure([&] { wal->Grow(size + 100000); }).GetErreur(), kDiskFull);
+  EXPECT_EQ(CatchFailure([&] { wal->WriteAt(size + 10, "x", 1); }).GetErreur(), kDiskFull);
   EXPECT_EQ(wal->Size(), size);
-  file_io->fail_grow = false;
+  file_io->plan().Heal();
   wal->Checkpoint();
-  EXPECT_EQ(file.bytes, direct.bytes);
+  EXPECT_EQ(File(), direct.bytes);
 }
 
 // A log that refuses a record or its flush: the call's writes stay in
@@ -134,19 +135,18 @@ TEST_F(WalStorageTest, AFailedLogWriteOrFlushGoesWithTheNextFlush) {
   wal->Flush();
   const std::vector<uint8_t> good = direct.bytes;
   Write(5000, 100, 2);
-  log.writes_before_failure = 0;
-  EXPECT_EQ(CatchFailure([&] { wal->Flush(); }).GetErreur(), MemoryStorage::kIoError);
-  EXPECT_EQ(Replayed(log.bytes), good);
-  log.writes_before_failure = -1;
+  log_io->plan().Fail(StorageOp::kWrite);
+  EXPECT_EQ(CatchFailure([&] { wal->Flush(); }).GetErreur(), FaultPlan::kIoError);
+  EXPECT_EQ(Replayed(Log()), good);
   Write(6000, 100, 3);
-  log_io->fail_flushes = 1;
-  EXPECT_EQ(CatchFailure([&] { wal->Flush(); }).GetErreur(), MemoryStorage::kIoError);
-  EXPECT_EQ(Replayed(log.bytes), good);
+  log_io->plan().Fail(StorageOp::kFlush);
+  EXPECT_EQ(CatchFailure([&] { wal->Flush(); }).GetErreur(), FaultPlan::kIoError);
+  EXPECT_EQ(Replayed(Log()), good);
   EXPECT_EQ(ReadAll(), direct.bytes);
   wal->Flush();
-  EXPECT_EQ(Replayed(log.bytes), direct.bytes);
+  EXPECT_EQ(Replayed(Log()), direct.bytes);
   wal->Checkpoint();
-  EXPECT_EQ(file.bytes, direct.bytes);
+  EXPECT_EQ(File(), direct.bytes);
 }
 
 // The log passing its size starts a checkpoint by itself.
@@ -156,11 +156,11 @@ TEST_F(WalStorageTest, TheLogPassingItsLimitCheckpoints) {
     Write(uint32_t(i * 4096), 4096, uint8_t(i));
     wal->Flush();
   }
-  EXPECT_LT(log.bytes.size(), 2 * 20000u);
+  EXPECT_LT(Log().size(), 2 * 20000u);
   // At least one checkpoint ran, so the file has the early writes.
-  EXPECT_EQ(std::vector<uint8_t>(file.bytes.begin(), file.bytes.begin() + 4096),
+  EXPECT_EQ(std::vector<uint8_t>(File().begin(), File().begin() + 4096),
             std::vector<uint8_t>(direct.bytes.begin(), direct.bytes.begin() + 4096));
-  EXPECT_EQ(Replayed(log.bytes), direct.bytes);
+  EXPECT_EQ(Replayed(Log()), direct.bytes);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
-// Test stand-ins for what the engine supplies to the page layer: storage in
-// memory that can be told to fail, lock hooks that count, and a table of
-// temporary storages.
+// Test stand-ins for what the engine supplies to the page layer: lock hooks
+// that count and a table of temporary storages, and a database file opened
+// as far as the page layer over a fault-plan storage.
 #pragma once
 
 #include <cstdint>
@@ -16,45 +16,9 @@
 #include "engine/page.h"
 #include "engine/storage.h"
 #include "foundation/failinfo.h"
+#include "tests/fault_storage.h"
 
 namespace testdb {
-
-class MemoryStorage : public ZorvikCore::IPositionedStorage {
- public:
-  MemoryStorage() = default;
-  explicit MemoryStorage(std::vector<uint8_t> bytes) : bytes(std::move(bytes)) {}
-
-  uint32_t ReadAt(uint32_t position, void* buffer, uint32_t length) override {
-    ++reads;
-    if (fail_reads) Fail(kIoError, kIoError);
-    if (position >= bytes.size()) return 0;
-    const uint32_t n = std::min<uint32_t>(length, static_cast<uint32_t>(bytes.size() - position));
-    std::memcpy(buffer, bytes.data() + position, n);
-    return n;
-  }
-
-  void WriteAt(uint32_t position, const void* data, uint32_t length) override {
-    ++writes;
-    // A failed write changes nothing.
-    if (writes_before_failure == 0) Fail(kIoError, kIoError);
-    if (writes_before_failure > 0) --writes_before_failure;
-    if (uint64_t{position} + length > bytes.size()) bytes.resize(uint64_t{position} + length);
-    std::memcpy(bytes.data() + position, data, length);
-  }
-
-  uint32_t Size() override { return static_cast<uint32_t>(bytes.size()); }
-  void Grow(uint32_t size) override { bytes.resize(size); }
-  void Flush() override {}
-
-  // The system error of a failed transfer: Windows error 29 (write fault).
-  static constexpr short kIoError = -3029;
-
-  std::vector<uint8_t> bytes;
-  bool fail_reads = false;
-  int writes_before_failure = -1;  // -1 never fails
-  int reads = 0;
-  int writes = 0;
-};
 
 // Counts each pair of hooks and checks that they nest.
 class CountingHooks : public ZorvikCore::IEngineLockHooks {
@@ -79,8 +43,8 @@ class TempStorages : public ZorvikCore::ITempStorages {
     return Find(number, ZorvikCore::kErrBadFileNumber);
   }
   // Either kind, for stand-ins that serve index storage alone.
-  MemoryStorage& GetTempStorage(int16_t number) { return Find(number, ZorvikCore::kErrBadIndexNumber); }
-  MemoryStorage& Find(int16_t number, short code) {
+  FaultPlanStorage& GetTempStorage(int16_t number) { return Find(number, ZorvikCore::kErrBadIndexNumber); }
+  FaultPlanStorage& Find(int16_t number, short code) {
     auto it = storages.find(number);
     if (it == storages.end()) Fail(code, code);
     return it->second;
@@ -88,7 +52,7 @@ class TempStorages : public ZorvikCore::ITempStorages {
   uint32_t GetTempRecordCount(int16_t number) override { return counts[number]; }
   void SetTempRecordCount(int16_t number, uint32_t count) override { counts[number] = count; }
 
-  std::map<int16_t, MemoryStorage> storages;
+  std::map<int16_t, FaultPlanStorage> storages;
   std::map<int16_t, uint32_t> counts;
 };
 
@@ -101,7 +65,7 @@ struct PageHarness {
     page->LoadCachedState();
   }
 
-  MemoryStorage storage;
+  FaultPlanStorage storage;
   CountingHooks hooks;
   ZorvikCore::CountingBlockCache cache;
   TempStorages temps;
