@@ -11,6 +11,7 @@
 #include <random>
 #include <vector>
 
+#include "engine/engine_errors.h"
 #include "engine/wal_place.h"
 #include "tests/engine/crash_workload.h"
 #include "tests/engine/record_fixture.h"
