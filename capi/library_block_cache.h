@@ -45,6 +45,9 @@ class LibraryBlockCache : public ZorvikCore::IBlockCache {
   void FlushFile(const void*, int16_t number, int16_t flag) override {
     cache_.FlushCachedPages(handle_, number, flag);
   }
+  void DiscardFile(const void*, int16_t number, int16_t flag) override {
+    cache_.DiscardCachedPages(handle_, number, flag);
+  }
 
   void BeginChange(const void*, ZorvikCore::IPositionedStorage& storage) override {
     cache_.BeginChange(handle_, storage);

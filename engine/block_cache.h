@@ -35,6 +35,9 @@ class IBlockCache {
   // Writes back, and keeps, the blocks of the base: those of `number` when
   // `flag` is 0, every one when it is 1.
   virtual void FlushFile(const void* /*base*/, int16_t /*number*/, int16_t /*flag*/) {}
+  // Forgets, without writing, the blocks of the base: those of `number`
+  // when `flag` is 0, every one when it is 1.
+  virtual void DiscardFile(const void* /*base*/, int16_t /*number*/, int16_t /*flag*/) {}
 
   // One change of the base's file `storage`, whole or not at all, which the
   // storage itself can undo. A cache that keeps deferred blocks remembers,

@@ -18,26 +18,6 @@ namespace {
 
 // clang-format off
 int16_t CZVLOCAL::CreateBase(const PATHREF*, int16_t, uint32_t, uint32_t, uint32_t) { NotYet(); }
-int16_t CZVLOCAL::NewIndex(int16_t, int16_t, int16_t, const DEFSSINDEX*, int32_t, uint32_t, uint32_t, int32_t, int16_t*) { NotYet(); }
-int16_t CZVLOCAL::AddIndex(int16_t, uint32_t, const void*, const void*) { NotYet(); }
-int16_t CZVLOCAL::UpdateIndexEntry(int16_t, uint32_t, const void*, const void*) { NotYet(); }
-int16_t CZVLOCAL::DeleteIndexEntry(int16_t, uint32_t) { NotYet(); }
-int16_t CZVLOCAL::DisposeIndex(int16_t) { NotYet(); }
-int16_t CZVLOCAL::GetUserNb() { NotYet(); }
-int16_t CZVLOCAL::Notify(int16_t, int16_t, int16_t, int16_t, int32_t, int32_t) { NotYet(); }
-int16_t CZVLOCAL::NewFile(int16_t, uint16_t, const DEFFILEINDEX*, int16_t*, int16_t*) { NotYet(); }
-int16_t CZVLOCAL::DisposeFile(int16_t) { NotYet(); }
-int16_t CZVLOCAL::GetRecordProt(int16_t, uint32_t, uint16_t*) { NotYet(); }
-int16_t CZVLOCAL::SetRecordProt(int16_t, uint32_t, uint16_t) { NotYet(); }
-int16_t CZVLOCAL::SetAuxDataStruct(int16_t, int16_t, const DEFAUXFIELD*) { NotYet(); }
-int16_t CZVLOCAL::GetAuxData(int16_t, uint32_t, void*) { NotYet(); }
-int16_t CZVLOCAL::SetAuxData(int16_t, uint32_t, const void*, uint32_t) { NotYet(); }
-int16_t CZVLOCAL::IsRecInIndex(int16_t, uint32_t) { NotYet(); }
-int16_t CZVLOCAL::IsRecIndexModified(int16_t, uint32_t) { NotYet(); }
-void CZVLOCAL::GetFileLockDesc(int16_t, FILELOCKDESC*) { NotYet(); }
-int16_t CZVLOCAL::IsValidPos(int16_t, uint32_t) { NotYet(); }
-void CZVLOCAL::GetRecordModification(int16_t, uint32_t, CDATE*, uint32_t*, uint32_t*) { NotYet(); }
-void CZVLOCAL::SetRecordModification(int16_t, uint32_t, const CDATE*, uint32_t, uint32_t) { NotYet(); }
 void CZVLOCAL::BaseReplicate() { NotYet(); }
 uint32_t CZVLOCAL::GetBaseReplication() { NotYet(); }
 void CZVLOCAL::SetBaseReplication(uint32_t) { NotYet(); }

@@ -88,12 +88,9 @@ IPositionedStorage& LocalLinks::GetTempFileStorage(int16_t file) {
   return *t.storage;
 }
 
-// A temporary index that keeps its own count answers for its number before
-// the temporary file of the same number.
-uint32_t& LocalLinks::TempCount(int16_t number) {
-  if (engine_.HasOwnCount(number)) return engine_.TempIndex(number).record_count;
-  return engine_.TempFile(number).record_count;
-}
+// Only files ask: a temporary index of the same number keeps a count of its
+// own, which is not the file's.
+uint32_t& LocalLinks::TempCount(int16_t number) { return engine_.TempFile(number).record_count; }
 
 uint32_t LocalLinks::GetTempRecordCount(int16_t number) { return TempCount(number); }
 

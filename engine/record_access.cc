@@ -6,6 +6,7 @@
 
 #include "engine/engine_errors.h"
 #include "foundation/failinfo.h"
+#include "foundation/guarded.h"
 
 namespace ZorvikCore::ZorvikFile {
 
@@ -42,6 +43,16 @@ void ReadRecordInto(CZVLOCAL& engine, int16_t file, uint32_t position, void* buf
   const size_t length = engine.GetRecordLen(file);
   std::memset(buffer, 0, length);
   std::memcpy(buffer, data.data(), std::min(length, data.size()));
+}
+
+void CheckLiveRecord(CZVLOCAL& engine, int16_t file, uint32_t record, std::vector<uint8_t>* data) {
+  if (CZORVIK::IsPermanentNumber(file) && record < engine.Header().data_start) RaiseStatus(kErrBadPosition);
+  RECORDHEADER header;
+  const FAILINFO err =
+      CatchFailure([&] { RecordsOf(engine).ReadRecordCell(record, file, header, data, true); });
+  const short code = err.GetErreur();
+  if (code == kErrCellFreed || code == kErrBadBlock) RaiseStatus(kErrBadPosition);
+  if (code != 0) throw err;
 }
 
 bool FiltersEntries(CZVLOCAL& engine, int16_t index) {

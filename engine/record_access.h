@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "engine/btree.h"
 #include "engine/czvlocal.h"
@@ -25,6 +26,11 @@ KeyContext KeyContextOf(const CZVLOCAL& engine);
 // The record of `file` at `position` into `buffer`: the file's record
 // length, long fields in line.
 void ReadRecordInto(CZVLOCAL& engine, int16_t file, uint32_t position, void* buffer);
+
+// Checks that `record` is a live record of `file`, and with `data` reads
+// it: anything else there is -2411. Failures of the storage pass unchanged.
+void CheckLiveRecord(CZVLOCAL& engine, int16_t file, uint32_t record,
+                     std::vector<uint8_t>* data = nullptr);
 
 // Reads through a temporary index over a file of the database skip the
 // entries whose record is gone: such an index is not kept up to date.

@@ -25,7 +25,7 @@ uint8_t BlockFlagsOf(uint32_t v) { return v <= 0x30000 ? 0 : v == 0x30001 ? 1 : 
 size_t AuxTotal(const Description& d) {
   size_t n = 0;
   for (const auto& f : d.aux) n += f.size();
-  return d.version >= 0x30002 ? n : 0;
+  return d.version >= 0x30002 ? n + d.aux_spare : 0;
 }
 
 }  // namespace

@@ -54,6 +54,7 @@ struct Description {
   std::vector<uint16_t> size_classes;  // capacities, ascending
   uint16_t vrac_count = 7;             // stored from 0x30001; earlier versions have 7
   std::vector<std::vector<AuxField>> aux;  // per file, from 0x30002
+  uint16_t aux_spare = 0;                  // room for definitions beyond those given
   uint32_t min_size = 0;  // asked-for size; the creation rule rounds it up
   std::array<uint8_t, 16> guid{};  // from 0x60000
 };

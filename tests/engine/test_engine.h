@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdlib>
+#include <tuple>
 #include <utility>
 #include <memory>
 #include <vector>
@@ -32,9 +33,10 @@ class RecordingNotify : public ZORVIKNOTIFMANAGERINTF {
     uint16_t handle;
     int32_t a, b, c;
   };
-  int16_t Notify(uint16_t handle, uint16_t kind, int16_t phase, int16_t, int16_t, int32_t,
-                 int16_t, int32_t, void*) override {
+  int16_t Notify(uint16_t handle, uint16_t kind, int16_t phase, int16_t a, int16_t b, int32_t c,
+                 int16_t d, int32_t, void*) override {
     calls.push_back({'N', handle, kind, phase, 0});
+    events.emplace_back(kind, phase, a, b, c, d);
     return answer;
   }
   void BeginNotify(uint16_t handle, int16_t operation, int16_t argument, int32_t value) override {
@@ -49,6 +51,9 @@ class RecordingNotify : public ZORVIKNOTIFMANAGERINTF {
   void ClearNotifyFlag() override {}
 
   std::vector<Call> calls;
+  // What each Notify carried: kind, phase, a, b, c, d.
+  using Event = std::tuple<uint16_t, int16_t, int16_t, int16_t, int32_t, int16_t>;
+  std::vector<Event> events;
   int16_t answer = 0;
 };
 

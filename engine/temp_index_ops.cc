@@ -1,0 +1,183 @@
+// Temporary indexes over a file of the database, whose entries the caller
+// adds, moves and deletes (record headers do not know them), and temporary
+// files with their indexes, which the record operations keep.
+#include <cstring>
+#include <vector>
+
+#include "engine/czvlocal.h"
+#include "engine/engine_errors.h"
+#include "engine/index_errors.h"
+#include "engine/record_access.h"
+#include "foundation/failinfo.h"
+#include "foundation/guarded.h"
+
+namespace ZorvikCore::ZorvikFile {
+
+namespace {
+
+constexpr uint32_t kNoRangePosition = 0xFFFFFFFF;
+
+// Only a temporary index over a file of the database takes its entries from
+// the caller: a permanent tree or a temporary file's index is kept by the
+// record operations, and a caller's entry there would break it.
+void CheckCallerIndex(CZVLOCAL& e, int16_t index) {
+  e.CheckIndexNumber(index);
+  if (!FiltersEntries(e, index)) RaiseStatus(kErrBadIndexNumber);
+}
+
+// Every segment of a key lies in the record, so that no key is ever built
+// from bytes past it.
+void CheckSegments(int16_t last_segment, const DEFSSINDEX* segments, uint32_t record_length) {
+  if (last_segment < 0 || last_segment >= kMaxSegments) RaiseStatus(kErrTempKeyTooLong);
+  FailNull(segments);
+  for (int s = 0; s <= last_segment; ++s)
+    if (uint32_t{segments[s].offset} + segments[s].length > record_length) RaiseStatus(kErrTempKeyTooLong);
+}
+
+// The key of an entry for `record`: the caller's key, or built from the
+// caller's record data, or from the record as stored.
+void EntryKey(CZVLOCAL& e, int16_t index, uint32_t record, const void* data, const void* key,
+              uint8_t out[kKeyBufferSize]) {
+  const INDEXDESC& desc = *e.GetIndexDesc(index);
+  const int16_t file = desc.file;
+  std::vector<uint8_t> stored;
+  CheckLiveRecord(e, file, record, data || key ? nullptr : &stored);
+  std::memset(out, 0, kKeyBufferSize);
+  if (key) {
+    std::memcpy(out, key, static_cast<size_t>(IndexKeyLength(desc)));
+    return;
+  }
+  const size_t length = e.GetRecordLen(file);
+  if (data) stored.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + length);
+  ExtractKey(stored.data(), stored.size(), desc, KeyContextOf(e), out);
+}
+
+// The blocks of a temporary index that the cache holds go with it, unwritten:
+// its storage is about to be deleted, and a new index may take its number.
+void DiscardCached(CZVLOCAL& e, IBlockCache& cache, int16_t index) {
+  if (e.CacheMode() != kCacheOff) cache.DiscardFile(&e, index, 0);
+}
+
+}  // namespace
+
+int16_t CZVLOCAL::NewIndex(int16_t file, int16_t range_index, int16_t last_segment,
+                           const DEFSSINDEX* segments, int32_t, uint32_t start, uint32_t end,
+                           int32_t, int16_t* number) {
+  FailNull(number);
+  // The caller's number, used when the caller numbers temporary objects.
+  const int16_t asked = *number;
+  *number = 0;
+  // Everything is checked before the index exists, so that a refusal leaves
+  // nothing behind.
+  CheckFileNumber(file);
+  if (IsTempNumber(file)) RaiseStatus(kErrBadFileNumber);
+  CheckSegments(last_segment, segments, GetRecordLen(file));
+  if (start != kNoRangePosition || end != kNoRangePosition) {
+    CheckIndexNumber(range_index);
+    if (GetIndexFile(range_index) != file) RaiseStatus(kErrBadIndexNumber);
+    IndexTree& tree = TreeOf(*this);
+    for (const uint32_t at : {start, end})
+      if (at != 0 && at != kNoRangePosition) {
+        CheckLiveRecord(*this, file, at);
+        tree.ResolveMarker(range_index, at);
+      }
+  }
+  int16_t made = asked;
+  CreateTempIndex(file, true, last_segment, segments, &made);
+  *number = made;
+  return 0;
+}
+
+int16_t CZVLOCAL::AddIndex(int16_t index, uint32_t record, const void* data, const void* key) {
+  CheckCallerIndex(*this, index);
+  uint8_t k[kKeyBufferSize];
+  EntryKey(*this, index, record, data, key, k);
+  TreeOf(*this).InsertIndexKey(index, record, k);
+  // Counted once the entry is in: a failed insert leaves the count right.
+  ++TempIndex(index).record_count;
+  return 0;
+}
+
+int16_t CZVLOCAL::UpdateIndexEntry(int16_t index, uint32_t record, const void* data, const void* key) {
+  CheckCallerIndex(*this, index);
+  uint8_t k[kKeyBufferSize];
+  EntryKey(*this, index, record, data, key, k);
+  IndexTree& tree = TreeOf(*this);
+  IndexCursor c;
+  if (!tree.EntryOfRecord(index, record, c)) RaiseStatus(kErrUpdateEntryMissing);
+  uint8_t old[kKeyBufferSize];
+  c.block.CopyKey(c.entry, old);
+  tree.DeleteIndexKey(index, c.position, record);
+  const FAILINFO err = CatchFailure([&] { tree.InsertIndexKey(index, record, k); });
+  if (err.GetErreur() != 0) {
+    // The entry keeps its old key rather than being lost.
+    CatchFailure([&] { tree.InsertIndexKey(index, record, old); });
+    throw err;
+  }
+  return 0;
+}
+
+int16_t CZVLOCAL::DeleteIndexEntry(int16_t index, uint32_t record) {
+  CheckCallerIndex(*this, index);
+  // The record itself may be gone: that is what stale entries are.
+  IndexTree& tree = TreeOf(*this);
+  IndexCursor c;
+  if (!tree.EntryOfRecord(index, record, c)) RaiseStatus(kErrDeleteEntryMissing);
+  tree.DeleteIndexKey(index, c.position, record);
+  uint32_t& count = TempIndex(index).record_count;
+  if (count > 0) --count;
+  return 0;
+}
+
+int16_t CZVLOCAL::DisposeIndex(int16_t index) {
+  CheckCallerIndex(*this, index);
+  DiscardCached(*this, cache_, index);
+  const int16_t status = DeleteTempIndex(index);
+  if (status != 0) RaiseStatus(status);
+  return 0;
+}
+
+int16_t CZVLOCAL::NewFile(int16_t record_length, uint16_t index_count, const DEFFILEINDEX* definitions,
+                          int16_t* index_numbers, int16_t* number) {
+  if (record_length < 0 || record_length > kMaxTempRecordLength) RaiseStatus(kErrTempRecordTooLong);
+  if (index_count > 0) FailNull(definitions);
+  if (index_count > kMaxFileIndexes) RaiseStatus(kErrBadIndexNumber);
+  for (uint16_t i = 0; i < index_count; ++i)
+    CheckSegments(definitions[i].last_segment, definitions[i].segments, static_cast<uint32_t>(record_length));
+  // No field list: the record length is used as it is.
+  CreateTempFile(0, nullptr, static_cast<uint16_t>(record_length), index_count, definitions,
+                 index_numbers, number);
+  return 0;
+}
+
+int16_t CZVLOCAL::DisposeFile(int16_t file) {
+  if (IsPermanentNumber(file)) RaiseStatus(kErrBadFileNumber);
+  TEMPFILE& t = TempFile(file);
+  for (uint16_t i = 0; i < t.desc.index_count; ++i)
+    DiscardCached(*this, cache_, static_cast<int16_t>(t.desc.indexes[i]));
+  const int16_t status = DeleteTempFile(file);
+  if (status != 0) RaiseStatus(status);
+  return 0;
+}
+
+int16_t CZVLOCAL::IsRecInIndex(int16_t index, uint32_t record) {
+  CheckIndexNumber(index);
+  // Every record is in the indexes its file keeps.
+  if (!FiltersEntries(*this, index)) return 1;
+  IndexCursor c;
+  return TreeOf(*this).EntryOfRecord(index, record, c) ? 1 : 0;
+}
+
+int16_t CZVLOCAL::IsRecIndexModified(int16_t index, uint32_t record) {
+  CheckIndexNumber(index);
+  if (!FiltersEntries(*this, index)) return 0;
+  IndexTree& tree = TreeOf(*this);
+  IndexCursor c;
+  if (!tree.EntryOfRecord(index, record, c)) return 1;
+  uint8_t now[kKeyBufferSize];
+  EntryKey(*this, index, record, nullptr, nullptr, now);
+  const KeyOrder order(*GetIndexDesc(index), KeyContextOf(*this));
+  return order.Compare(now, c.block.EntryKey(c.entry)) != 0 ? 1 : 0;
+}
+
+}  // namespace ZorvikCore::ZorvikFile
