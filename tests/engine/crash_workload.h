@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -106,6 +107,24 @@ class Runner {
   }
   const State& state() const { return state_; }
 
+  // Takes up the calls after the first `calls` on a file that holds their
+  // state: each record is found by its key.
+  void Resume(int calls) {
+    state_ = StateAfter(calls);
+    std::map<uint32_t, uint32_t> at;
+    Record buffer(recordtest::kRecordLength);
+    RECORDPOS pos;
+    int32_t end = 0;
+    for (short s = GuardedStatus([&] { return e_.ReadFirst(recordtest::kUnique, buffer.data(), &pos, &end); });
+         s == 0; s = GuardedStatus([&] { return e_.ReadNext(recordtest::kUnique, buffer.data(), &pos, &end); }))
+      at[KeyIn(buffer)] = pos.record;
+    positions_.clear();
+    for (const uint32_t key : state_.keys) positions_.push_back(at.at(key));
+  }
+  static uint32_t KeyIn(const Record& r) {
+    return uint32_t{r[0]} << 24 | uint32_t{r[1]} << 16 | uint32_t{r[2]} << 8 | r[3];
+  }
+
  private:
   int16_t Do(const Call& c) {
     RECORDPOS pos;
@@ -157,7 +176,7 @@ inline bool ReadState(CZVLOCAL& e, const State& model, State* out) {
   int32_t end = 0;
   for (short s = GuardedStatus([&] { return e.ReadFirst(recordtest::kUnique, buffer.data(), &pos, &end); }); s == 0;
        s = GuardedStatus([&] { return e.ReadNext(recordtest::kUnique, buffer.data(), &pos, &end); })) {
-    const uint32_t key = uint32_t{buffer[0]} << 24 | uint32_t{buffer[1]} << 16 | uint32_t{buffer[2]} << 8 | buffer[3];
+    const uint32_t key = Runner::KeyIn(buffer);
     if (!out->keys.empty() && key <= out->keys.back()) {
       ADD_FAILURE() << "keys out of order";
       return false;
