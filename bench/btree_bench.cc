@@ -32,7 +32,7 @@ using namespace ZorvikCore;
 class BenchRecords : public IRecordAccess {
  public:
   BenchRecords(uint32_t first, size_t count) : first_(first), leaves_(count) {}
-  void ReadRecord(int16_t, uint32_t, std::vector<uint8_t>&) override { Fail(-2017, -2017); }
+  void ReadRecord(int16_t, uint32_t, std::vector<uint8_t>&) override { Raise(ZorvikCore::kErrBadBlock); }
   uint32_t GetLeafPosition(int16_t, uint32_t position, int16_t) override { return leaves_.at(Slot(position)); }
   void SetLeafPosition(int16_t, uint32_t position, int16_t, uint32_t leaf) override {
     leaves_.at(Slot(position)) = leaf;

@@ -48,7 +48,7 @@ class Base : public IPageCacheClient {
   int16_t GetTableHandle() override { return 0; }
   ZorvikCore::IPositionedStorage& GetIndexStorage(int16_t) override { return file_; }
   void ReadDossierBlock(uint32_t position, void* buffer, uint16_t length) override {
-    if (file_.ReadAt(position, buffer, length) != length) Fail(kErrShortRead, kErrShortRead);
+    if (file_.ReadAt(position, buffer, length) != length) Raise(kErrShortRead);
   }
   void WriteDossierBlock(uint32_t position, const void* data, uint16_t length) override {
     file_.WriteAt(position, data, length);

@@ -10,5 +10,5 @@ LibraryCallScope::~LibraryCallScope() { --GetInitContext().callsUnderWay; }
 bool IsLibraryCallUnderWay() { return GetInitContext().callsUnderWay > 0; }
 
 void RefuseWhileInCall(const ZorvikCore::CZORVIK& engine) {
-  if (engine.BusyCount() > 0) Fail(ZorvikCore::kErrClosing, ZorvikCore::kErrClosing);
+  if (engine.BusyCount() > 0) Raise(ZorvikCore::kErrClosing);
 }

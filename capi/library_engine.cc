@@ -76,7 +76,7 @@ uint32_t LibraryEngine::ManagerInterfaceVersion() const { return kLibraryEngineI
 
 LibraryEngine& AsLibraryEngine(ZorvikCore::CZORVIK& engine) {
   auto* library = dynamic_cast<LibraryEngine*>(&engine);
-  if (!library) Fail(kErrBadHandle, kErrBadHandle);
+  if (!library) Raise(kErrBadHandle);
   return *library;
 }
 

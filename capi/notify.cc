@@ -70,5 +70,5 @@ int16_t SendLibraryNotification(ZorvikCore::CZORVIK& engine, bool cancellable, i
 
 void NotifyStep(ZorvikCore::CZORVIK& engine, int16_t a, int16_t event, int32_t c) {
   if (SendLibraryNotification(engine, true, kPhaseStep, a, event, c, 0, 0) != 0)
-    Fail(kErrNotifyCancelled, kErrNotifyCancelled);
+    Raise(kErrNotifyCancelled);
 }

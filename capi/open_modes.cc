@@ -6,7 +6,7 @@
 int16_t MapOpenMode(int16_t mode) {
   switch (mode) {
     case 3:
-    case 4: return Fail(kErrBadOpenMode, kErrBadOpenMode);
+    case 4: Raise(kErrBadOpenMode);
     case 5:
     case 7:
     case 9: return 1;
@@ -21,7 +21,7 @@ int16_t MapCreateMode(int16_t mode) {
     case 3:
     case 4:
     case 5:
-    case 9: return Fail(kErrBadOpenMode, kErrBadOpenMode);
+    case 9: Raise(kErrBadOpenMode);
     case 6: return 0;
     case 7: return 1;
     default: return mode;

@@ -12,11 +12,11 @@ bool InRange(int16_t handle) { return handle >= 0 && handle < kOpenBaseSlots; }
 int16_t OpenBaseTable::FirstFree() const {
   for (int16_t h = 0; h < kOpenBaseSlots; ++h)
     if (!entries_[h]) return h;
-  return Fail(kErrNoFreeHandle, kErrNoFreeHandle);
+  Raise(kErrNoFreeHandle);
 }
 
 void OpenBaseTable::Place(int16_t handle, BaseEntry entry) {
-  if (!InRange(handle) || entries_[handle] || !entry) Fail(kErrBadHandle, kErrBadHandle);
+  if (!InRange(handle) || entries_[handle] || !entry) Raise(kErrBadHandle);
   entries_[handle] = std::move(entry);
 }
 
@@ -26,7 +26,7 @@ BaseEntry OpenBaseTable::Take(int16_t handle) {
 }
 
 const BaseEntry& OpenBaseTable::Get(int16_t handle) const {
-  if (!IsUsed(handle)) Fail(kErrBadHandle, kErrBadHandle);
+  if (!IsUsed(handle)) Raise(kErrBadHandle);
   return entries_[handle];
 }
 
@@ -43,7 +43,7 @@ int16_t OpenBaseTable::Count() const {
 int16_t OpenBaseTable::HandleOfNth(int16_t i) const {
   for (int16_t h = 0; h < kOpenBaseSlots; ++h)
     if (entries_[h] && i-- == 0) return h;
-  return Fail(kErrBadHandle, kErrBadHandle);
+  Raise(kErrBadHandle);
 }
 
 void OpenBaseTable::Reset() {

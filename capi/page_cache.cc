@@ -62,11 +62,11 @@ bool Matches(const uint8_t* entries, int16_t e, int16_t handle, int16_t index, u
 
 void CheckLength(int32_t length) {
   if (length < 0 || length > int32_t{L::kBlockSize})
-    Fail(kErrStdInvalidArgument, kErrStdInvalidArgument);
+    Raise(kErrStdInvalidArgument);
 }
 
 void ReadExactly(IPositionedStorage& file, uint32_t position, void* buffer, uint32_t length) {
-  if (file.ReadAt(position, buffer, length) != length) Fail(kErrShortRead, kErrShortRead);
+  if (file.ReadAt(position, buffer, length) != length) Raise(kErrShortRead);
 }
 
 }  // namespace
@@ -75,7 +75,7 @@ void ReadExactly(IPositionedStorage& file, uint32_t position, void* buffer, uint
 
 void PAGECACHE::InitPageCache(int16_t capacity) {
   if (entries_.Get()) return;
-  if (capacity < 1) Fail(kErrStdInvalidArgument, kErrStdInvalidArgument);
+  if (capacity < 1) Raise(kErrStdInvalidArgument);
 
   // Twice as many buckets as entries keeps the chains at about one entry.
   const int bits = std::bit_width(static_cast<unsigned>(capacity) * 2u - 1u);
@@ -90,7 +90,7 @@ void PAGECACHE::InitPageCache(int16_t capacity) {
   if (!entries) {
     lock.Unlock();
     entries_.Free();
-    Fail(kErrOutOfMemory, kErrOutOfMemory);
+    Raise(kErrOutOfMemory);
   }
   for (int16_t e = 0; e < capacity; ++e) {
     SetI16(entries, e, L::kNext, e + 1 < capacity ? static_cast<int16_t>(e + 1) : -1);
@@ -446,7 +446,7 @@ void PAGECACHE::DropCachedPage(int16_t handle, IPositionedStorage& file, uint32_
 }
 
 void PAGECACHE::SetCacheMode(int16_t handle, int16_t& cacheMode, int16_t mode, int16_t capacity) {
-  if (mode < 0 || mode > 2) Fail(kErrStdInvalidArgument, kErrStdInvalidArgument);
+  if (mode < 0 || mode > 2) Raise(kErrStdInvalidArgument);
   if (mode == cacheMode) return;
   if (mode == 0) {
     // Every block of the database reaches its file before caching stops.

@@ -42,7 +42,7 @@ class RecordCopy {
       try {
         heap_.resize(size_);
       } catch (const std::bad_alloc&) {
-        Fail(kErrOutOfMemory, kErrOutOfMemory);
+        Raise(kErrOutOfMemory);
       }
       data_ = heap_.data();
     }
@@ -150,7 +150,7 @@ ZV_EXPORT int16_t ZV_Acces(int16_t handle, int16_t mode, int16_t number, void* b
     return GuardedStatus([&]() -> int16_t {
       LibraryCallScope call;
       GetBaseObject(handle);
-      return Fail(ZorvikCore::kErrUnavailable, ZorvikCore::kErrUnavailable);
+      Raise(ZorvikCore::kErrUnavailable);
     });
   if (TakesIndex(mode))
     return HandleIndexCall(handle, mode, number,

@@ -20,17 +20,15 @@ namespace {
 
 using ZorvikCore::PATHREF;
 
-void Refuse(short code) { Fail(code, code); }
-
 void RaiseUnlessDone(int16_t status) {
-  if (status != 0 && status != 1) Fail(status, status);
+  if (status != 0 && status != 1) Raise(status);
 }
 
 PATHREF PathOf(const char* path) {
-  if (!path) Refuse(SystemErrorCode(platform::kErrInvalidParameter));
+  if (!path) Raise(SystemErrorCode(platform::kErrInvalidParameter));
   PATHREF ref;
   const size_t length = std::strlen(path);
-  if (length >= sizeof ref.path) Refuse(SystemErrorCode(platform::kErrFilenameTooLong));
+  if (length >= sizeof ref.path) Raise(SystemErrorCode(platform::kErrFilenameTooLong));
   std::memcpy(ref.path, path, length + 1);
   return ref;
 }
@@ -56,11 +54,11 @@ ZV_EXPORT int16_t ZV_Ouvre(void* module, const char* path, int16_t /*volume*/, i
                            int16_t resourceId, int16_t* handle) {
   return GuardedStatus([&] {
     LibraryCallScope call;
-    if (!handle) Refuse(SystemErrorCode(platform::kErrInvalidParameter));
+    if (!handle) Raise(SystemErrorCode(platform::kErrInvalidParameter));
     OpenBaseTable& table = GetOpenBaseTable();
     // 1. to 3.
     const int16_t h = table.FirstFree();
-    if (!path) Refuse(SystemErrorCode(platform::kErrInvalidParameter));
+    if (!path) Raise(SystemErrorCode(platform::kErrInvalidParameter));
     PATHREF full;
     RaiseUnlessDone(FileGetFullPath(0, path, full.path));
     const int16_t base_mode = MapOpenMode(mode);

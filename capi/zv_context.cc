@@ -53,7 +53,7 @@ ZV_EXPORT int16_t ZV_Init(ZVNOTIFYPROC callback, int16_t maxUsers, int16_t cache
   return GuardedStatus([&] {
     const uint32_t version = static_cast<uint32_t>(interfaceVersion);
     if (!IsLibraryInterfaceVersion(version))
-      Fail(kErrBadInterfaceVersion, kErrBadInterfaceVersion);
+      Raise(kErrBadInterfaceVersion);
     AcquireInitContext(callback, maxUsers, cacheBuffers, userName, version);
   });
 }

@@ -30,7 +30,7 @@ void ToHost(CZORVIK& engine, int16_t file, void* buffer) {
 // Temporary vracs have no stored form of their own to read or write.
 void CheckVracNumber(CZORVIK& engine, int16_t vrac) {
   if (CZORVIK::IsTempNumber(vrac) || vrac >= engine.Header().vrac_count)
-    Fail(ZorvikCore::kErrBadVracNumber, ZorvikCore::kErrBadVracNumber);
+    Raise(ZorvikCore::kErrBadVracNumber);
 }
 
 // A read by rank or relative move: the position and the buffer change only
@@ -188,7 +188,7 @@ ZV_EXPORT int16_t ZV_EcritVrac(int16_t handle, int16_t vrac, uint16_t length, vo
       try {
         copy.assign(static_cast<const uint8_t*>(buffer), static_cast<const uint8_t*>(buffer) + length);
       } catch (const std::bad_alloc&) {
-        Fail(kErrOutOfMemory, kErrOutOfMemory);
+        Raise(kErrOutOfMemory);
       }
       ConverterOf(engine).CvtSetVrac(vrac, copy.data(), length);
     }

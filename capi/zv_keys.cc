@@ -45,9 +45,9 @@ std::vector<uint8_t> CopyRecord(ZorvikCore::CZORVIK& engine, const INDEXDESC& in
 void CheckSegments(const INDEXDESC& index, size_t record_length) {
   if (index.last_segment < 0 || index.last_segment >= ZorvikCore::kMaxSegments ||
       KeyLength(index) > ZorvikCore::kKeyBufferSize)
-    Fail(kErrBadBlock, kErrBadBlock);
+    Raise(kErrBadBlock);
   for (int s = 0; s <= index.last_segment; ++s)
-    if (size_t{index.segments[s].offset} + index.segments[s].length > record_length) Fail(kErrBadBlock, kErrBadBlock);
+    if (size_t{index.segments[s].offset} + index.segments[s].length > record_length) Raise(kErrBadBlock);
 }
 
 }  // namespace

@@ -31,11 +31,6 @@ namespace I = ZorvikCore::IndexDescLayout;
 namespace S = ZorvikCore::StateLayout;
 namespace Seg = ZorvikCore::SegmentLayout;
 
-[[noreturn]] void Raise(short code) {
-  Fail(code, code);
-  __builtin_unreachable();
-}
-
 [[noreturn]] void RaiseLastError() {
   FailLastError(0);
   __builtin_unreachable();

@@ -8,12 +8,12 @@
 
 #include <cstdint>
 
+#include "descriptions/desc_errors.h"
 #include "descriptions/desc_resources.h"
 #include "foundation/dossier_header.h"
 
 namespace ZorvikDesc {
 
-inline constexpr short kErrCreateSize = -2002;  // requested size too small, or too large for 32 bits
 inline constexpr uint32_t kMinCreateSize = 10000;
 // Bytes that every new file keeps free beyond its tables and index roots.
 inline constexpr uint32_t kCreateSpare = 10000;

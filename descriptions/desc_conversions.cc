@@ -13,7 +13,7 @@ bool IsTempNumber(int16_t n) { return n < 0; }
 // must lie inside the buffer, composites included; leaves add their steps.
 void PlanVisitedField(Plan& plan, const ConversionSettings& cfg, const ZtdsField& f, uint64_t at,
                       uint32_t length) {
-  if (at + uint64_t{f.length} * f.count > length) Fail(kErrDescFormat, kErrDescFormat);
+  if (at + uint64_t{f.length} * f.count > length) Raise(kErrDescFormat);
   if (f.type <= 0) return;
   for (uint32_t i = 0; i < f.count; ++i)
     PlanFieldElement(plan, cfg, f.type, static_cast<uint32_t>(at + uint64_t{i} * f.length), f.length,
@@ -52,7 +52,7 @@ Plan DescConverter::PlanRecord(int16_t file) const {
 Plan DescConverter::PlanVrac(int16_t vrac, uint32_t length) const {
   Plan plan;
   if (!HasDescription()) return plan;
-  if (vrac < 0) Fail(ZorvikCore::kErrBadVracNumber, ZorvikCore::kErrBadVracNumber);
+  if (vrac < 0) Raise(ZorvikCore::kErrBadVracNumber);
   const ZtdsView layout = LoadLayout();
   PlanType(plan, layout, layout.VracType(static_cast<uint16_t>(vrac)), length);
   return plan;
@@ -73,12 +73,12 @@ Plan DescConverter::PlanKey(int16_t index) const {
   const ConversionSettings cfg = host_.GetConversionSettings();
   const ZorvikCore::INDEXDESC desc = host_.GetIndexDesc(index);
   if (desc.last_segment < 0 || desc.last_segment >= ZorvikCore::kMaxSegments)
-    Fail(ZorvikCore::kErrBadBlock, ZorvikCore::kErrBadBlock);
+    Raise(ZorvikCore::kErrBadBlock);
   Plan plan;
   uint32_t at = 0;
   for (int s = 0; s <= desc.last_segment; ++s) {
     const ZorvikCore::DEFSSINDEX& seg = desc.segments[s];
-    if (at + seg.length > ZorvikCore::kKeyBufferSize) Fail(ZorvikCore::kErrBadBlock, ZorvikCore::kErrBadBlock);
+    if (at + seg.length > ZorvikCore::kKeyBufferSize) Raise(ZorvikCore::kErrBadBlock);
     if (seg.length > 0)
       PlanKeySegment(plan, cfg, seg.type, at, seg.length, seg.length - 1u, seg.length, ZorvikCore::kErrBadBlock);
     at += seg.length;

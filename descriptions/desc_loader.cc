@@ -72,9 +72,9 @@ DOSSIERHEADER ReadDescHeader(std::span<const uint8_t> zorv) {
   uint8_t h[H::kSize] = {};
   std::memcpy(h, zorv.data(), zorv.size() < sizeof h ? zorv.size() : sizeof h);
   const uint32_t version = zorv.size() >= 4 ? LoadU32LE(h) : 0;
-  if (!IsSupportedFileVersion(version)) Fail(kErrDescFormat, kErrDescFormat);
+  if (!IsSupportedFileVersion(version)) Raise(kErrDescFormat);
   const uint32_t header_length = static_cast<uint32_t>(ZorvikCore::HeaderLength(version));
-  if (zorv.size() < header_length) Fail(kErrDescFormat, kErrDescFormat);
+  if (zorv.size() < header_length) Raise(kErrDescFormat);
   CompleteDescHeader(h, version);
 
   DOSSIERHEADER header;
@@ -87,7 +87,7 @@ DOSSIERHEADER ReadDescHeader(std::span<const uint8_t> zorv) {
   header.record_count_offset =
       header.size_class_offset + ZorvikCore::SizeClassLayout::kSize * uint32_t{header.size_class_count};
   // Creation copies everything up to the end of the size classes.
-  if (zorv.size() < header.record_count_offset) Fail(kErrDescFormat, kErrDescFormat);
+  if (zorv.size() < header.record_count_offset) Raise(kErrDescFormat);
   return header;
 }
 

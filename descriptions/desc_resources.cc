@@ -28,7 +28,7 @@ thread_local FoundResource last_found;
 std::span<const uint8_t> FindDescResource(DescModule module, const char* type, uint16_t id) {
   if (!module) {
     const uint32_t status = platform::ResourceModule::RunningProgram(&module);
-    if (status == platform::kErrResourceDataNotFound) Fail(kErrDescMissing, kErrDescMissing);
+    if (status == platform::kErrResourceDataNotFound) Raise(kErrDescMissing);
     if (status != 0) throw FAILINFO(status);
   }
   if (type != nullptr && last_found.Is(module, type, id)) return last_found.bytes;
@@ -36,7 +36,7 @@ std::span<const uint8_t> FindDescResource(DescModule module, const char* type, u
   const uint32_t status = module->Find(platform::ResId::FromAnsi(type), platform::ResId::Number(id), &bytes);
   if (status == platform::kErrResourceDataNotFound || status == platform::kErrResourceTypeNotFound ||
       status == platform::kErrResourceNameNotFound)
-    Fail(kErrDescMissing, kErrDescMissing);
+    Raise(kErrDescMissing);
   if (status != 0) throw FAILINFO(status);
   if (type != nullptr && std::strlen(type) < sizeof last_found.type) {
     last_found = FoundResource{module, module->Serial(), id, {}, bytes};

@@ -6,14 +6,12 @@
 #include <cstdint>
 #include <span>
 
+#include "descriptions/desc_errors.h"
 #include "platform/resource_module.h"
 
 namespace ZorvikDesc {
 
 using DescModule = const platform::ResourceModule*;
-
-inline constexpr short kErrDescMissing = -2000;  // no such description resource
-inline constexpr short kErrDescFormat = -2001;   // version or format not supported
 
 struct DescriptionSource {
   DescModule module = nullptr;

@@ -52,7 +52,7 @@ void AddString(Plan& plan, Op op, uint32_t at, uint32_t max, uint32_t room) {
 }
 
 void Need(uint32_t size, uint32_t length, short refuse) {
-  if (size > length) Fail(refuse, refuse);
+  if (size > length) Raise(refuse);
 }
 
 void AddFixed(Plan& plan, const ConversionSettings& cfg, Op op, uint32_t size, uint32_t at, uint32_t length,

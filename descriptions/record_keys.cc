@@ -54,11 +54,11 @@ class DescConverter::KeyFieldPlanner {
 
   void Walk(const ZorvikCore::INDEXDESC& index, Plan* plan) {
     if (index.last_segment < 0 || index.last_segment >= ZorvikCore::kMaxSegments)
-      Fail(ZorvikCore::kErrBadBlock, ZorvikCore::kErrBadBlock);
+      Raise(ZorvikCore::kErrBadBlock);
     for (int s = 0; s <= index.last_segment; ++s) {
       const ZorvikCore::DEFSSINDEX& seg = index.segments[s];
       const uint32_t at = seg.offset, end = at + seg.length;
-      if (end > length_) Fail(ZorvikCore::kErrBadBlock, ZorvikCore::kErrBadBlock);
+      if (end > length_) Raise(ZorvikCore::kErrBadBlock);
       if (seg.length == 0 || std::any_of(taken_.begin() + at, taken_.begin() + end, [](bool t) { return t; }))
         continue;
       std::fill(taken_.begin() + at, taken_.begin() + end, true);

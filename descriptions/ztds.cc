@@ -19,7 +19,7 @@ int16_t I16(const uint8_t* p) { return static_cast<int16_t>(LoadU16LE(p)); }
 
 }  // namespace
 
-void ZtdsView::Refuse() { Fail(kErrDescFormat, kErrDescFormat); }
+void ZtdsView::Refuse() { Raise(kErrDescFormat); }
 
 ZtdsView::ZtdsView(std::span<const uint8_t> bytes, uint32_t version) : bytes_(bytes), version_(version) {
   // Up to 0x30003 six 16-bit offsets; then six 32-bit ones, after a stamp
@@ -65,12 +65,12 @@ ZtdsType ZtdsView::Type(uint32_t ordinal) const {
 int16_t ZtdsView::IndexName(uint32_t ordinal) const { return I16(Entry(kIndexes, ordinal, kOrdinalSize)); }
 
 uint16_t ZtdsView::FileType(uint32_t file) const {
-  if (file >= Base().file_count) Fail(ZorvikCore::kErrBadFileNumber, ZorvikCore::kErrBadFileNumber);
+  if (file >= Base().file_count) Raise(ZorvikCore::kErrBadFileNumber);
   return LoadU16LE(Entry(kFiles, file, kOrdinalSize));
 }
 
 uint16_t ZtdsView::VracType(uint32_t vrac) const {
-  if (vrac >= Base().vrac_count) Fail(ZorvikCore::kErrBadVracNumber, ZorvikCore::kErrBadVracNumber);
+  if (vrac >= Base().vrac_count) Raise(ZorvikCore::kErrBadVracNumber);
   return LoadU16LE(Entry(kVracs, vrac, kOrdinalSize));
 }
 

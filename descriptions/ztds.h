@@ -86,7 +86,7 @@ class ZtdsView {
 
   enum Table { kBase, kFields, kFiles, kVracs, kTypes, kIndexes, kTableCount };
   const uint8_t* Entry(Table table, uint32_t ordinal, uint32_t size) const;
-  static void Refuse();
+  [[noreturn]] static void Refuse();
 
   // `depth` is the number of composites around the type (0 for the type
   // of a record or vrac); path[0..depth] the types on the way.

@@ -27,15 +27,15 @@ AUXCELLHEAD AuxData::ReadAuxCell(uint32_t position, int16_t file, uint32_t maxim
                                  uint8_t* buffer) {
   CellAllocator& cells = records_.Cells();
   const CELLHEADER cell = cells.ReadCellHeader(position);
-  if (cell.kind == C::kFree) FailCell(kErrCellFreed);
+  if (cell.kind == C::kFree) Raise(kErrCellFreed);
   if (cell.kind != C::kAuxLink || cell.owner != OwnerByte(file) || cell.capacity < kMinCapacity ||
       uint32_t{cell.length} + A::kSize > uint32_t{cell.capacity} + C::kOverhead)
-    FailCell(kErrBadBlock);
+    Raise(kErrBadBlock);
   uint8_t b[A::kSize];
   cells.ReadCell(0, position, b, A::kSize);
   AUXCELLHEAD head{cell, LoadU32BE(b + A::kNext)};
   if (buffer) {
-    if (cell.length > maximum) FailCell(kErrBadBlock);
+    if (cell.length > maximum) Raise(kErrBadBlock);
     cells.ReadCell(0, position + A::kSize, buffer, cell.length);
   }
   return head;
@@ -45,7 +45,7 @@ void AuxData::WriteAuxCell(uint32_t position, const AUXCELLHEAD& head, const uin
   CellAllocator& cells = records_.Cells();
   if (uint32_t{head.cell.length} + A::kSize > uint32_t{head.cell.capacity} + C::kOverhead ||
       !cells.InDataArea(position, head.cell.capacity))
-    FailCell(kErrBadBlock);
+    Raise(kErrBadBlock);
   std::vector<uint8_t> bytes(A::kSize + head.cell.length);
   EncodeCellHeader(head.cell, bytes.data());
   StoreU32BE(bytes.data() + A::kNext, head.next);
@@ -57,7 +57,7 @@ std::vector<CellRef> AuxData::CollectChain(int16_t file, uint32_t head) {
   std::vector<CellRef> chain;
   std::unordered_set<uint32_t> seen;
   for (uint32_t at = head; at != 0;) {
-    if (!seen.insert(at).second) FailCell(kErrBadBlock);
+    if (!seen.insert(at).second) Raise(kErrBadBlock);
     const AUXCELLHEAD h = ReadAuxCell(at, file, 0, nullptr);
     chain.push_back({at, h.cell.capacity});
     at = h.next;
@@ -73,7 +73,7 @@ int16_t AuxData::ReadAuxData(int16_t file, uint32_t record, uint32_t length, uin
   std::unordered_set<uint32_t> seen;
   uint32_t filled = 0;
   for (uint32_t at = header.aux_head; at != 0;) {
-    if (filled == length || !seen.insert(at).second) FailCell(kErrBadBlock);
+    if (filled == length || !seen.insert(at).second) Raise(kErrBadBlock);
     const AUXCELLHEAD h = ReadAuxCell(at, file, length - filled, buffer + filled);
     filled += h.cell.length;
     at = h.next;
@@ -110,7 +110,7 @@ void AuxData::WriteChain(int16_t file, std::vector<CellRef> chain, const uint8_t
 void AuxData::WriteAuxData(int16_t file, uint32_t record, const uint8_t* data, bool no_log,
                            uint32_t creator) {
   // 1. Room for the chain and whatever the log needs.
-  if (host_.GetBaseFree() < kAuxFreeMargin) FailCell(kErrNoCellRoom);
+  if (host_.GetBaseFree() < kAuxFreeMargin) Raise(kErrNoCellRoom);
 
   // 2. The record, stamped.
   RECORDHEADER header = records_.ReadRecordHeader(record, file);

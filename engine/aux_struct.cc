@@ -24,9 +24,6 @@ namespace Def = AuxDefLayout;
 
 constexpr uint32_t kMostAuxData = 32766;
 constexpr uint16_t kHasFormula = 0x0001;
-constexpr int16_t kEndOfCells = 1;
-constexpr uint16_t kRecordKind = 1;
-constexpr int16_t kDirectRoom = 16384;
 
 uint16_t U16(const uint8_t* def, int at) { return LoadU16LE(def + at); }
 
@@ -37,38 +34,22 @@ struct NewField {
   int source = -1;           // old field whose value moves here
 };
 
-// Every record of the file, by a walk over the cell area: it does not rely
-// on any index, and it ends at the data end.
-std::vector<uint32_t> RecordsOfFile(CZVLOCAL& e, int16_t file) {
-  std::vector<uint32_t> found;
-  std::vector<uint8_t> buffer(kDirectRoom);
-  uint32_t at = 0;
-  for (;;) {
-    uint16_t kind = 0, number = 0;
-    int16_t size = kDirectRoom;
-    const FAILINFO err = CatchFailure([&] { e.GetDirect(&kind, &at, &size, buffer.data(), &number); });
-    if (err.GetErreur() == kEndOfCells) return found;
-    if (err.GetErreur() != 0) throw err;
-    if (kind == kRecordKind && number == static_cast<uint16_t>(file)) found.push_back(at);
-  }
-}
-
 }  // namespace
 
 int16_t CZVLOCAL::SetAuxDataStruct(int16_t file, int16_t count, const DEFAUXFIELD* fields) {
   // Everything is checked before anything changes.
   CheckFileNumber(file);
-  if (IsTempNumber(file)) RaiseStatus(kErrBadFileNumber);
-  if (count < 0) RaiseStatus(kErrNoAuxRoom);
+  if (IsTempNumber(file)) Raise(kErrBadFileNumber);
+  if (count < 0) Raise(kErrNoAuxRoom);
   if (count > 0) FailNull(fields);
   // 1. The table's room was fixed at creation.
   const uint16_t capacity = header_.aux_field_count;
-  if (capacity == 0 || aux_index_.size() <= static_cast<size_t>(file)) RaiseStatus(kErrNoAuxRoom);
+  if (capacity == 0 || aux_index_.size() <= static_cast<size_t>(file)) Raise(kErrNoAuxRoom);
   // 2.
   const AUXFIELDINDEX old = aux_index_[static_cast<size_t>(file)];
-  if (count > old.count && uint32_t{aux_total_} - old.count + count > capacity) RaiseStatus(kErrNoAuxRoom);
+  if (count > old.count && uint32_t{aux_total_} - old.count + count > capacity) Raise(kErrNoAuxRoom);
   if (size_t{old.first} + old.count > capacity || aux_defs_.size() < size_t{capacity} * Def::kSize)
-    RaiseStatus(kErrBadBlock);
+    Raise(kErrBadBlock);
   const auto old_def = [&](int i) { return aux_defs_.data() + (size_t{old.first} + i) * Def::kSize; };
   // 3.
   uint32_t total = 0;
@@ -76,10 +57,10 @@ int16_t CZVLOCAL::SetAuxDataStruct(int16_t file, int16_t count, const DEFAUXFIEL
     // A field shorter than its type is one that no conversion can read.
     const int size = FieldStorageSize(static_cast<int16_t>(fields[j].type), fields[j].length);
     if (!IsValidAuxFieldType(static_cast<int16_t>(fields[j].type)) || size < 0 || fields[j].length < size)
-      RaiseStatus(kErrBadAuxField);
+      Raise(kErrBadAuxField);
     total += fields[j].length;
   }
-  if (count > 0 && (total < 1 || total > kMostAuxData)) RaiseStatus(kErrAuxLength);
+  if (count > 0 && (total < 1 || total > kMostAuxData)) Raise(kErrAuxLength);
 
   // 4. Old fields keep their place in the table, in their order, under the
   // new number; fields without an old one follow. An old number may be
@@ -89,7 +70,7 @@ int16_t CZVLOCAL::SetAuxDataStruct(int16_t file, int16_t count, const DEFAUXFIEL
   for (int j = 0; j < count; ++j)
     for (int i = 0; i < old.count; ++i) {
       if (U16(old_def(i), Def::kNumber) != fields[j].number) continue;
-      if (kept[size_t(i)]) RaiseStatus(kErrBadAuxField);
+      if (kept[size_t(i)]) Raise(kErrBadAuxField);
       kept[size_t(i)] = true;
       match[size_t(j)] = i;
       break;
@@ -125,7 +106,12 @@ int16_t CZVLOCAL::SetAuxDataStruct(int16_t file, int16_t count, const DEFAUXFIEL
   std::vector<uint32_t> old_at(old.count + 1u, 0);
   for (int i = 0; i < old.count; ++i) old_at[size_t(i) + 1] = old_at[size_t(i)] + U16(old_def(i), Def::kLength);
   const uint32_t old_length = old_at.back();
-  const std::vector<uint32_t> records = rewrite ? RecordsOfFile(*this, file) : std::vector<uint32_t>{};
+  // The walk over the cells relies on no index.
+  std::vector<uint32_t> records;
+  if (rewrite)
+    WalkRecordCells(*this, [&](uint32_t position, int16_t owner) {
+      if (owner == file) records.push_back(position);
+    });
 
   // 6. The new tables, every file's fields in file order.
   std::vector<uint8_t> defs(size_t{capacity} * Def::kSize, 0);
@@ -135,7 +121,7 @@ int16_t CZVLOCAL::SetAuxDataStruct(int16_t file, int16_t count, const DEFAUXFIEL
     const bool target = f == static_cast<size_t>(file);
     const uint16_t n = target ? static_cast<uint16_t>(now.size()) : aux_index_[f].count;
     if (n == 0) continue;
-    if (!target && size_t{aux_index_[f].first} + n > capacity) RaiseStatus(kErrBadBlock);
+    if (!target && size_t{aux_index_[f].first} + n > capacity) Raise(kErrBadBlock);
     for (uint16_t k = 0; k < n; ++k) {
       const uint8_t* from = target ? now[k].def.data() : aux_defs_.data() + (size_t{aux_index_[f].first} + k) * Def::kSize;
       std::memcpy(defs.data() + (size_t{placed} + k) * Def::kSize, from, Def::kSize);
@@ -201,7 +187,7 @@ int16_t CZVLOCAL::GetAuxData(int16_t file, uint32_t record, void* out) {
 
 int16_t CZVLOCAL::SetAuxData(int16_t file, uint32_t record, const void* data, uint32_t creator) {
   CheckFileNumber(file);
-  if (IsTempNumber(file)) RaiseStatus(kErrBadFileNumber);
+  if (IsTempNumber(file)) Raise(kErrBadFileNumber);
   CheckLiveRecord(*this, file, record);
   ChangeScope change(*this, true);
   AuxOf(*this).WriteAuxData(file, record, static_cast<const uint8_t*>(data), false, CreatorOf(creator));

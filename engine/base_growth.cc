@@ -31,9 +31,9 @@ int16_t CZVLOCAL::SetBaseLen(uint32_t bytes) {
   uint64_t size = uint64_t{old_size} + bytes;
   size += kBlock - size % kBlock;
   // Positions are 32-bit: a larger file could not be addressed.
-  if (size > UINT32_MAX) RaiseStatus(SystemErrorCode(platform::kErrInvalidParameter));
+  if (size > UINT32_MAX) Raise(SystemErrorCode(platform::kErrInvalidParameter));
   const uint32_t area = pages.Cached().index_area_size;
-  if (area > old_size || old_size % kBlock != 0) RaiseStatus(kErrBadBlock);
+  if (area > old_size || old_size % kBlock != 0) Raise(kErrBadBlock);
   // 1. Index blocks are about to move.
   if (cache_mode_ != kCacheOff) cache_.DropBase(this);
   // 3.

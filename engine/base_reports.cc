@@ -34,7 +34,7 @@ int16_t CZVLOCAL::Notify(int16_t number, int16_t type, int16_t a, int16_t phase,
     b = 0;
     if (type == kFileEventValue) further = static_cast<int16_t>(d);
   } else if (type >= kVracEvent && type <= kVracEventLast) {
-    if (!IsValidPoubelle(number)) RaiseStatus(kErrBadVracNumber);
+    if (!IsValidPoubelle(number)) Raise(kErrBadVracNumber);
     b = static_cast<int16_t>(PagesOf(*this).GetVracLength(number));
   }
   return LeaveCallAndNotify(phase, kNotCancellable, type, number, b, c, further, 0, nullptr);

@@ -7,7 +7,7 @@ namespace ZorvikCore {
 void CountingBlockCache::ReadBlock(const void*, int16_t, IPositionedStorage& storage,
                                    uint32_t position, void* out, uint16_t length) {
   CountMiss();
-  if (storage.ReadAt(position, out, length) != length) Fail(kErrShortRead, kErrShortRead);
+  if (storage.ReadAt(position, out, length) != length) Raise(kErrShortRead);
 }
 
 void CountingBlockCache::WriteBlock(bool, const void*, int16_t, IPositionedStorage& storage,

@@ -12,9 +12,7 @@ IndexTree::IndexTree(PageLayer& page, const DOSSIERHEADER& header, IIndexState& 
     : page_(page), header_(header), state_(state), records_(records) {}
 
 void IndexTree::RaiseIndex(int16_t index) {
-  const short code = IndexErrorCode(index);
-  Fail(code, code);
-  __builtin_unreachable();
+  Raise(IndexErrorCode(index));
 }
 
 uint32_t IndexTree::RootPosition(int16_t index) const {

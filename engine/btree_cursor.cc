@@ -1,17 +1,11 @@
 // Finding a record's entry: by walking the leaves, by the leaf its header
 // names, or by its key; cursor revalidation; skipping unreadable records.
 #include "engine/btree.h"
-#include "engine/index_errors.h"
+#include "engine/engine_errors.h"
 #include "foundation/failinfo.h"
 #include "foundation/guarded.h"
 
 namespace ZorvikCore {
-
-namespace {
-
-void RaiseMarker() { Fail(kErrBadMarker, kErrBadMarker); }
-
-}  // namespace
 
 bool IndexTree::EntryOfRecord(int16_t index, uint32_t record, IndexCursor& cursor) {
   if (!FirstEntry(index, cursor)) return false;
@@ -30,7 +24,7 @@ bool IndexTree::EntryOfRecord(int16_t index, uint32_t record, IndexCursor& curso
 
 RECORDPOS IndexTree::ResolveMarker(int16_t index, uint32_t record, IndexCursor* out) {
   const INDEXDESC& desc = state_.GetIndexDesc(index);
-  if (index >= 0 && record < header_.data_start) RaiseMarker();
+  if (index >= 0 && record < header_.data_start) Raise(kErrBadMarker);
   IndexCursor c;
   int16_t rank = -1;
   if (!IsTracked(index, &rank)) {
@@ -42,10 +36,10 @@ RECORDPOS IndexTree::ResolveMarker(int16_t index, uint32_t record, IndexCursor* 
     ExtractKey(data.data(), data.size(), desc, order.Context(), key);
     bool found = false;
     c = SearchIndex(index, key, true, &found);
-    if (!found) RaiseMarker();
+    if (!found) Raise(kErrBadMarker);
     EntryBudget budget = EntryBudgetOf(index);
     while (c.Record() != record) {
-      if (!NextEntry(index, c) || order.Compare(c.block.EntryKey(c.entry), key) != 0) RaiseMarker();
+      if (!NextEntry(index, c) || order.Compare(c.block.EntryKey(c.entry), key) != 0) Raise(kErrBadMarker);
       if (!budget.Step()) RaiseIndex(index);
     }
   } else {
@@ -85,11 +79,11 @@ IndexCursor IndexTree::RevalidateCursor(int16_t index, RECORDPOS& pos) {
 IndexCursor IndexTree::CursorAt(int16_t index, uint32_t cursor) {
   IndexCursor c;
   c.position = CursorLeaf(cursor);
-  if (c.position == 0) RaiseMarker();
+  if (c.position == 0) Raise(kErrBadMarker);
   ReadBlock(index, c.position, c.block);
   const uint16_t offset = CursorOffset(cursor);
   const int size = c.block.EntrySize();
-  if (!c.block.IsLeaf() || offset % size != 0 || offset / size >= c.block.EntryCount()) RaiseMarker();
+  if (!c.block.IsLeaf() || offset % size != 0 || offset / size >= c.block.EntryCount()) Raise(kErrBadMarker);
   c.entry = offset / size;
   return c;
 }
@@ -112,7 +106,7 @@ bool IndexTree::SkipUnreadable(int16_t index, int16_t mode, IndexCursor& cursor)
       return true;
     }
     case 17:
-      if (!readable()) Fail(kErrRecordNotFound, kErrRecordNotFound);
+      if (!readable()) Raise(kErrRecordNotFound);
       return true;
     default:
       return true;

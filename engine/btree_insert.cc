@@ -27,12 +27,6 @@ struct IndexTree::Split {
   uint32_t TakeBlock() { return reserved.at(used_reserved++); }
 };
 
-namespace {
-
-void RaiseFull() { Fail(kErrDossierFull, kErrDossierFull); }
-
-}  // namespace
-
 std::vector<uint32_t> IndexTree::ReserveSplitBlocks(int16_t index, const IndexBlock& leaf) {
   // Every level that is full after its insert splits and inserts one entry
   // into its parent; a full root also takes a block for its old entries.
@@ -54,7 +48,7 @@ std::vector<uint32_t> IndexTree::ReserveSplitBlocks(int16_t index, const IndexBl
     const uint32_t position = page_.AllocIndexBlock(index);
     if (position == 0) {
       for (uint32_t p : blocks) page_.FreeIndexBlock(index, p);
-      RaiseFull();
+      Raise(kErrDossierFull);
     }
     blocks.push_back(position);
   }
@@ -161,7 +155,7 @@ uint32_t IndexTree::InsertIndexKey(int16_t index, uint32_t record, const uint8_t
   Descent d = DescendIndex(index, key, false);
   if (!d.leaf.block.IsLeaf()) RaiseIndex(index);
   // Room for a split at every level and a new root level.
-  if (index >= 0 && records_.GetBaseFree() < static_cast<uint32_t>(d.depth + 2) * B::kSize) RaiseFull();
+  if (index >= 0 && records_.GetBaseFree() < static_cast<uint32_t>(d.depth + 2) * B::kSize) Raise(kErrDossierFull);
 
   Split s;
   s.position = d.leaf.position;

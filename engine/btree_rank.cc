@@ -1,6 +1,6 @@
 // Ranks through the subtree counts that blocks of later versions carry.
 #include "engine/btree.h"
-#include "engine/index_errors.h"
+#include "engine/engine_errors.h"
 #include "foundation/failinfo.h"
 
 namespace ZorvikCore {
@@ -10,7 +10,7 @@ namespace {
 // Blocks without counts (versions 0x20003 and 0x30000) have none to read:
 // their ranks come from walking the leaf chain.
 void RequireCounts(const IndexBlock& root) {
-  if (!root.HasCount()) Fail(kErrUnavailable, kErrUnavailable);
+  if (!root.HasCount()) Raise(kErrUnavailable);
 }
 
 }  // namespace
@@ -56,7 +56,7 @@ uint32_t IndexTree::RankOfCursor(int16_t index, const RECORDPOS& pos) {
   ReadBlock(index, position, block);
   const int size = block.EntrySize();
   if (!block.IsLeaf() || offset % size != 0 || offset / size >= block.EntryCount())
-    Fail(kErrBadMarker, kErrBadMarker);
+    Raise(kErrBadMarker);
   uint32_t rank = offset / size + 1u;
   IndexBlock parent;
   IndexBlock child;

@@ -23,7 +23,7 @@ namespace B = BlockLayout;
 using D = TreeDamage;
 
 void TreeReport::Add(TreeDamage kind, uint32_t block, int32_t entry) {
-  if (stop_) Fail(kErrBadBlock, kErrBadBlock);
+  if (stop_) Raise(kErrBadBlock);
   problems_.push_back({kind, block, entry});
 }
 

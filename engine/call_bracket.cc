@@ -10,10 +10,10 @@ namespace ZorvikCore {
 
 void CZORVIK::EnterCall() {
   CallStateGuard guard(*this);
-  if (closing_) Fail(kErrClosing, kErrClosing);
+  if (closing_) Raise(kErrClosing);
   // A counter at its limit refuses the call rather than wrap to 0, which
   // would let a close believe that no call is running.
-  if (busy_ == std::numeric_limits<uint16_t>::max()) Fail(kErrCallsBusy, kErrCallsBusy);
+  if (busy_ == std::numeric_limits<uint16_t>::max()) Raise(kErrCallsBusy);
   ++busy_;
 }
 

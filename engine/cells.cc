@@ -48,7 +48,7 @@ CellAllocator::CellAllocator(const DOSSIERHEADER& header, PageLayer& page, IEngi
 size_t CellAllocator::FindSizeClass(uint32_t length) const {
   for (size_t i = 0; i < classes_.size(); ++i)
     if (classes_[i].capacity >= length) return i;
-  FailCell(kErrCellLength);
+  Raise(kErrCellLength);
 }
 
 // The free gap, signed: a data end above the index area is damage, and an
@@ -56,7 +56,7 @@ size_t CellAllocator::FindSizeClass(uint32_t length) const {
 int64_t CellAllocator::Gap() const {
   const DossierCachedState& s = page_.Cached();
   const int64_t gap = int64_t{header_.file_size} - s.index_area_size - s.data_end;
-  if (gap < 0 || s.data_end < header_.data_start) FailCell(kErrBadBlock);
+  if (gap < 0 || s.data_end < header_.data_start) Raise(kErrBadBlock);
   return gap;
 }
 
@@ -87,13 +87,13 @@ uint32_t CellAllocator::CheckedNext(size_t index, uint32_t position, const uint8
   const uint32_t next = LoadU32BE(free_head + F::kNext);
   const bool bad = free_head[F::kKind] != C::kFree || LoadU16BE(free_head + F::kCapacity) != capacity ||
                    (next != 0 && (next == position || !InDataArea(next, capacity)));
-  if (bad) FailCell(kErrBadBlock);
+  if (bad) Raise(kErrBadBlock);
   return next;
 }
 
 uint32_t CellAllocator::PopChain(size_t index) {
   const uint32_t head = classes_[index].free_head;
-  if (!InDataArea(head, classes_[index].capacity)) FailCell(kErrBadBlock);
+  if (!InDataArea(head, classes_[index].capacity)) Raise(kErrBadBlock);
   uint8_t b[F::kSize];
   page_.ReadDossierAt(head, b, F::kSize);
   SetChainHead(index, CheckedNext(index, head, b));
@@ -112,7 +112,7 @@ CellRef CellAllocator::AllocCell(uint32_t length) {
   }
   for (size_t i = wanted; i < classes_.size(); ++i)
     if (classes_[i].free_head != 0) return {PopChain(i), classes_[i].capacity};
-  FailCell(kErrNoCellRoom);
+  Raise(kErrNoCellRoom);
 }
 
 void CellAllocator::FreeCell(uint32_t position, uint16_t capacity) {
@@ -122,7 +122,7 @@ void CellAllocator::FreeCell(uint32_t position, uint16_t capacity) {
   // would make it a loop.
   if (classes_[index].capacity != capacity || !InDataArea(position, capacity) ||
       position == classes_[index].free_head)
-    FailCell(kErrBadBlock);
+    Raise(kErrBadBlock);
   uint8_t b[F::kSize];
   EncodeFreeHead(capacity, classes_[index].free_head, b);
   page_.WriteDossierAt(position, b, F::kSize);
@@ -130,18 +130,18 @@ void CellAllocator::FreeCell(uint32_t position, uint16_t capacity) {
 }
 
 CELLHEADER CellAllocator::ReadCellHeader(uint32_t position) {
-  if (!InDataArea(position, 0)) FailCell(kErrBadBlock);
+  if (!InDataArea(position, 0)) Raise(kErrBadBlock);
   uint8_t b[C::kSize];
   page_.ReadDossierAt(position, b, C::kSize);
   CELLHEADER head;
   DecodeCellHeader(b, head);
-  if (!InDataArea(position, head.capacity)) FailCell(kErrBadBlock);
+  if (!InDataArea(position, head.capacity)) Raise(kErrBadBlock);
   return head;
 }
 
 void CellAllocator::FreeCellAt(uint32_t position) {
   const CELLHEADER head = ReadCellHeader(position);
-  if (head.kind == C::kFree) FailCell(kErrCellFreed);
+  if (head.kind == C::kFree) Raise(kErrCellFreed);
   FreeCell(position, head.capacity);
 }
 
@@ -150,8 +150,8 @@ CellChange CellAllocator::ReallocCell(uint32_t position, uint32_t length, uint8_
   CELLHEADER old;
   if (position != 0) {
     old = ReadCellHeader(position);
-    if (old.kind == C::kFree) FailCell(kErrCellFreed);
-    if (old.kind != kind) FailCell(kErrBadBlock);
+    if (old.kind == C::kFree) Raise(kErrCellFreed);
+    if (old.kind != kind) Raise(kErrBadBlock);
   }
   const CellRef old_cell{position, old.capacity};
   if (length == 0) {
@@ -174,7 +174,7 @@ std::vector<uint32_t> CellAllocator::WalkFreeChain(size_t index) {
   const uint64_t most = (uint64_t{page_.Cached().data_end} - header_.data_start) /
                         (uint64_t{capacity} + C::kOverhead);
   for (uint32_t at = classes_[index].free_head; at != 0;) {
-    if (cells.size() >= most || !InDataArea(at, capacity)) FailCell(kErrBadBlock);
+    if (cells.size() >= most || !InDataArea(at, capacity)) Raise(kErrBadBlock);
     uint8_t b[F::kSize];
     page_.ReadDossierAt(at, b, F::kSize);
     cells.push_back(at);
@@ -196,13 +196,13 @@ void CellAllocator::WriteCell(int16_t file, uint32_t position, const void* data,
 }
 
 CellRef CellAllocator::AllocTempCell(int16_t file, uint32_t length) {
-  if (length > std::numeric_limits<uint16_t>::max()) FailCell(kErrCellLength);
+  if (length > std::numeric_limits<uint16_t>::max()) Raise(kErrCellLength);
   IPositionedStorage& storage = page_.GetFileStorage(file);
   const uint32_t position = storage.Size();
   // The storage starts with an unused block, so no cell is ever at 0.
-  if (position == 0) FailCell(kErrBadBlock);
+  if (position == 0) Raise(kErrBadBlock);
   const uint64_t end = uint64_t{position} + length + C::kOverhead;
-  if (end > std::numeric_limits<uint32_t>::max()) FailCell(kErrNoCellRoom);
+  if (end > std::numeric_limits<uint32_t>::max()) Raise(kErrNoCellRoom);
   storage.Grow(static_cast<uint32_t>(end));
   return {position, static_cast<uint16_t>(length)};
 }
@@ -210,18 +210,18 @@ CellRef CellAllocator::AllocTempCell(int16_t file, uint32_t length) {
 CELLHEADER CellAllocator::ReadTempCellHeader(int16_t file, uint32_t position) {
   IPositionedStorage& storage = page_.GetFileStorage(file);
   const uint64_t size = storage.Size();
-  if (position == 0 || position + uint64_t{C::kOverhead} > size) FailCell(kErrBadBlock);
+  if (position == 0 || position + uint64_t{C::kOverhead} > size) Raise(kErrBadBlock);
   uint8_t b[C::kSize];
   PageLayer::ReadAtPos(storage, position, b, C::kSize);
   CELLHEADER head;
   DecodeCellHeader(b, head);
-  if (position + uint64_t{head.capacity} + C::kOverhead > size) FailCell(kErrBadBlock);
+  if (position + uint64_t{head.capacity} + C::kOverhead > size) Raise(kErrBadBlock);
   return head;
 }
 
 void CellAllocator::FreeTempCell(int16_t file, uint32_t position) {
   const CELLHEADER head = ReadTempCellHeader(file, position);
-  if (head.kind == C::kFree) FailCell(kErrCellFreed);
+  if (head.kind == C::kFree) Raise(kErrCellFreed);
   uint8_t b[F::kSize];
   EncodeFreeHead(head.capacity, 0, b);
   PageLayer::WriteAtPos(page_.GetFileStorage(file), position, b, F::kSize);

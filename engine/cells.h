@@ -15,12 +15,6 @@
 
 namespace ZorvikCore {
 
-// Raises a non-zero engine code as both codes of the error.
-[[noreturn]] inline void FailCell(short code) {
-  Fail(code, code);
-  __builtin_unreachable();
-}
-
 // The 6-byte head of every cell, in host order.
 struct CELLHEADER {
   uint16_t capacity = 0;  // data size of the cell's class

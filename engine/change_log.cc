@@ -18,8 +18,6 @@ namespace {
 
 namespace L = LogEntryLayout;
 
-void Raise(short code) { Fail(code, code); }
-
 // A log cell on disk: the cell header, two unused bytes, the entry.
 constexpr uint32_t kCellBytes = CellLayout::kDataStart + L::kSize;
 
@@ -364,24 +362,33 @@ void ChangeLog::LogRecordDelete(int16_t file, uint32_t record_pos, RECORDHEADER&
 // --- Purge -------------------------------------------------------------------------
 
 void ChangeLog::PurgeLogEntries() {
-  LogGuard guard(engine_);
   uint32_t min = 0;
   const bool bounded = engine_.MinSubscribedReplication(&min);
-  auto taken = [&](uint32_t sequence) {
-    return !bounded || static_cast<int32_t>(sequence) <= static_cast<int32_t>(min);
+  auto taken = [&](const LOGENTRY& e) {
+    return !bounded || static_cast<int32_t>(e.sequence) <= static_cast<int32_t>(min);
   };
+  RemoveEntries(
+      [&](const LOGENTRY& e, int16_t file) {
+        return taken(e) && e.site == kLogSiteHere && file < engine_.Header().file_count &&
+               engine_.HasExternalIdentifiant(file);
+      },
+      false, taken);
+}
 
+void ChangeLog::RemoveEntries(const std::function<bool(const LOGENTRY&, int16_t)>& drop, bool unmark,
+                              const std::function<bool(const LOGENTRY&)>& drop_removed) {
+  LogGuard guard(engine_);
   Walk walk = NewWalk();
   for (uint32_t p = pages_.Cached().log_head; p != 0;) {
     walk.Step();
     int16_t file = 0;
     const LOGENTRY e = ReadLogEntry(p, &file);
     const uint32_t next = e.next;
-    if (e.operation != kLogDelete && taken(e.sequence) && e.site == kLogSiteHere &&
-        file < engine_.Header().file_count && engine_.HasExternalIdentifiant(file)) {
+    if (e.operation != kLogDelete && drop(e, file)) {
       RECORDHEADER header = records_.ReadRecordHeader(e.record, file);
       UnlinkLogEntry(p);
       header.log_entry = 0;
+      if (unmark) header.flags = static_cast<uint16_t>(header.flags & ~kRecordHasLogEntry);
       records_.WriteRecordCell(e.record, file, header, nullptr);
       Flush();
     }
@@ -394,7 +401,7 @@ void ChangeLog::PurgeLogEntries() {
     removed_walk.Step();
     const LOGENTRY e = ReadLogEntry(p, nullptr);
     const uint32_t next = e.next_removed;
-    if (taken(e.sequence)) {
+    if (drop_removed(e)) {
       UnlinkRemovedLogEntry(p, previous);
       Flush();
     } else {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "engine/engine_types.h"
 #include "engine/record_cell.h"
@@ -64,6 +65,12 @@ class ChangeLog {
 
   // Removes what every subscription has taken.
   void PurgeLogEntries();
+  // Takes out of the change log the entries other than deletions that
+  // `drop` selects (their records lose the entry, and with `unmark` the
+  // mark of synchronisation too), then the removed-records entries that
+  // `drop_removed` selects; the file is flushed after each.
+  void RemoveEntries(const std::function<bool(const LOGENTRY&, int16_t)>& drop, bool unmark,
+                     const std::function<bool(const LOGENTRY&)>& drop_removed);
 
  private:
   // Counts the steps of one walk.

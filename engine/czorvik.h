@@ -372,6 +372,8 @@ class CZORVIK : public IEngineLockHooks, public IFileDescs {
   uint16_t GetAuxDataLen(int16_t file);
   int16_t GetAuxDataFStruct(int16_t file, int16_t n, uint8_t* out);  // 48-byte definition
   void SetAuxDataFStruct(int16_t file, int16_t n, const uint8_t* definition);
+  // The engine's copy of that definition, or null.
+  uint8_t* AuxDefAt(int16_t file, int16_t n);
   uint16_t TotalAuxFields() const { return aux_total_; }
   bool HasExternalIdentifiant(int16_t file);
   int16_t GetExternalIdentifiantIndex(int16_t file);  // -2627 when none

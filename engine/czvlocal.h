@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "engine/aux_data.h"
@@ -161,6 +162,12 @@ class CZVLOCAL : public CZORVIK {
   void SetAuxFieldFormule(int16_t file, int16_t field, const char* text) override;
   void GetAuxFieldFormule(int16_t file, int16_t field, char* out) override;
   void SetBaseGUID(const GUID* guid) override;
+  void SetAuxFieldCreator(int16_t file, int16_t field, uint32_t creator) override;
+  int16_t SetSite(const GUID* guid, const char* name) override;
+  void RmvSite(const GUID* guid) override;
+  int16_t SetAbonnement(int16_t file, const GUID* guid, int32_t last) override;
+  void RmvAbonnement(int16_t file, const GUID* guid) override;
+  void SynchroEndExtraction(int16_t cancel) override;
   int16_t GetLog(int16_t file, uint32_t record, uint16_t* operation, CDATE* date, uint32_t* creator, GUID* site, uint32_t* replication, uint8_t* key) override;
   void AddLog(int16_t file, uint32_t record, int16_t operation, const CDATE* date, uint32_t creator, const GUID* site, uint32_t replication, const uint8_t* key) override;
   void AddRmvLog(int16_t file, const LOGENTRY* entry) override;
@@ -207,6 +214,10 @@ class CZVLOCAL : public CZORVIK {
   uint32_t CreatorOf(uint32_t creator);
   // Today's date, the engine's replication number and the creator.
   void StampHeader(RECORDHEADER& header, uint32_t creator);
+  // Runs a change of the side tables (links, sites, subscriptions,
+  // auxiliary definitions) and their writes as one change of the file; a
+  // failure gives the file and the tables back as they were.
+  void ChangeSideTables(const std::function<void()>& body);
 
   std::unique_ptr<IBlockCache> own_cache_;
   IBlockCache& cache_;

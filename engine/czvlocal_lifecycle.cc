@@ -13,11 +13,6 @@ namespace ZorvikCore::ZorvikFile {
 
 namespace {
 
-[[noreturn]] void Raise(short code) {
-  Fail(code, code);
-  __builtin_unreachable();
-}
-
 // Another handle holds the file in a mode that excludes this open.
 const short kSharingViolation = SystemErrorCode(platform::kErrSharingViolation);
 const short kBadArgument = SystemErrorCode(platform::kErrInvalidParameter);

@@ -11,12 +11,6 @@
 
 namespace ZorvikCore {
 
-namespace {
-
-void Raise(short code) { Fail(code, code); }
-
-}  // namespace
-
 const INDEXDESC& CZORVIK::IndexDescOf(int16_t index) const {
   if (IsSpecialIndexNumber(index)) return special_indexes_[FindSpecialIndexSlot(index)].desc;
   if (IsTempNumber(index)) return temp_indexes_[FindTempIndexSlot(index)]->desc;
@@ -119,6 +113,8 @@ int16_t CZORVIK::GetAuxDataFStruct(int16_t file, int16_t n, uint8_t* out) {
   return 0;
 }
 
+uint8_t* CZORVIK::AuxDefAt(int16_t file, int16_t n) { return FindAuxDef(aux_index_, aux_defs_, file, n); }
+
 void CZORVIK::SetAuxDataFStruct(int16_t file, int16_t n, const uint8_t* definition) {
   FailNull(definition);
   uint8_t* def = FindAuxDef(aux_index_, aux_defs_, file, n);
@@ -183,7 +179,7 @@ int16_t CZORVIK::FindIndexByName(const char* name) {
   }
   for (const SPECIALINDEX& s : special_indexes_)
     if (s.in_use && SameName(s.name, name)) return s.number;
-  return Fail(kErrUnknownIndexName, kErrUnknownIndexName);
+  Raise(kErrUnknownIndexName);
 }
 
 int16_t CZORVIK::FindFileByName(const char* name) {
@@ -198,7 +194,7 @@ int16_t CZORVIK::FindFileByName(const char* name) {
     GetFileName(t->number, buffer);
     if (SameName(buffer, name)) return t->number;
   }
-  return Fail(kErrUnknownFileName, kErrUnknownFileName);
+  Raise(kErrUnknownFileName);
 }
 
 }  // namespace ZorvikCore

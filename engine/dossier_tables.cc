@@ -15,15 +15,10 @@ namespace ZorvikCore {
 
 namespace {
 
-[[noreturn]] void Damaged() {
-  Fail(kErrBadBlock, kErrBadBlock);
-  __builtin_unreachable();
-}
-
 std::vector<uint8_t> ReadTable(IPositionedStorage& file, uint32_t offset, uint64_t length) {
   std::vector<uint8_t> bytes(length);
   if (length != 0 && file.ReadAt(offset, bytes.data(), static_cast<uint32_t>(length)) != length)
-    Fail(kErrShortRead, kErrShortRead);
+    Raise(kErrShortRead);
   return bytes;
 }
 
@@ -34,24 +29,24 @@ DOSSIERHEADER ReadDossierHeader(IPositionedStorage& file) {
   const uint32_t got = file.ReadAt(0, bytes, sizeof bytes);
   DOSSIERHEADER header;
   HeaderFromDisk(header, bytes);
-  if (!IsSupportedFileVersion(header.version)) Fail(kErrBadVersion, kErrBadVersion);
-  if (got < static_cast<uint32_t>(HeaderLength(header.version))) Fail(kErrBadVersion, kErrBadVersion);
+  if (!IsSupportedFileVersion(header.version)) Raise(kErrBadVersion);
+  if (got < static_cast<uint32_t>(HeaderLength(header.version))) Raise(kErrBadVersion);
   CompleteHeader(header);
   return header;
 }
 
 void CheckDossierHeader(const DOSSIERHEADER& h, uint32_t real_size) {
   const uint32_t v = h.version;
-  if (h.file_count == 0 || h.index_count == 0 || h.file_count > h.index_count) Damaged();
+  if (h.file_count == 0 || h.index_count == 0 || h.file_count > h.index_count) Raise(kErrBadBlock);
   for (uint32_t offset : {h.data_start, h.file_desc_offset, h.index_desc_offset,
                           h.size_class_offset, h.record_count_offset, h.vrac_offset,
                           h.state_offset})
-    if (offset == 0) Damaged();
-  if (h.file_size % 512 != 0 || h.file_size > real_size || h.data_start > h.file_size) Damaged();
+    if (offset == 0) Raise(kErrBadBlock);
+  if (h.file_size % 512 != 0 || h.file_size > real_size || h.data_start > h.file_size) Raise(kErrBadBlock);
 
   const uint64_t first = static_cast<uint64_t>(HeaderLength(v));
   const auto inside = [&](uint32_t offset, uint64_t length) {
-    if (offset < first || offset + length > h.data_start) Damaged();
+    if (offset < first || offset + length > h.data_start) Raise(kErrBadBlock);
   };
   inside(h.file_desc_offset, uint64_t{h.file_count} * FileDescSize(v));
   inside(h.index_desc_offset, uint64_t{h.index_count} * IndexDescSize(v));
@@ -87,7 +82,7 @@ DossierTables ReadTables(IPositionedStorage& file) {
   for (int i = 0; i < h.size_class_count; ++i) {
     const uint8_t* e = classes.data() + i * SizeClassLayout::kSize;
     SIZECLASS c{LoadU16LE(e + SizeClassLayout::kCapacity), LoadU32LE(e + SizeClassLayout::kFreeHead)};
-    if (c.capacity == 0) Damaged();
+    if (c.capacity == 0) Raise(kErrBadBlock);
     t.size_classes.push_back(c);
   }
 
@@ -98,11 +93,11 @@ DossierTables ReadTables(IPositionedStorage& file) {
       uint8_t* e = index.data() + i * AuxIndexLayout::kSize;
       CvtAuxFieldIndex(e);
       AUXFIELDINDEX a{LoadU16LE(e + AuxIndexLayout::kFirst), LoadU16LE(e + AuxIndexLayout::kCount)};
-      if (uint32_t{a.first} + a.count > h.aux_field_count) Damaged();
+      if (uint32_t{a.first} + a.count > h.aux_field_count) Raise(kErrBadBlock);
       total += a.count;
       t.aux_index.push_back(a);
     }
-    if (total > h.aux_field_count) Damaged();
+    if (total > h.aux_field_count) Raise(kErrBadBlock);
     t.aux_total = static_cast<uint16_t>(total);
 
     const int stored = AuxFieldDefSize(v);
@@ -120,7 +115,7 @@ DossierTables ReadTables(IPositionedStorage& file) {
 DossierTables ReadDossierTables(IPositionedStorage& file) {
   DossierTables tables;
   FAILINFO err = CatchFailure([&] { tables = ReadTables(file); });
-  if (err.GetErreur() == kErrShortRead) Fail(kErrBadVersion, kErrBadVersion);
+  if (err.GetErreur() == kErrShortRead) Raise(kErrBadVersion);
   if (err.GetErreur() != 0) throw err;
   return tables;
 }

@@ -10,11 +10,6 @@ namespace ZorvikCore {
 
 namespace {
 
-[[noreturn]] void Unavailable() {
-  Fail(kErrUnavailable, kErrUnavailable);
-  __builtin_unreachable();
-}
-
 void WriteEmpty(char* out) {
   if (out) *out = '\0';
 }
@@ -83,35 +78,35 @@ void CZORVIK::GetFileName(int16_t, char* out) { WriteEmpty(out); }
 
 void CZORVIK::Reserved3(int16_t, char* out) { WriteEmpty(out); }
 int16_t CZORVIK::Reserved4() { return 0; }
-int16_t CZORVIK::SqlGetDatabaseType() { Unavailable(); }
-void CZORVIK::SqlGetServeur(char*) { Unavailable(); }
-void CZORVIK::SqlGetDatabase(char*) { Unavailable(); }
-void* CZORVIK::SqlGetConnection() { Unavailable(); }
-void CZORVIK::SqlNewIndex(int16_t) { Unavailable(); }
-void CZORVIK::SqlNewFile(int16_t) { Unavailable(); }
-void CZORVIK::SqlGetIndexName(int16_t, char*) { Unavailable(); }
-void CZORVIK::SqlGetFileName(int16_t, char*) { Unavailable(); }
-void CZORVIK::ValidateSqlSysSchema() { Unavailable(); }
-void CZORVIK::ValidateSqlFileSchema(int16_t) { Unavailable(); }
-void CZORVIK::ValidateSqlVracSchema(int16_t) { Unavailable(); }
-void CZORVIK::ContrainteSqlCreate(int16_t) { Unavailable(); }
-void CZORVIK::ContrainteSqlDelete(int16_t) { Unavailable(); }
-void CZORVIK::ContrainteSqlUpdateLink(int16_t) { Unavailable(); }
-void CZORVIK::IndexSqlCreate(int16_t) { Unavailable(); }
-void CZORVIK::IndexSqlDelete(int16_t) { Unavailable(); }
-void CZORVIK::Reserved21(int32_t) { Unavailable(); }
+int16_t CZORVIK::SqlGetDatabaseType() { Raise(kErrUnavailable); }
+void CZORVIK::SqlGetServeur(char*) { Raise(kErrUnavailable); }
+void CZORVIK::SqlGetDatabase(char*) { Raise(kErrUnavailable); }
+void* CZORVIK::SqlGetConnection() { Raise(kErrUnavailable); }
+void CZORVIK::SqlNewIndex(int16_t) { Raise(kErrUnavailable); }
+void CZORVIK::SqlNewFile(int16_t) { Raise(kErrUnavailable); }
+void CZORVIK::SqlGetIndexName(int16_t, char*) { Raise(kErrUnavailable); }
+void CZORVIK::SqlGetFileName(int16_t, char*) { Raise(kErrUnavailable); }
+void CZORVIK::ValidateSqlSysSchema() { Raise(kErrUnavailable); }
+void CZORVIK::ValidateSqlFileSchema(int16_t) { Raise(kErrUnavailable); }
+void CZORVIK::ValidateSqlVracSchema(int16_t) { Raise(kErrUnavailable); }
+void CZORVIK::ContrainteSqlCreate(int16_t) { Raise(kErrUnavailable); }
+void CZORVIK::ContrainteSqlDelete(int16_t) { Raise(kErrUnavailable); }
+void CZORVIK::ContrainteSqlUpdateLink(int16_t) { Raise(kErrUnavailable); }
+void CZORVIK::IndexSqlCreate(int16_t) { Raise(kErrUnavailable); }
+void CZORVIK::IndexSqlDelete(int16_t) { Raise(kErrUnavailable); }
+void CZORVIK::Reserved21(int32_t) { Raise(kErrUnavailable); }
 int16_t CZORVIK::Reserved22(int32_t) { return 0; }
 int16_t CZORVIK::Reserved23(int32_t) { return 0; }
 void CZORVIK::Reserved158(int16_t, char* out) { WriteEmpty(out); }
-void CZORVIK::Reserved162(int32_t, int32_t, int32_t, int32_t) { Unavailable(); }
-void CZORVIK::Reserved163(int32_t) { Unavailable(); }
+void CZORVIK::Reserved162(int32_t, int32_t, int32_t, int32_t) { Raise(kErrUnavailable); }
+void CZORVIK::Reserved163(int32_t) { Raise(kErrUnavailable); }
 
 // --- Users: the server answers these from its own tables -------------------
 
 void CZORVIK::GetUserName(char* out) { WriteEmpty(out); }
 void CZORVIK::GetServeurDesc(char* out) { WriteEmpty(out); }
-void CZORVIK::GetUserIDName(int16_t, char*) { Fail(kErrNoUser, kErrNoUser); }
-void CZORVIK::GetUserDesc(int16_t, USERDESC*) { Fail(kErrNoUser, kErrNoUser); }
+void CZORVIK::GetUserIDName(int16_t, char*) { Raise(kErrNoUser); }
+void CZORVIK::GetUserDesc(int16_t, USERDESC*) { Raise(kErrNoUser); }
 
 void CZORVIK::GetUserConnected(int16_t* count, void*) {
   if (count) *count = 0;

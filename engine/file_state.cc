@@ -46,7 +46,7 @@ void CZORVIK::AllocFileStates() { file_states_.assign(file_descs_.size(), FILEST
 
 FILESTATE& CZORVIK::FileState(int16_t file) {
   if (IsTempNumber(file)) return TempFile(file).state;
-  if (file >= static_cast<int>(file_states_.size())) Fail(kErrBadFileNumber, kErrBadFileNumber);
+  if (file >= static_cast<int>(file_states_.size())) Raise(kErrBadFileNumber);
   return file_states_[file];
 }
 

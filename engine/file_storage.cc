@@ -12,9 +12,7 @@ namespace ZorvikCore {
 namespace {
 
 [[noreturn]] void FailSystemError(uint32_t n) {
-  const short code = SystemErrorCode(n);
-  Fail(code, code);
-  __builtin_unreachable();
+  Raise(SystemErrorCode(n));
 }
 
 void FailUnless(bool ok) {

@@ -5,15 +5,12 @@
 
 #include "engine/btree.h"
 #include "engine/engine_errors.h"
-#include "engine/index_errors.h"
 #include "foundation/byte_order.h"
 #include "foundation/failinfo.h"
 
 namespace ZorvikCore {
 
 namespace {
-
-void Raise(short code) { Fail(code, code); }
 
 // The first 32-bit word of a key or record, in the form the base stores.
 uint32_t LoadWord(const uint8_t* p, const KeyContext& ctx) {

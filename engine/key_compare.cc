@@ -5,6 +5,7 @@
 #include "foundation/byte_order.h"
 #include "foundation/char_convert.h"
 #include "foundation/double_cmp.h"
+#include "engine/engine_errors.h"
 #include "foundation/failinfo.h"
 
 namespace ZorvikCore {
@@ -298,12 +299,12 @@ int CompareKeyBytes(const uint8_t* a, const uint8_t* b, size_t length) {
 int ExtractKey(const uint8_t* record, size_t record_length, const INDEXDESC& index, const KeyContext& ctx,
                uint8_t key[kKeyBufferSize]) {
   std::memset(key, 0, kKeyBufferSize);
-  if (index.last_segment < 0 || index.last_segment >= kMaxSegments) Fail(-2017, -2017);
+  if (index.last_segment < 0 || index.last_segment >= kMaxSegments) Raise(kErrBadBlock);
   size_t offset = 0;
   for (int s = 0; s <= index.last_segment; ++s) {
     const DEFSSINDEX& seg = index.segments[s];
     if (static_cast<size_t>(seg.offset) + seg.length > record_length || offset + seg.length > kKeyBufferSize)
-      Fail(-2017, -2017);
+      Raise(kErrBadBlock);
     uint8_t* k = key + offset;
     std::memcpy(k, record + seg.offset, seg.length);
     if (IsStringBase(RuleOf(seg.type).base) && seg.length > 0) {

@@ -9,11 +9,6 @@ namespace ZorvikCore::ZorvikFile {
 
 namespace {
 
-[[noreturn]] void Raise(short code) {
-  Fail(code, code);
-  __builtin_unreachable();
-}
-
 // The layers exist only while a file is open.
 template <class Layer>
 Layer& Open(Layer* layer) {

@@ -32,7 +32,7 @@ std::vector<Slot> Slots(const FILEDESC& desc) {
     Slot s;
     s.record_offset = f.offset;
     s.size = LongFieldStoredSize(f.max_length);
-    if (s.record_offset < end || s.record_offset + s.size > desc.record_length) FailCell(kErrBadBlock);
+    if (s.record_offset < end || s.record_offset + s.size > desc.record_length) Raise(kErrBadBlock);
     s.cell_offset = static_cast<uint32_t>(int64_t{f.offset} - given_up);
     given_up += int64_t{s.size} - kPositionSize;
     end = s.record_offset + s.size;
@@ -51,7 +51,7 @@ uint32_t CellLength(const FILEDESC& desc, const std::vector<Slot>& slots) {
 uint16_t ContentSize(const uint8_t* record, const Slot& s) {
   const uint8_t* field = record + s.record_offset;
   const uint32_t n = s.size < 256 ? field[0] + 1u : LoadU16BE(field) + 2u;
-  if (n > s.size) FailCell(kErrLongFieldLength);
+  if (n > s.size) Raise(kErrLongFieldLength);
   return static_cast<uint16_t>(n);
 }
 
@@ -81,7 +81,7 @@ std::vector<uint32_t> OldPositions(const std::vector<Slot>& slots, const uint8_t
                                    uint32_t length) {
   std::vector<uint32_t> positions;
   for (const Slot& s : slots) {
-    if (uint64_t{s.cell_offset} + kPositionSize > length) FailCell(kErrBadBlock);
+    if (uint64_t{s.cell_offset} + kPositionSize > length) Raise(kErrBadBlock);
     positions.push_back(LoadU32LE(data + s.cell_offset));
   }
   return positions;
@@ -172,7 +172,7 @@ std::vector<uint8_t> LongFields::ExpandLongFields(const FILEDESC& desc, const ui
   uint32_t to = 0;    // in the record
   for (const Slot& s : slots) {
     // The bytes before the field are as long in both forms.
-    if (uint64_t{s.cell_offset} + kPositionSize > length) FailCell(kErrBadBlock);
+    if (uint64_t{s.cell_offset} + kPositionSize > length) Raise(kErrBadBlock);
     std::memcpy(record.data() + to, data + from, s.cell_offset - from);
     const uint32_t position = LoadU32LE(data + s.cell_offset);
     from = s.cell_offset + kPositionSize;
@@ -181,9 +181,9 @@ std::vector<uint8_t> LongFields::ExpandLongFields(const FILEDESC& desc, const ui
     uint8_t* field = record.data() + s.record_offset;
     try {
       const CELLHEADER head = cells_.ReadCellHeader(position);
-      if (head.kind != CellLayout::kData) FailCell(kErrBadBlock);
-      if (head.length > s.size) FailCell(kErrLongFieldLength);
-      if (head.length > head.capacity) FailCell(kErrBadBlock);
+      if (head.kind != CellLayout::kData) Raise(kErrBadBlock);
+      if (head.length > s.size) Raise(kErrLongFieldLength);
+      if (head.length > head.capacity) Raise(kErrBadBlock);
       cells_.ReadCell(0, position + CellLayout::kDataStart, field, head.length);
     } catch (const FAILINFO&) {
       std::memset(field, 0, s.size);

@@ -54,7 +54,7 @@ void CZVLOCAL::OpenDossier(bool exclusive) {
     // 2-3. The version alone decides first whether the file is ours.
     const DOSSIERHEADER head = ReadDossierHeader(*storage_);
     if (!IsFileVersionCompatible(head.version, ManagerInterfaceVersion()))
-      Fail(kErrBadVersion, kErrBadVersion);
+      Raise(kErrBadVersion);
     // 4-10. Header, descriptors, size classes and auxiliary fields, each
     // checked against the file before it is kept.
     AdoptTables(ReadDossierTables(*storage_));
@@ -77,7 +77,7 @@ void CZVLOCAL::OpenDossier(bool exclusive) {
   if (wal_) CatchFailure([&] { EndWriteAheadLog(); });
   ReleaseDossier();
   // The file is shorter than its header says.
-  if (err.GetErreur() == kErrShortRead) Fail(kErrBadVersion, kErrBadVersion);
+  if (err.GetErreur() == kErrShortRead) Raise(kErrBadVersion);
   throw err;
 }
 
@@ -115,7 +115,7 @@ void CZVLOCAL::EndWriteAheadLog() {
 
 uint32_t CZVLOCAL::IndexBlockLimit(int16_t index) {
   if (IsTempNumber(index)) return links_->GetTempIndexStorage(index).Size();
-  if (!pages_) Fail(kErrUnavailable, kErrUnavailable);
+  if (!pages_) Raise(kErrUnavailable);
   return pages_->Cached().index_area_size;
 }
 

@@ -17,8 +17,6 @@ namespace S = StateLayout;
 
 namespace {
 
-void Raise(short code) { Fail(code, code); }
-
 bool IsTemp(int16_t number) { return number < 0; }
 
 }  // namespace

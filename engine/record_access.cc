@@ -10,16 +10,11 @@
 
 namespace ZorvikCore::ZorvikFile {
 
-void RaiseStatus(short code) {
-  Fail(code, code);
-  __builtin_unreachable();
-}
-
 namespace {
 
 template <class Layer>
 Layer& Open(Layer* layer) {
-  if (!layer) RaiseStatus(kErrUnavailable);
+  if (!layer) Raise(kErrUnavailable);
   return *layer;
 }
 
@@ -46,12 +41,12 @@ void ReadRecordInto(CZVLOCAL& engine, int16_t file, uint32_t position, void* buf
 }
 
 void CheckLiveRecord(CZVLOCAL& engine, int16_t file, uint32_t record, std::vector<uint8_t>* data) {
-  if (CZORVIK::IsPermanentNumber(file) && record < engine.Header().data_start) RaiseStatus(kErrBadPosition);
+  if (CZORVIK::IsPermanentNumber(file) && record < engine.Header().data_start) Raise(kErrBadPosition);
   RECORDHEADER header;
   const FAILINFO err =
       CatchFailure([&] { RecordsOf(engine).ReadRecordCell(record, file, header, data, true); });
   const short code = err.GetErreur();
-  if (code == kErrCellFreed || code == kErrBadBlock) RaiseStatus(kErrBadPosition);
+  if (code == kErrCellFreed || code == kErrBadBlock) Raise(kErrBadPosition);
   if (code != 0) throw err;
 }
 

@@ -4,14 +4,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "engine/btree.h"
 #include "engine/czvlocal.h"
 
 namespace ZorvikCore::ZorvikFile {
-
-[[noreturn]] void RaiseStatus(short code);
 
 // The layers of the open file; -2430 while no file is open.
 PageLayer& PagesOf(CZVLOCAL& engine);
@@ -31,6 +30,10 @@ void ReadRecordInto(CZVLOCAL& engine, int16_t file, uint32_t position, void* buf
 // it: anything else there is -2411. Failures of the storage pass unchanged.
 void CheckLiveRecord(CZVLOCAL& engine, int16_t file, uint32_t record,
                      std::vector<uint8_t>* data = nullptr);
+
+// Every record cell of the database file, by a walk over the cell area to
+// the data end: `visit` gets its position and file.
+void WalkRecordCells(CZVLOCAL& engine, const std::function<void(uint32_t, int16_t)>& visit);
 
 // Reads through a temporary index over a file of the database skip the
 // entries whose record is gone: such an index is not kept up to date.

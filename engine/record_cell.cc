@@ -94,12 +94,12 @@ void RecordCells::CheckSpan(int16_t file, uint32_t position, uint64_t length) {
   } else {
     end = cells_.Page().GetFileStorage(file).Size();
   }
-  if (position < start || position + length > end) FailCell(kErrBadBlock);
+  if (position < start || position + length > end) Raise(kErrBadBlock);
 }
 
 const FILEDESC& RecordCells::OwnerDesc(int16_t file, uint8_t owner) {
   if (file >= 0) {
-    if (owner >= cells_.Header().file_count) FailCell(kErrBadBlock);
+    if (owner >= cells_.Header().file_count) Raise(kErrBadBlock);
     return files_.FileDesc(owner);
   }
   return files_.FileDesc(static_cast<int16_t>(-int16_t{owner}));
@@ -134,12 +134,12 @@ void RecordCells::ReadRecordCell(uint32_t position, int16_t file, RECORDHEADER& 
 
   CELLHEADER head;
   DecodeCellHeader(stored, head);
-  if (head.kind == CellLayout::kFree) FailCell(kErrCellFreed);
-  if (head.kind != CellLayout::kRecord) FailCell(kErrBadBlock);
+  if (head.kind == CellLayout::kFree) Raise(kErrCellFreed);
+  if (head.kind != CellLayout::kRecord) Raise(kErrBadBlock);
   const FILEDESC* desc = nullptr;
   if (check) {
     desc = &files_.FileDesc(file);
-    if (head.owner != OwnerByte(file) || head.length > desc->record_length) FailCell(kErrBadBlock);
+    if (head.owner != OwnerByte(file) || head.length > desc->record_length) Raise(kErrBadBlock);
   } else {
     desc = &OwnerDesc(file, head.owner);
   }
@@ -147,7 +147,7 @@ void RecordCells::ReadRecordCell(uint32_t position, int16_t file, RECORDHEADER& 
   // The header and the data must lie inside the cell, and the cell inside
   // the cells of its storage.
   if (size > wanted || size + uint32_t{head.length} > uint32_t{head.capacity} + CellLayout::kOverhead)
-    FailCell(kErrBadBlock);
+    Raise(kErrBadBlock);
   CheckSpan(file, position, uint64_t{head.capacity} + CellLayout::kOverhead);
   DecodeRecordHeader(version, stored, desc->index_count, header);
   if (!record) return;
@@ -192,7 +192,7 @@ void RecordCells::WriteRecordCell(uint32_t position, int16_t file, const RECORDH
   const uint32_t length = data ? header.cell.length : 0;
   // A cell that cannot hold what it is given would overwrite its neighbour.
   if (size + uint32_t{header.cell.length} > uint32_t{header.cell.capacity} + CellLayout::kOverhead)
-    FailCell(kErrBadBlock);
+    Raise(kErrBadBlock);
   CheckSpan(file, position, uint64_t{header.cell.capacity} + CellLayout::kOverhead);
   std::vector<uint8_t> bytes(size + length);
   EncodeRecordHeader(cells_.Header().version, header, desc.index_count, bytes.data());
@@ -205,16 +205,16 @@ void RecordCells::WriteRecordCell(uint32_t position, int16_t file, const RECORDH
 
 uint32_t RecordCells::LeafOffset(uint32_t position, int16_t file, uint16_t rank) {
   const FILEDESC& desc = files_.FileDesc(file);
-  if (rank >= desc.index_count) FailCell(kErrBadIndexNumber);
+  if (rank >= desc.index_count) Raise(kErrBadIndexNumber);
   CheckSpan(file, position, CellLayout::kSize);
   uint8_t b[CellLayout::kSize];
   cells_.ReadCell(file, position, b, CellLayout::kSize);
   CELLHEADER head;
   DecodeCellHeader(b, head);
-  if (head.kind == CellLayout::kFree) FailCell(kErrCellFreed);
-  if (head.kind != CellLayout::kRecord || head.owner != OwnerByte(file)) FailCell(kErrBadBlock);
+  if (head.kind == CellLayout::kFree) Raise(kErrCellFreed);
+  if (head.kind != CellLayout::kRecord || head.owner != OwnerByte(file)) Raise(kErrBadBlock);
   const uint32_t at = static_cast<uint32_t>(RecordHeaderBase(cells_.Header().version)) + kLeafSize * rank;
-  if (at + kLeafSize > uint32_t{head.capacity} + CellLayout::kOverhead) FailCell(kErrBadBlock);
+  if (at + kLeafSize > uint32_t{head.capacity} + CellLayout::kOverhead) Raise(kErrBadBlock);
   CheckSpan(file, position, uint64_t{head.capacity} + CellLayout::kOverhead);
   return position + at;
 }

@@ -5,7 +5,6 @@
 #include "engine/record_moves.h"
 
 #include "engine/engine_errors.h"
-#include "engine/index_errors.h"
 #include "engine/record_access.h"
 
 namespace ZorvikCore::ZorvikFile {
@@ -22,7 +21,7 @@ StepBudget::StepBudget(CZVLOCAL& engine, int16_t index)
     : index_(index), left_((uint64_t{engine.IndexBlockLimit(index)} / 512 + 1) * kMostEntriesPerBlock) {}
 
 void StepBudget::Step() {
-  if (left_-- == 0) RaiseStatus(IndexErrorCode(index_));
+  if (left_-- == 0) Raise(IndexErrorCode(index_));
 }
 
 MoveStart StartOfMove(CZVLOCAL& engine, int16_t index, RECORDPOS& pos, PositionMarks marks,
@@ -35,7 +34,7 @@ MoveStart StartOfMove(CZVLOCAL& engine, int16_t index, RECORDPOS& pos, PositionM
       return MoveStart::kBeforeFirst;
     }
     if (pos.record == kRecordAfterDelete) {
-      if (NeedsIndexLookup(pos, index) || marks != PositionMarks::kBoth) RaiseStatus(kErrBadPosition);
+      if (NeedsIndexLookup(pos, index) || marks != PositionMarks::kBoth) Raise(kErrBadPosition);
       CheckRecordPos(pos, engine.Header(), file, marks);
       return MoveStart::kAfterDelete;
     }
@@ -96,7 +95,7 @@ bool WalkEntries(CZVLOCAL& engine, int16_t index, IndexCursor& c, int64_t n, uin
   while (left > 0) {
     budget.Step();
     const int count = c.block.EntryCount();
-    if (c.entry < 0 || c.entry >= count) RaiseStatus(IndexErrorCode(index));
+    if (c.entry < 0 || c.entry >= count) Raise(IndexErrorCode(index));
     const uint64_t room = static_cast<uint64_t>(forward ? count - 1 - c.entry : c.entry);
     if (left <= room) {
       c.entry += static_cast<int>(forward ? left : 0 - left);
@@ -135,7 +134,7 @@ int16_t CZVLOCAL::ReadAbsolute(int16_t index, uint32_t rank, void* record, RECOR
   }
   if (!found) {
     *end = 1;
-    RaiseStatus(kEndOfIndex);
+    Raise(kEndOfIndex);
   }
   ReachEntry(*this, index, 0, c, record, out);
   return 0;
@@ -152,7 +151,7 @@ int16_t CZVLOCAL::Count(int16_t index, uint32_t first, uint32_t second, uint32_t
   if (tree.HasSubtreeCounts(index)) {
     const uint32_t ra = tree.RankOfCursor(index, pa);
     const uint32_t rb = tree.RankOfCursor(index, pb);
-    if (rb < ra) RaiseStatus(kEndOfIndex);
+    if (rb < ra) Raise(kEndOfIndex);
     n = rb - ra;
   } else {
     // Along the leaf chain from A's leaf to B's.
@@ -162,9 +161,9 @@ int16_t CZVLOCAL::Count(int16_t index, uint32_t first, uint32_t second, uint32_t
       budget.Step();
       n += static_cast<uint64_t>(c.block.EntryCount() - c.entry);
       c.entry = c.block.EntryCount() - 1;
-      if (!tree.NextEntry(index, c)) RaiseStatus(kEndOfIndex);
+      if (!tree.NextEntry(index, c)) Raise(kEndOfIndex);
     }
-    if (b.entry < c.entry) RaiseStatus(kEndOfIndex);
+    if (b.entry < c.entry) Raise(kEndOfIndex);
     n += static_cast<uint64_t>(b.entry - c.entry);
   }
   if (count) *count = static_cast<uint32_t>(n);
@@ -198,12 +197,12 @@ int16_t CZVLOCAL::ReadRelative(int16_t index, int32_t offset, void* record, uint
     case MoveStart::kBeforeFirst:
       if (!tree.FirstEntry(index, c)) {
         *end = 1;
-        RaiseStatus(kEndOfIndex);
+        Raise(kEndOfIndex);
       }
       p = RECORDPOS{c.CursorWord(), c.Record(), index, 1};
       break;
     case MoveStart::kAfterDelete:
-      RaiseStatus(kErrBadPosition);
+      Raise(kErrBadPosition);
     case MoveStart::kAtRecord:
       break;
   }
@@ -216,7 +215,7 @@ int16_t CZVLOCAL::ReadRelative(int16_t index, int32_t offset, void* record, uint
       RECORDPOS q;
       if (target < 1 || target > UINT32_MAX || !tree.RecordAtRank(index, static_cast<uint32_t>(target), q, &c)) {
         *end = 1;
-        RaiseStatus(kEndOfIndex);
+        Raise(kEndOfIndex);
       }
     } else {
       complete = WalkEntries(*this, index, c, offset, walked);
@@ -231,7 +230,7 @@ int16_t CZVLOCAL::ReadRelative(int16_t index, int32_t offset, void* record, uint
   }
   if (!complete) {
     *end = 1;
-    RaiseStatus(kEndOfIndex);
+    Raise(kEndOfIndex);
   }
   return 0;
 }

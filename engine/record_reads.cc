@@ -2,7 +2,6 @@
 // previous and next, a record's own position, and the count of a file.
 #include "engine/czvlocal.h"
 #include "engine/engine_errors.h"
-#include "engine/index_errors.h"
 #include "engine/record_access.h"
 #include "engine/record_moves.h"
 
@@ -101,7 +100,7 @@ int16_t CZVLOCAL::ReadByKey(int16_t index, int16_t mode, void* record, const voi
       }
       break;
     case kEqual:
-      if (!found) RaiseStatus(kErrRecordNotFound);
+      if (!found) Raise(kErrRecordNotFound);
       reached = OnEntry(tree, index, c);
       break;
     default:

@@ -46,7 +46,7 @@ int16_t CZVLOCAL::GetRecordProt(int16_t file, uint32_t record, uint16_t* out) {
 int16_t CZVLOCAL::SetRecordProt(int16_t file, uint32_t record, uint16_t protection) {
   RECORDHEADER header = ReadLiveHeader(*this, file, record);
   // A version without the word would drop it and report it kept.
-  if (!Stores(*this, H::kProtection)) RaiseStatus(kErrUnavailable);
+  if (!Stores(*this, H::kProtection)) Raise(kErrUnavailable);
   header.protection = protection;
   WriteHeader(*this, file, record, header);
   return 0;
@@ -63,7 +63,7 @@ void CZVLOCAL::GetRecordModification(int16_t file, uint32_t record, CDATE* date,
 void CZVLOCAL::SetRecordModification(int16_t file, uint32_t record, const CDATE* date, uint32_t creator,
                                      uint32_t replication) {
   RECORDHEADER header = ReadLiveHeader(*this, file, record);
-  if (!Stores(*this, H::kDate)) RaiseStatus(kErrUnavailable);
+  if (!Stores(*this, H::kDate)) Raise(kErrUnavailable);
   if (date && !date->IsNull()) header.date = date->ToSDate();
   if (replication != 0) header.replication = replication;
   if (creator != 0) header.creator = creator;

@@ -15,7 +15,6 @@ namespace {
 
 // Free bytes an update needs in the database file.
 constexpr uint32_t kUpdateMargin = 2560;
-constexpr short kErrUpdateUnread = -2410;
 
 bool IsChanged(const ChangedIndexes& bits, int rank) {
   return (bits[static_cast<size_t>(rank / 32)] >> (rank % 32)) & 1u;
@@ -31,8 +30,8 @@ int16_t CZVLOCAL::UpdateRecord(int16_t file, void* record, RECORDPOS* pos, uint3
   const bool dossier = IsPermanentNumber(file);
   auto* rec = static_cast<uint8_t*>(record);
   // 1-2.
-  if (dossier && GetBaseFree() < kUpdateMargin) RaiseStatus(kErrNoCellRoom);
-  if (pos->read == 0) RaiseStatus(kErrUpdateUnread);
+  if (dossier && GetBaseFree() < kUpdateMargin) Raise(kErrNoCellRoom);
+  if (pos->read == 0) Raise(kErrUpdateUnread);
   const uint32_t position = pos->record;
   // 3-4.
   RECORDHEADER header = records.ReadRecordHeader(position, file);

@@ -20,7 +20,6 @@ namespace {
 
 // Free bytes an add needs in the database file.
 constexpr uint32_t kAddMargin = 5120;
-constexpr short kErrDeleteUnread = -2409;
 
 }  // namespace
 
@@ -43,7 +42,7 @@ int16_t CZVLOCAL::WriteRecord(int16_t file, void* record, RECORDPOS* out, const 
   auto* rec = static_cast<uint8_t*>(record);
   // 1-2.
   RECORDHEADER header;
-  if (dossier && GetBaseFree() < kAddMargin) RaiseStatus(kErrNoCellRoom);
+  if (dossier && GetBaseFree() < kAddMargin) Raise(kErrNoCellRoom);
   // 3.
   *out = RECORDPOS{};
   const uint32_t header_size = records.HeaderSize(file);
@@ -109,7 +108,7 @@ int16_t CZVLOCAL::DeleteRecord(int16_t file, RECORDPOS* pos, uint32_t creator) {
   IndexTree& tree = TreeOf(*this);
   const bool dossier = IsPermanentNumber(file);
   // 1.
-  if (pos->read == 0) RaiseStatus(kErrDeleteUnread);
+  if (pos->read == 0) Raise(kErrDeleteUnread);
   const uint32_t position = pos->record;
   // 2.
   const uint32_t by = CreatorOf(creator);

@@ -18,8 +18,6 @@ namespace ZorvikCore {
 
 namespace {
 
-void Raise(short code) { Fail(code, code); }
-
 // The site that a null GUID stands for: fifteen zero bytes and a 1.
 GUID PlaceholderGuid() {
   GUID g;
@@ -71,7 +69,7 @@ int16_t CZORVIK::FindSite(const GUID* guid) {
   if (!HasSites()) Raise(kErrUnavailable);
   for (int i = 0; i < kSiteSlots; ++i)
     if (sites_[i].guid == *guid) return static_cast<int16_t>(i);
-  return Fail(kErrUnknownSite, kErrUnknownSite);
+  Raise(kErrUnknownSite);
 }
 
 GUID CZORVIK::GetSiteGuid(int16_t slot) {
@@ -143,7 +141,7 @@ int32_t CZORVIK::GetAbonnementLastReplication(int16_t file, const GUID* guid) {
       continue;
     if (sites_[sub.site].guid == key) return static_cast<int32_t>(sub.last);
   }
-  return Fail(kErrUnknownSubscription, kErrUnknownSubscription);
+  Raise(kErrUnknownSubscription);
 }
 
 int16_t CZORVIK::GetAbonnementNb() {
@@ -189,7 +187,7 @@ int16_t CZORVIK::SetAbonnement(int16_t file, const GUID* guid, int32_t last) {
     sub.file = static_cast<uint16_t>(file);
     return 1;
   }
-  return Fail(kErrSubscriptionTableFull, kErrSubscriptionTableFull);
+  Raise(kErrSubscriptionTableFull);
 }
 
 void CZORVIK::RmvAbonnement(int16_t file, const GUID* guid) {

@@ -96,11 +96,6 @@ void NarrowAuxDefs48To38(uint8_t* table, int count) {
 
 namespace {
 
-[[noreturn]] void Damaged() {
-  Fail(kErrBadBlock, kErrBadBlock);
-  __builtin_unreachable();
-}
-
 int SegmentSlots(uint32_t version) {
   return IndexDescSize(version) == I::kSize68 ? I::kSlots16 : I::kSlots8;
 }
@@ -120,21 +115,21 @@ INDEXDESC IndexFromEntry(const uint8_t* e) {
 }
 
 void CheckIndex(const INDEXDESC& d, const std::vector<FILEDESC>& files) {
-  if (d.file < 0 || static_cast<size_t>(d.file) >= files.size()) Damaged();
+  if (d.file < 0 || static_cast<size_t>(d.file) >= files.size()) Raise(kErrBadBlock);
   const uint32_t record_length = files[d.file].record_length;
   uint32_t key_length = 0;
   for (int k = 0; k <= d.last_segment; ++k) {
     const DEFSSINDEX& s = d.segments[k];
-    if (uint32_t{s.offset} + s.length > record_length) Damaged();
+    if (uint32_t{s.offset} + s.length > record_length) Raise(kErrBadBlock);
     key_length += s.length;
   }
-  if (key_length > kKeyBufferSize) Damaged();
+  if (key_length > kKeyBufferSize) Raise(kErrBadBlock);
 }
 
 void CheckLongFields(const FILEDESC& f) {
   for (const LONGFIELD& l : f.long_fields)
     if (l.max_length != 0 && uint32_t{l.offset} + LongFieldStoredSize(l.max_length) > f.record_length)
-      Damaged();
+      Raise(kErrBadBlock);
 }
 
 }  // namespace
@@ -158,7 +153,7 @@ void LoadDescriptorTables(const DOSSIERHEADER& header, const uint8_t* stored_fil
   // against the stored layout's own slots before widening leaves zeros.
   const int slots = SegmentSlots(v);
   for (int i = 0; i < index_count; ++i)
-    if (stored_indexes[i * index_size + I::kLastSegment] >= slots) Damaged();
+    if (stored_indexes[i * index_size + I::kLastSegment] >= slots) Raise(kErrBadBlock);
   std::vector<uint8_t> wide(static_cast<size_t>(index_count) * I::kSize68);
   std::memcpy(wide.data(), stored_indexes, static_cast<size_t>(index_count) * index_size);
   if (index_size == I::kSize34) WidenIndexDescs34To36(wide.data(), index_count);
@@ -204,9 +199,9 @@ void LayoutsToFileDesc(const DOSSIERHEADER& header, const std::vector<INDEXDESC>
   }
   for (size_t j = 0; j < indexes.size(); ++j) {
     const int file = indexes[j].file;
-    if (file < 0 || file >= header.file_count) Damaged();
+    if (file < 0 || file >= header.file_count) Raise(kErrBadBlock);
     FILEDESC& f = files[file];
-    if (f.index_count >= kMaxFileIndexes) Damaged();
+    if (f.index_count >= kMaxFileIndexes) Raise(kErrBadBlock);
     f.indexes[f.index_count++] = static_cast<uint16_t>(j);
   }
 }

@@ -14,7 +14,7 @@ namespace {
 
 // Every later read refuses a longer text, so none is written.
 void CheckText(std::string_view text) {
-  if (text.size() > kMaxStringText) FailCell(kErrStringTooLong);
+  if (text.size() > kMaxStringText) Raise(kErrStringTooLong);
 }
 
 }  // namespace
@@ -60,10 +60,10 @@ uint32_t StringCells::ReplaceStringCell(uint32_t position, int16_t file, std::st
 
 std::string StringCells::ReadStringCell(uint32_t position, int16_t file) {
   const CELLHEADER head = cells_.ReadCellHeader(position);
-  if (head.kind == C::kFree) FailCell(kErrCellFreed);
+  if (head.kind == C::kFree) Raise(kErrCellFreed);
   if (head.kind != C::kString || head.owner != OwnerByte(file) || head.length > kMaxStringText + 1 ||
       head.length > head.capacity)
-    FailCell(kErrBadBlock);
+    Raise(kErrBadBlock);
   std::string text(head.length, '\0');
   cells_.ReadCell(0, position + C::kDataStart, text.data(), head.length);
   text.resize(std::strlen(text.c_str()));

@@ -175,7 +175,7 @@ void CvtRecordLongFields(const FILEDESC& file, uint8_t* record, uint32_t length)
   for (const LONGFIELD& f : file.long_fields) {
     if (f.max_length == 0) continue;
     const int64_t at = int64_t{f.offset} - given_up;
-    if (at < 0 || at + 4 > int64_t{length}) Fail(kErrBadBlock, kErrBadBlock);
+    if (at < 0 || at + 4 > int64_t{length}) Raise(kErrBadBlock);
     CvtGetLong(record + at);
     given_up += int64_t{LongFieldStoredSize(f.max_length)} - 4;
   }

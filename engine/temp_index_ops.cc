@@ -6,7 +6,6 @@
 
 #include "engine/czvlocal.h"
 #include "engine/engine_errors.h"
-#include "engine/index_errors.h"
 #include "engine/record_access.h"
 #include "foundation/failinfo.h"
 #include "foundation/guarded.h"
@@ -22,16 +21,16 @@ constexpr uint32_t kNoRangePosition = 0xFFFFFFFF;
 // record operations, and a caller's entry there would break it.
 void CheckCallerIndex(CZVLOCAL& e, int16_t index) {
   e.CheckIndexNumber(index);
-  if (!FiltersEntries(e, index)) RaiseStatus(kErrBadIndexNumber);
+  if (!FiltersEntries(e, index)) Raise(kErrBadIndexNumber);
 }
 
 // Every segment of a key lies in the record, so that no key is ever built
 // from bytes past it.
 void CheckSegments(int16_t last_segment, const DEFSSINDEX* segments, uint32_t record_length) {
-  if (last_segment < 0 || last_segment >= kMaxSegments) RaiseStatus(kErrTempKeyTooLong);
+  if (last_segment < 0 || last_segment >= kMaxSegments) Raise(kErrTempKeyTooLong);
   FailNull(segments);
   for (int s = 0; s <= last_segment; ++s)
-    if (uint32_t{segments[s].offset} + segments[s].length > record_length) RaiseStatus(kErrTempKeyTooLong);
+    if (uint32_t{segments[s].offset} + segments[s].length > record_length) Raise(kErrTempKeyTooLong);
 }
 
 // The key of an entry for `record`: the caller's key, or built from the
@@ -70,11 +69,11 @@ int16_t CZVLOCAL::NewIndex(int16_t file, int16_t range_index, int16_t last_segme
   // Everything is checked before the index exists, so that a refusal leaves
   // nothing behind.
   CheckFileNumber(file);
-  if (IsTempNumber(file)) RaiseStatus(kErrBadFileNumber);
+  if (IsTempNumber(file)) Raise(kErrBadFileNumber);
   CheckSegments(last_segment, segments, GetRecordLen(file));
   if (start != kNoRangePosition || end != kNoRangePosition) {
     CheckIndexNumber(range_index);
-    if (GetIndexFile(range_index) != file) RaiseStatus(kErrBadIndexNumber);
+    if (GetIndexFile(range_index) != file) Raise(kErrBadIndexNumber);
     IndexTree& tree = TreeOf(*this);
     for (const uint32_t at : {start, end})
       if (at != 0 && at != kNoRangePosition) {
@@ -104,7 +103,7 @@ int16_t CZVLOCAL::UpdateIndexEntry(int16_t index, uint32_t record, const void* d
   EntryKey(*this, index, record, data, key, k);
   IndexTree& tree = TreeOf(*this);
   IndexCursor c;
-  if (!tree.EntryOfRecord(index, record, c)) RaiseStatus(kErrUpdateEntryMissing);
+  if (!tree.EntryOfRecord(index, record, c)) Raise(kErrUpdateEntryMissing);
   uint8_t old[kKeyBufferSize];
   c.block.CopyKey(c.entry, old);
   tree.DeleteIndexKey(index, c.position, record);
@@ -122,7 +121,7 @@ int16_t CZVLOCAL::DeleteIndexEntry(int16_t index, uint32_t record) {
   // The record itself may be gone: that is what stale entries are.
   IndexTree& tree = TreeOf(*this);
   IndexCursor c;
-  if (!tree.EntryOfRecord(index, record, c)) RaiseStatus(kErrDeleteEntryMissing);
+  if (!tree.EntryOfRecord(index, record, c)) Raise(kErrDeleteEntryMissing);
   tree.DeleteIndexKey(index, c.position, record);
   uint32_t& count = TempIndex(index).record_count;
   if (count > 0) --count;
@@ -133,15 +132,15 @@ int16_t CZVLOCAL::DisposeIndex(int16_t index) {
   CheckCallerIndex(*this, index);
   DiscardCached(*this, cache_, index);
   const int16_t status = DeleteTempIndex(index);
-  if (status != 0) RaiseStatus(status);
+  if (status != 0) Raise(status);
   return 0;
 }
 
 int16_t CZVLOCAL::NewFile(int16_t record_length, uint16_t index_count, const DEFFILEINDEX* definitions,
                           int16_t* index_numbers, int16_t* number) {
-  if (record_length < 0 || record_length > kMaxTempRecordLength) RaiseStatus(kErrTempRecordTooLong);
+  if (record_length < 0 || record_length > kMaxTempRecordLength) Raise(kErrTempRecordTooLong);
   if (index_count > 0) FailNull(definitions);
-  if (index_count > kMaxFileIndexes) RaiseStatus(kErrBadIndexNumber);
+  if (index_count > kMaxFileIndexes) Raise(kErrBadIndexNumber);
   for (uint16_t i = 0; i < index_count; ++i)
     CheckSegments(definitions[i].last_segment, definitions[i].segments, static_cast<uint32_t>(record_length));
   // No field list: the record length is used as it is.
@@ -151,12 +150,12 @@ int16_t CZVLOCAL::NewFile(int16_t record_length, uint16_t index_count, const DEF
 }
 
 int16_t CZVLOCAL::DisposeFile(int16_t file) {
-  if (IsPermanentNumber(file)) RaiseStatus(kErrBadFileNumber);
+  if (IsPermanentNumber(file)) Raise(kErrBadFileNumber);
   TEMPFILE& t = TempFile(file);
   for (uint16_t i = 0; i < t.desc.index_count; ++i)
     DiscardCached(*this, cache_, static_cast<int16_t>(t.desc.indexes[i]));
   const int16_t status = DeleteTempFile(file);
-  if (status != 0) RaiseStatus(status);
+  if (status != 0) Raise(status);
   return 0;
 }
 

@@ -10,12 +10,6 @@
 
 namespace ZorvikCore {
 
-namespace {
-
-void Raise(short code) { Fail(code, code); }
-
-}  // namespace
-
 bool CZORVIK::HasOwnCount(int16_t index) const {
   if (!IsTempNumber(index) || IsSpecialIndexNumber(index)) return false;
   for (const auto& t : temp_indexes_)
@@ -31,20 +25,20 @@ bool CZORVIK::IsTrackedIndex(int16_t index) const {
 int16_t CZORVIK::FindTempIndexSlot(int16_t n) const {
   for (int slot = 0; slot < kTempIndexSlots; ++slot)
     if (temp_indexes_[slot] && temp_indexes_[slot]->number == n) return static_cast<int16_t>(slot);
-  return Fail(kErrBadIndexNumber, kErrBadIndexNumber);
+  Raise(kErrBadIndexNumber);
 }
 
 int16_t CZORVIK::FindTempFileSlot(int16_t n) const {
   for (int slot = 0; slot < kTempFileSlots; ++slot)
     if (temp_files_[slot] && temp_files_[slot]->number == n) return static_cast<int16_t>(slot);
-  return Fail(kErrBadFileNumber, kErrBadFileNumber);
+  Raise(kErrBadFileNumber);
 }
 
 int16_t CZORVIK::FindSpecialIndexSlot(int16_t n) const {
   for (size_t slot = 0; slot < special_indexes_.size(); ++slot)
     if (special_indexes_[slot].in_use && special_indexes_[slot].number == n)
       return static_cast<int16_t>(slot);
-  return Fail(kErrBadIndexNumber, kErrBadIndexNumber);
+  Raise(kErrBadIndexNumber);
 }
 
 void CZORVIK::CheckFileNumber(int16_t n) const {

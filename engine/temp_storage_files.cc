@@ -16,11 +16,6 @@ namespace B = BlockLayout;
 
 namespace {
 
-[[noreturn]] void Raise(short code) {
-  Fail(code, code);
-  __builtin_unreachable();
-}
-
 // Creates the file and writes `block` at each of `copies` positions from 0;
 // on failure the file is closed (and so deleted) again.
 void CreateStorage(char* path, FILEHANDLE& handle, std::unique_ptr<IPositionedStorage>& storage,

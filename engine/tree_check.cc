@@ -81,7 +81,7 @@ void CZVLOCAL::CheckIndexBlocks(TreeReport& report) {
 }
 
 int16_t CZVLOCAL::WalkTree(int16_t index) {
-  if (IsSharedMode()) RaiseStatus(kErrSharedBase);
+  if (IsSharedMode()) Raise(kErrSharedBase);
   TreeReport report(true);
   CheckIndexTree(index, report);
   // The status word cannot carry more; the full count is CheckIndexTree's.

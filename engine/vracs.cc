@@ -14,20 +14,18 @@ namespace ZorvikCore::ZorvikFile {
 
 namespace {
 
-constexpr short kErrVracLength = -2419;
-
 // The vrac's cell head, checked against its number; the oldest files keep
 // no owner in vrac cells.
 CELLHEADER VracHead(CZVLOCAL& e, int16_t vrac, uint32_t position) {
   const CELLHEADER h = ReadDataCell(CellsOf(e), position, nullptr, 0);
-  if (h.kind != CellLayout::kOldVrac) RaiseStatus(kErrBadBlock);
-  if (HasVracCount(e.Header().version) && h.owner != static_cast<uint8_t>(vrac)) RaiseStatus(kErrBadBlock);
+  if (h.kind != CellLayout::kOldVrac) Raise(kErrBadBlock);
+  if (HasVracCount(e.Header().version) && h.owner != static_cast<uint8_t>(vrac)) Raise(kErrBadBlock);
   return h;
 }
 
 void CheckVrac(CZVLOCAL& e, int16_t vrac) {
   PagesOf(e);
-  if (vrac < 0 || vrac >= static_cast<int16_t>(e.Header().vrac_count)) RaiseStatus(kErrBadVracNumber);
+  if (vrac < 0 || vrac >= static_cast<int16_t>(e.Header().vrac_count)) Raise(kErrBadVracNumber);
 }
 
 // A new cell holding the vrac's data; nothing names it yet.
@@ -50,14 +48,14 @@ int16_t CZVLOCAL::ReadVrac(int16_t vrac, int16_t length, void* buffer) {
   PageLayer& pages = PagesOf(*this);
   // 1.
   const uint32_t position = pages.GetVracPosition(vrac);
-  if (position == 0) RaiseStatus(kErrBadVracNumber);
+  if (position == 0) Raise(kErrBadVracNumber);
   // 2.
   if (length == 0) return 0;
   // 3.
-  if (length < 0 || pages.GetVracLength(vrac) != static_cast<uint16_t>(length)) RaiseStatus(kErrVracLength);
+  if (length < 0 || pages.GetVracLength(vrac) != static_cast<uint16_t>(length)) Raise(kErrVracLength);
   // 4. The head first: no more than `length` bytes reach the buffer.
   const CELLHEADER h = VracHead(*this, vrac, position);
-  if (h.length != static_cast<uint16_t>(length)) RaiseStatus(kErrVracLength);
+  if (h.length != static_cast<uint16_t>(length)) Raise(kErrVracLength);
   ReadDataCell(CellsOf(*this), position, static_cast<uint8_t*>(buffer), h.length);
   return 0;
 }
@@ -69,7 +67,7 @@ int16_t CZVLOCAL::ExistVrac(int16_t vrac) {
 
 int16_t CZVLOCAL::WriteVrac(int16_t vrac, int16_t length, const void* data) {
   CheckVrac(*this, vrac);
-  if (length < 0) RaiseStatus(kErrVracLength);
+  if (length < 0) Raise(kErrVracLength);
   PageLayer& pages = PagesOf(*this);
   CellAllocator& cells = CellsOf(*this);
   const auto n = static_cast<uint16_t>(length);
@@ -78,7 +76,7 @@ int16_t CZVLOCAL::WriteVrac(int16_t vrac, int16_t length, const void* data) {
   const uint16_t recorded = pages.GetVracLength(vrac);
   if (n == 0) {
     // 1. The table lets go of the cell before it is freed.
-    if (old == 0) RaiseStatus(kErrBadVracNumber);
+    if (old == 0) Raise(kErrBadVracNumber);
     const CELLHEADER h = VracHead(*this, vrac, old);
     pages.SetVracLength(vrac, 0);
     pages.SetVracPosition(vrac, 0);
@@ -90,11 +88,11 @@ int16_t CZVLOCAL::WriteVrac(int16_t vrac, int16_t length, const void* data) {
     pages.SetVracLength(vrac, n);
   } else {
     // 3.
-    if (old == 0) RaiseStatus(kErrBadVracNumber);
+    if (old == 0) Raise(kErrBadVracNumber);
     const CELLHEADER h = VracHead(*this, vrac, old);
     if (recorded >= n) {
       // In place, the cell's head as it was.
-      if (n > h.capacity) RaiseStatus(kErrBadBlock);
+      if (n > h.capacity) Raise(kErrBadBlock);
       cells.WriteCell(0, old + CellLayout::kDataStart, data, n);
     } else {
       // The new cell is written and named before the old one goes, so that

@@ -85,6 +85,8 @@ short Fail(short code, short code2) {
   return 0;
 }
 
+void Raise(short code) { throw FAILINFO(code, code); }
+
 void FailNull(const void* p) {
   if (!p) throw FAILINFO(kErrOutOfMemory, kErrOutOfMemory);
 }

@@ -63,6 +63,8 @@ short CodeOfStdException(const std::exception& e);
 short SystemErrorCode(uint32_t n);
 
 short Fail(short code, short code2);
+// How a layer raises one of its own codes: the code as both codes.
+[[noreturn]] void Raise(short code);
 void FailNull(const void* p);
 inline void FailNullPtr(const void* p) { FailNull(p); }
 // Throws -3000-errno (through the Windows numbering) when `result` is -1.

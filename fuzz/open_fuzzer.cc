@@ -1,6 +1,8 @@
 // Opens arbitrary bytes as a database file through the local engine's own
-// open and, when the open succeeds, walks every index and reads every record
-// that its entries name. A refusal is a status; anything else is a fault.
+// open and, when the open succeeds, walks and checks every index, checks the
+// index area's blocks, reads every record that the entries name with its
+// auxiliary data, and walks both logs. A refusal is a status; anything else
+// is a fault.
 #include <unistd.h>
 
 #include <cstdint>
@@ -47,12 +49,37 @@ void ReadEveryRecord(CZVLOCAL& e, int16_t index) {
   IndexCursor cursor;
   if (!tree.FirstEntry(index, cursor)) return;
   std::vector<uint8_t> record;
+  std::vector<uint8_t> aux(uint32_t{e.GetAuxDataLen(file)} + 1);
   for (int step = 0; step < kStepLimit; ++step) {
     CatchFailure([&] {
       RECORDHEADER header;
       e.Records()->ReadRecordCell(cursor.Record(), file, header, &record, true);
     });
+    CatchFailure([&] { e.GetAuxData(file, cursor.Record(), aux.data()); });
     if (!tree.NextEntry(index, cursor)) return;
+  }
+}
+
+// Both logs from their heads, each step on its own.
+void WalkLogs(CZVLOCAL& e) {
+  for (const bool removed : {false, true}) {
+    uint32_t at = 0;
+    CatchFailure([&] {
+      at = removed ? e.GetFirstRmvLog(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr)
+                   : e.GetFirstLog(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    });
+    for (int step = 0; at != 0 && step < kStepLimit; ++step) {
+      int16_t file = 0;
+      uint32_t record = 0;
+      uint8_t key[kLogKeySize];
+      GUID site;
+      const uint32_t from = at;
+      at = 0;
+      CatchFailure([&] {
+        at = removed ? e.GetNextRmvLog(from, &file, &record, nullptr, nullptr, nullptr, &site, nullptr, key)
+                     : e.GetNextLog(from, &file, &record, nullptr, nullptr, nullptr, &site, nullptr, key);
+      });
+    }
   }
 }
 
@@ -61,8 +88,17 @@ void Explore(CZVLOCAL& e) {
     CatchFailure([&] {
       e.Tree()->WalkIndexTree(index, e.Tree()->RootPosition(index), e.IndexBlockLimit(index));
     });
+    CatchFailure([&] {
+      TreeReport report;
+      e.CheckIndexTree(index, report);
+    });
     CatchFailure([&] { ReadEveryRecord(e, index); });
   }
+  CatchFailure([&] {
+    TreeReport report;
+    e.CheckIndexBlocks(report);
+  });
+  WalkLogs(e);
 }
 
 }  // namespace

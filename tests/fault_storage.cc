@@ -1,7 +1,6 @@
 #include "tests/fault_storage.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -39,8 +38,7 @@ bool FaultPlan::CrashesNow(StorageOp op) const {
 
 void FaultPlan::Crash() {
   crashed_ = true;
-  ::Fail(kCrashed, kCrashed);
-  std::abort();
+  ::Raise(kCrashed);
 }
 
 FaultPlanStorage::FaultPlanStorage(std::vector<uint8_t> bytes, std::shared_ptr<FaultPlan> plan)

@@ -8,6 +8,7 @@
 #include "capi/init_context.h"
 #include "capi/op_codes.h"
 #include "capi/zv_api.h"
+#include "engine/engine_errors.h"
 #include "library_fixture.h"
 
 namespace {
@@ -125,7 +126,7 @@ TEST_F(CallBracketTest, CallsUnderWayAreCountedAcrossFailures) {
   EXPECT_FALSE(IsLibraryCallUnderWay());
   HandleCall(0, 1, 0, [](CZORVIK&) -> int16_t {
     EXPECT_TRUE(IsLibraryCallUnderWay());
-    Fail(-2426, -2426);
+    Raise(ZorvikCore::kErrBadFileNumber);
     return 0;
   });
   HandleCall(12, 1, 0, [](CZORVIK&) { return int16_t{0}; });

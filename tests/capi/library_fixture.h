@@ -36,7 +36,7 @@ class TableEngine : public testdb::TestEngine {
   int16_t CloseBase() override {
     events.push_back("close " + std::to_string(GetBaseSlot()));
     if (on_close) on_close();
-    if (close_raise != 0) Fail(close_raise, close_raise);
+    if (close_raise != 0) Raise(close_raise);
     return close_status;
   }
 

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "engine/engine_errors.h"
 #include "foundation/failinfo.h"
 #include "tools/res_writer.h"
 
@@ -24,19 +25,19 @@ FakeHost FakeHost::FromDescription(const descbuild::Description& d, ZorvikDesc::
 
 uint16_t FakeHost::GetRecordLen(int16_t file) const {
   auto it = files.find(file);
-  if (it == files.end()) Fail(-2426, -2426);
+  if (it == files.end()) Raise(ZorvikCore::kErrBadFileNumber);
   return it->second.record_length;
 }
 
 std::vector<int16_t> FakeHost::GetFileIndexes(int16_t file) const {
   auto it = files.find(file);
-  if (it == files.end()) Fail(-2426, -2426);
+  if (it == files.end()) Raise(ZorvikCore::kErrBadFileNumber);
   return it->second.indexes;
 }
 
 ZorvikCore::INDEXDESC FakeHost::GetIndexDesc(int16_t index) const {
   auto it = indexes.find(index);
-  if (it == indexes.end()) Fail(-2374, -2374);
+  if (it == indexes.end()) Raise(ZorvikCore::kErrBadIndexNumber);
   return it->second;
 }
 

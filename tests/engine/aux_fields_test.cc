@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "engine/engine_errors.h"
-#include "engine/index_errors.h"
 #include "engine/table_layouts.h"
 #include "foundation/byte_order.h"
 #include "foundation/guarded.h"
@@ -22,10 +21,8 @@ namespace {
 using namespace recordtest;
 using namespace ZorvikCore;
 
-template <class Body>
-short S(Body&& body) {
-  return GuardedStatus(std::forward<Body>(body));
-}
+// The status a call ends with at a guarded entry point.
+const auto S = [](auto&& body) { return RecordFile::Status(body); };
 
 // A: 4-byte long (type 2), B: 8-byte string (type 8), C: 2-byte short
 // (type 1); room for three more.

@@ -30,7 +30,7 @@ class TableIndexState : public ZorvikCore::IIndexState {
     if (index >= 0 && static_cast<size_t>(index) < tables_.indexes.size())
       return tables_.indexes[static_cast<size_t>(index)];
     auto it = temps.find(index);
-    if (it == temps.end()) Fail(ZorvikCore::kErrBadIndexNumber, ZorvikCore::kErrBadIndexNumber);
+    if (it == temps.end()) Raise(ZorvikCore::kErrBadIndexNumber);
     return it->second.desc;
   }
   ZorvikCore::KeyContext GetKeyContext() override { return {tables_.header.version, platform_code}; }
@@ -53,7 +53,7 @@ class TableIndexState : public ZorvikCore::IIndexState {
   int16_t GetFileIndexNumber(int16_t file, int16_t rank) override {
     for (size_t i = 0; i < tables_.indexes.size(); ++i)
       if (tables_.indexes[i].file == file && rank-- == 0) return static_cast<int16_t>(i);
-    Fail(ZorvikCore::kErrBadIndexNumber, ZorvikCore::kErrBadIndexNumber);
+    Raise(ZorvikCore::kErrBadIndexNumber);
     return 0;
   }
 
@@ -100,7 +100,7 @@ class RecordStore : public ZorvikCore::IRecordAccess {
   Record& Find(int16_t file, uint32_t position) {
     auto it = records.find(position);
     if (it == records.end() || !it->second.live || it->second.file != file)
-      Fail(ZorvikCore::kErrCellFreed, ZorvikCore::kErrCellFreed);
+      Raise(ZorvikCore::kErrCellFreed);
     return it->second;
   }
 

@@ -23,7 +23,7 @@ class FileDescs : public ZorvikCore::IFileDescs {
   const ZorvikCore::FILEDESC& FileDesc(int16_t file) override {
     if (file >= 0 && static_cast<size_t>(file) < files.size()) return files[file];
     auto it = temps.find(file);
-    if (it == temps.end()) Fail(ZorvikCore::kErrBadFileNumber, ZorvikCore::kErrBadFileNumber);
+    if (it == temps.end()) Raise(ZorvikCore::kErrBadFileNumber);
     return it->second;
   }
   std::vector<ZorvikCore::FILEDESC> files;

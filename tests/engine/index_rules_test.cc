@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "engine/btree.h"
-#include "engine/index_errors.h"
+#include "engine/engine_errors.h"
 #include "foundation/guarded.h"
 #include "tests/engine/btree_harness.h"
 

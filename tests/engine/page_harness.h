@@ -46,7 +46,7 @@ class TempStorages : public ZorvikCore::ITempStorages {
   FaultPlanStorage& GetTempStorage(int16_t number) { return Find(number, ZorvikCore::kErrBadIndexNumber); }
   FaultPlanStorage& Find(int16_t number, short code) {
     auto it = storages.find(number);
-    if (it == storages.end()) Fail(code, code);
+    if (it == storages.end()) Raise(code);
     return it->second;
   }
   uint32_t GetTempRecordCount(int16_t number) override { return counts[number]; }

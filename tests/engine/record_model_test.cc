@@ -8,7 +8,6 @@
 #include <string>
 
 #include "engine/engine_errors.h"
-#include "engine/index_errors.h"
 #include "tests/engine/record_fixture.h"
 
 namespace {

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "engine/engine_errors.h"
-#include "engine/index_errors.h"
 #include "tests/engine/record_fixture.h"
 
 namespace {

@@ -73,7 +73,7 @@ TEST_F(StringCellsTest, AFailedReplacementLeavesTheOldStringNamedAndWhole) {
   const uint32_t p = strings_.NewStringCell(1, "a+b");
   // The reference cannot be switched: the new cell is given back.
   const uint32_t end = h_.DataEnd();
-  EXPECT_EQ(Status([&] { strings_.ReplaceStringCell(p, 1, std::string(100, 'z'), [](uint32_t) { Fail(-3029, -3029); }); }),
+  EXPECT_EQ(Status([&] { strings_.ReplaceStringCell(p, 1, std::string(100, 'z'), [](uint32_t) { Raise(-3029); }); }),
             -3029);
   EXPECT_EQ(strings_.ReadStringCell(p, 1), "a+b");
   EXPECT_EQ(h_.cells->WalkFreeChain(2).size(), 1u);

@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "engine/engine_errors.h"
-#include "engine/index_errors.h"
 #include "foundation/guarded.h"
 #include "tests/engine/record_fixture.h"
 
@@ -24,10 +23,8 @@ using namespace recordtest;
 using namespace ZorvikCore;
 constexpr uint32_t kNone = 0xFFFFFFFF;
 
-template <class Body>
-short S(Body&& body) {
-  return GuardedStatus(std::forward<Body>(body));
-}
+// The status a call ends with at a guarded entry point.
+const auto S = [](auto&& body) { return RecordFile::Status(body); };
 
 // The unique key (bytes 0-3) as the temporary index's one segment.
 const DEFSSINDEX kByUnique[1] = {{0, 4, 24}};

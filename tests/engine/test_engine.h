@@ -75,7 +75,7 @@ class TestEngine : public CZORVIK {
   using CZORVIK::WriteSubscriptions;
 
   [[noreturn]] static void Unsupported() {
-    Fail(kErrUnavailable, kErrUnavailable);
+    Raise(kErrUnavailable);
     std::abort();
   }
 
