@@ -2,7 +2,9 @@
 
 #include <cstring>
 
+#include "engine/field_types.h"
 #include "engine/key_compare.h"
+#include "engine/key_types.h"
 #include "foundation/byte_order.h"
 #include "foundation/char_convert.h"
 #include "foundation/failinfo.h"
@@ -80,8 +82,8 @@ void AddChar(Plan& plan, const ConversionSettings& cfg, uint32_t at, uint32_t le
   else if (oem) plan.push_back({at, 0, Op::kCharAnsiOem});
 }
 
-// Field types 8, 12, 13 (and 17, 10 up to 256 bytes, string key types):
-// length-prefixed in the stored form.
+// Length-prefixed text in the stored form: the string field types, and the
+// string key types.
 void AddPString(Plan& plan, const ConversionSettings& cfg, uint32_t at, uint32_t max, uint32_t room) {
   const bool host = cfg.HostForm();
   switch (cfg.interface_kind) {
@@ -93,14 +95,14 @@ void AddPString(Plan& plan, const ConversionSettings& cfg, uint32_t at, uint32_t
   }
 }
 
-// Field types 9 and 21: C strings in both forms, except where the kind asks
+// C strings and paths: C strings in both forms, except where the kind asks
 // for length-prefixed text.
-void AddCString(Plan& plan, const ConversionSettings& cfg, int16_t type, uint32_t at, uint32_t max,
+void AddCString(Plan& plan, const ConversionSettings& cfg, ZorvikCore::FieldForm form, uint32_t at, uint32_t max,
                 uint32_t room) {
   const bool host = cfg.HostForm();
   switch (cfg.interface_kind) {
     case 1:
-      if (type == 21) AddString(plan, host ? Op::kCStrToPRaw : Op::kCStrToP, at, max, room);
+      if (form == ZorvikCore::FieldForm::kPath) AddString(plan, host ? Op::kCStrToPRaw : Op::kCStrToP, at, max, room);
       else if (!host) AddString(plan, Op::kCStr, at, max, room);
       break;
     case 2: if (!host) AddString(plan, Op::kCStr, at, max, room); break;
@@ -110,7 +112,7 @@ void AddCString(Plan& plan, const ConversionSettings& cfg, int16_t type, uint32_
   }
 }
 
-// Type 10 above 256 bytes: a 16-bit length, then a C string.
+// Text above 256 bytes: a 16-bit length, then a C string.
 void AddLongText(Plan& plan, const ConversionSettings& cfg, uint32_t at, uint32_t length) {
   if (!cfg.TextKind()) return;
   const bool host = cfg.HostForm();
@@ -217,41 +219,48 @@ int16_t ApplyPlan(const Plan& plan, uint8_t* buffer, bool get) {
 
 void PlanFieldElement(Plan& plan, const ConversionSettings& cfg, int16_t type, uint32_t at, uint32_t length,
                       short refuse) {
-  switch (type) {
-    case 1: case 18: AddFixed(plan, cfg, Op::kSwap16, 2, at, length, refuse); break;
-    case 2: case 6: case 14: case 19: AddFixed(plan, cfg, Op::kSwap32, 4, at, length, refuse); break;
-    case 7: case 20: AddFixed(plan, cfg, Op::kSwap64, 8, at, length, refuse); break;
-    case 15: AddFixed(plan, cfg, Op::kTime, 6, at, length, refuse); break;
-    case 3: AddDate(plan, cfg, at, length, refuse); break;
-    case 4: AddChar(plan, cfg, at, length, refuse); break;
-    case 17:
+  using ZorvikCore::FieldForm;
+  const ZorvikCore::FieldTypeInfo& info = ZorvikCore::FieldTypeOf(type);
+  switch (info.form) {
+    case FieldForm::kInt16: AddFixed(plan, cfg, Op::kSwap16, info.bytes, at, length, refuse); break;
+    case FieldForm::kInt32: AddFixed(plan, cfg, Op::kSwap32, info.bytes, at, length, refuse); break;
+    case FieldForm::kDouble: AddFixed(plan, cfg, Op::kSwap64, info.bytes, at, length, refuse); break;
+    case FieldForm::kTime: AddFixed(plan, cfg, Op::kTime, info.bytes, at, length, refuse); break;
+    case FieldForm::kDate: AddDate(plan, cfg, at, length, refuse); break;
+    case FieldForm::kChar: AddChar(plan, cfg, at, length, refuse); break;
+    case FieldForm::kScrambled:
       Need(1, length, refuse);
       if (!cfg.HostForm()) plan.push_back({at, Clamp16(length - 1), Op::kScramble});
       if (cfg.TextKind()) AddPString(plan, cfg, at, length - 1, length);
       break;
-    case 10:
+    case FieldForm::kText:
       if (length > kShortTextLimit) {
         AddLongText(plan, cfg, at, length);
         break;
       }
       [[fallthrough]];
-    case 8: case 12: case 13:
+    case FieldForm::kPString:
       Need(1, length, refuse);
       if (cfg.TextKind()) AddPString(plan, cfg, at, length - 1, length);
       break;
-    case 9: case 21:
+    case FieldForm::kCString:
+    case FieldForm::kPath:
       Need(1, length, refuse);
-      if (cfg.TextKind()) AddCString(plan, cfg, type, at, length - 1, length);
+      if (cfg.TextKind()) AddCString(plan, cfg, info.form, at, length - 1, length);
       break;
-    case 16: AddVariant(plan, cfg, at, length, refuse); break;
-    default: break;  // 5 raw bytes; 11 and 22 on are not field types
+    case FieldForm::kVariant: AddVariant(plan, cfg, at, length, refuse); break;
+    case FieldForm::kBytes:
+    case FieldForm::kAuxCString:
+    case FieldForm::kNone: break;  // a field of a description converts none of these
   }
 }
 
 void PlanAuxField(Plan& plan, const ConversionSettings& cfg, int16_t type, uint32_t at, uint32_t length,
                   short refuse) {
-  switch (type) {
-    case 9: case 22: {
+  using ZorvikCore::FieldForm;
+  switch (ZorvikCore::FieldTypeOf(type).form) {
+    case FieldForm::kCString:
+    case FieldForm::kAuxCString: {
       Need(1, length, refuse);
       const bool host = cfg.HostForm();
       switch (cfg.interface_kind) {
@@ -262,37 +271,33 @@ void PlanAuxField(Plan& plan, const ConversionSettings& cfg, int16_t type, uint3
       }
       break;
     }
-    case 5: case 10: case 11: case 16: case 21: break;
-    default:
-      if (type > 22) break;
-      PlanFieldElement(plan, cfg, type, at, length, refuse);
-      break;
+    // Auxiliary fields keep these as they are.
+    case FieldForm::kBytes:
+    case FieldForm::kText:
+    case FieldForm::kNone:
+    case FieldForm::kVariant:
+    case FieldForm::kPath: break;
+    default: PlanFieldElement(plan, cfg, type, at, length, refuse); break;
   }
 }
 
-bool IsStringKeyType(uint8_t type) {
-  switch (type) {
-    case 0: case 6: case 7: case 10: case 16: case 17: return true;
-    default: return false;
-  }
-}
+bool IsStringKeyType(uint8_t type) { return ZorvikCore::KeyTypeOf(type).conversion == ZorvikCore::KeyConversion::kString; }
 
 void PlanKeySegment(Plan& plan, const ConversionSettings& cfg, uint8_t type, uint32_t at, uint32_t length,
                     uint32_t text_max, uint32_t text_room, short refuse) {
-  switch (type) {
-    case 1: case 11: case 22: case 23: AddFixed(plan, cfg, Op::kSwap16, 2, at, length, refuse); break;
-    case 2: case 4: case 8: case 12: case 14: case 18: case 24: case 25:
-      AddFixed(plan, cfg, Op::kSwap32, 4, at, length, refuse);
-      break;
-    case 5: case 15: AddFixed(plan, cfg, Op::kSwap64, 8, at, length, refuse); break;
-    case 9: case 19: AddFixed(plan, cfg, Op::kTime, 6, at, length, refuse); break;
-    case 3: case 13: AddDate(plan, cfg, at, length, refuse); break;
-    case 26: case 27:
+  using ZorvikCore::KeyConversion;
+  const ZorvikCore::KeyTypeInfo& info = ZorvikCore::KeyTypeOf(type);
+  switch (info.conversion) {
+    case KeyConversion::kSwap16: AddFixed(plan, cfg, Op::kSwap16, info.width, at, length, refuse); break;
+    case KeyConversion::kSwap32: AddFixed(plan, cfg, Op::kSwap32, info.width, at, length, refuse); break;
+    case KeyConversion::kSwap64: AddFixed(plan, cfg, Op::kSwap64, info.width, at, length, refuse); break;
+    case KeyConversion::kTime: AddFixed(plan, cfg, Op::kTime, info.width, at, length, refuse); break;
+    case KeyConversion::kDate: AddDate(plan, cfg, at, length, refuse); break;
+    case KeyConversion::kChars:
       for (uint32_t i = 0; i < length; ++i) AddChar(plan, cfg, at + i, 1, refuse);
       break;
-    default:
-      if (IsStringKeyType(type)) AddPString(plan, cfg, at, text_max, text_room);
-      break;  // 20, 21, 28 and above are compared as bytes
+    case KeyConversion::kString: AddPString(plan, cfg, at, text_max, text_room); break;
+    case KeyConversion::kNone: break;  // compared as bytes, or not at all
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include "engine/btree.h"
 #include "engine/engine_errors.h"
+#include "engine/key_types.h"
 #include "foundation/byte_order.h"
 #include "foundation/failinfo.h"
 
@@ -28,13 +29,8 @@ void StoreWord(uint8_t* p, uint32_t v, const KeyContext& ctx) {
 // type's highest value, after which the next would wrap and sort below it.
 // Signed types compare as signed, so a negative highest key goes on.
 bool CounterExhausted(uint8_t type, uint32_t highest) {
-  switch (type) {
-    case 2:
-    case 8:
-    case 12:
-    case 18: return static_cast<int32_t>(highest) == INT32_MAX;
-    default: return highest == UINT32_MAX;
-  }
+  if (KeyTypeOf(type).value == KeyValue::kInt32) return static_cast<int32_t>(highest) == INT32_MAX;
+  return highest == UINT32_MAX;
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include "foundation/char_convert.h"
 #include "foundation/double_cmp.h"
 #include "engine/engine_errors.h"
+#include "engine/field_types.h"
+#include "engine/key_types.h"
 #include "foundation/failinfo.h"
 
 namespace ZorvikCore {
@@ -14,72 +16,6 @@ namespace {
 // Room past the 128-byte key copies, so that a numeric segment at the very
 // end of a key never reads outside them whatever its declared length.
 constexpr size_t kKeyCopySize = kKeyBufferSize + 8;
-
-// The base comparison a key type stands for.
-enum class Base {
-  kCString,     // strcmp order
-  kShortFirst,  // lengths first
-  kLongFirst,   // longer first on a common prefix
-  kInt16,
-  kUInt16,
-  kInt32,
-  kUInt32,
-  kFloat,
-  kDouble,
-  kDate3,
-  kBytes,  // unsigned over the segment length
-  kEqual,
-};
-
-struct TypeRule {
-  Base base;
-  bool descending;
-  bool no_case;
-};
-
-TypeRule RuleOf(uint8_t type) {
-  switch (type) {
-    case 0: return {Base::kCString, false, false};
-    case 1: return {Base::kInt16, false, false};
-    case 2:
-    case 8: return {Base::kInt32, false, false};
-    case 3:
-    case 22: return {Base::kUInt16, false, false};
-    case 4: return {Base::kFloat, false, false};
-    case 5: return {Base::kDouble, false, false};
-    case 6: return {Base::kShortFirst, false, false};
-    case 7: return {Base::kLongFirst, false, false};
-    case 9: return {Base::kDate3, false, false};
-    case 10: return {Base::kCString, true, false};
-    case 11: return {Base::kInt16, true, false};
-    case 12:
-    case 18: return {Base::kInt32, true, false};
-    case 13:
-    case 23: return {Base::kUInt16, true, false};
-    case 14: return {Base::kFloat, true, false};
-    case 15: return {Base::kDouble, true, false};
-    case 16: return {Base::kShortFirst, true, false};
-    case 17: return {Base::kLongFirst, true, false};
-    case 19: return {Base::kDate3, true, false};
-    case 20:
-    case 26: return {Base::kBytes, false, false};
-    case 21:
-    case 27: return {Base::kBytes, true, false};
-    case 24: return {Base::kUInt32, false, false};
-    case 25: return {Base::kUInt32, true, false};
-    case 29: return {Base::kCString, false, true};
-    case 30: return {Base::kShortFirst, false, true};
-    case 31: return {Base::kLongFirst, false, true};
-    case 32: return {Base::kCString, true, true};
-    case 33: return {Base::kShortFirst, true, true};
-    case 34: return {Base::kLongFirst, true, true};
-    case 35: return {Base::kBytes, false, true};
-    case 36: return {Base::kBytes, true, true};
-    default: return {Base::kEqual, false, false};  // 28 and anything above 36
-  }
-}
-
-bool IsStringBase(Base b) { return b == Base::kCString || b == Base::kShortFirst || b == Base::kLongFirst; }
 
 template <class T>
 int Sign(T a, T b) {
@@ -112,18 +48,18 @@ size_t TextLength(const uint8_t* s, uint8_t length) {
   return strnlen(reinterpret_cast<const char*>(s), length);
 }
 
-int CompareStrings(Base base, bool no_case, const uint8_t* a, const uint8_t* b, uint8_t length) {
+int CompareStrings(KeyValue base, bool no_case, const uint8_t* a, const uint8_t* b, uint8_t length) {
   const size_t la = TextLength(a, length), lb = TextLength(b, length);
   switch (base) {
-    case Base::kCString: {
+    case KeyValue::kCString: {
       // strcmp order: the common part, then the shorter is smaller.
       const int r = CompareBytes(a, b, la < lb ? la : lb, no_case);
       return r != 0 ? r : Sign(la, lb);
     }
-    case Base::kShortFirst:
+    case KeyValue::kShortFirst:
       if (la != lb) return la < lb ? -1 : 1;
       return CompareBytes(a, b, la, no_case);
-    case Base::kLongFirst: {
+    case KeyValue::kLongFirst: {
       if (la == lb) return CompareBytes(a, b, la, no_case);
       const int r = CompareBytes(a, b, la < lb ? la : lb, no_case);
       if (r != 0) return r;
@@ -134,22 +70,22 @@ int CompareStrings(Base base, bool no_case, const uint8_t* a, const uint8_t* b, 
 }
 
 // Converts one segment of a key copy from stored to host form.
-void SegmentToHost(Base base, uint8_t* seg, uint8_t length) {
+void SegmentToHost(KeyValue base, uint8_t* seg, uint8_t length) {
   switch (base) {
-    case Base::kCString:
-    case Base::kShortFirst:
-    case Base::kLongFirst:
+    case KeyValue::kCString:
+    case KeyValue::kShortFirst:
+    case KeyValue::kLongFirst:
       if (length > 0) CvtPStrC(reinterpret_cast<char*>(seg), static_cast<uint16_t>(length - 1));
       break;
-    case Base::kInt16:
-    case Base::kUInt16: CvtGetShort(seg); break;
-    case Base::kInt32:
-    case Base::kUInt32:
-    case Base::kFloat: CvtGetLong(seg); break;
-    case Base::kDouble: CvtGetDouble(seg); break;
-    case Base::kDate3: CvtGetTime(seg); break;
-    case Base::kBytes:
-    case Base::kEqual: break;
+    case KeyValue::kInt16:
+    case KeyValue::kUInt16: CvtGetShort(seg); break;
+    case KeyValue::kInt32:
+    case KeyValue::kUInt32:
+    case KeyValue::kFloat: CvtGetLong(seg); break;
+    case KeyValue::kDouble: CvtGetDouble(seg); break;
+    case KeyValue::kDate3: CvtGetTime(seg); break;
+    case KeyValue::kBytes:
+    case KeyValue::kEqual: break;
   }
 }
 
@@ -170,52 +106,40 @@ int CompareNoCase(const char* a, const char* b, size_t max) {
 
 namespace {
 
-int CompareByRule(const TypeRule& rule, uint8_t length, const uint8_t* a, const uint8_t* b, const KeyContext& ctx) {
+int CompareByRule(const KeyTypeInfo& rule, uint8_t length, const uint8_t* a, const uint8_t* b, const KeyContext& ctx) {
   int r = 0;
-  switch (rule.base) {
-    case Base::kCString:
-    case Base::kShortFirst:
-    case Base::kLongFirst: r = CompareStrings(rule.base, rule.no_case, a, b, length); break;
-    case Base::kInt16: r = Sign(Load<int16_t>(a), Load<int16_t>(b)); break;
-    case Base::kUInt16: r = Sign(Load<uint16_t>(a), Load<uint16_t>(b)); break;
-    case Base::kInt32: r = Sign(Load<int32_t>(a), Load<int32_t>(b)); break;
-    case Base::kUInt32: r = Sign(Load<uint32_t>(a), Load<uint32_t>(b)); break;
-    case Base::kFloat: r = Sign(Load<float>(a), Load<float>(b)); break;
-    case Base::kDouble: {
+  switch (rule.value) {
+    case KeyValue::kCString:
+    case KeyValue::kShortFirst:
+    case KeyValue::kLongFirst: r = CompareStrings(rule.value, rule.no_case, a, b, length); break;
+    case KeyValue::kInt16: r = Sign(Load<int16_t>(a), Load<int16_t>(b)); break;
+    case KeyValue::kUInt16: r = Sign(Load<uint16_t>(a), Load<uint16_t>(b)); break;
+    case KeyValue::kInt32: r = Sign(Load<int32_t>(a), Load<int32_t>(b)); break;
+    case KeyValue::kUInt32: r = Sign(Load<uint32_t>(a), Load<uint32_t>(b)); break;
+    case KeyValue::kFloat: r = Sign(Load<float>(a), Load<float>(b)); break;
+    case KeyValue::kDouble: {
       const double x = Load<double>(a), y = Load<double>(b);
       r = ToleratesDoubles(ctx.file_version) ? DoubleCmp(x, y) : (x < y ? -1 : (x == y ? 0 : 1));
       break;
     }
-    case Base::kDate3: {
+    case KeyValue::kDate3: {
       for (int w : {2, 1, 0}) {
         r = Sign(Load<int16_t>(a + 2 * w), Load<int16_t>(b + 2 * w));
         if (r != 0) break;
       }
       break;
     }
-    case Base::kBytes: r = CompareBytes(a, b, length, rule.no_case); break;
-    case Base::kEqual: r = 0; break;
+    case KeyValue::kBytes: r = CompareBytes(a, b, length, rule.no_case); break;
+    case KeyValue::kEqual: r = 0; break;
   }
   return rule.descending ? -r : r;
 }
 
-// Bytes from the start of a segment that its comparison reads and its
-// conversion to host form rewrites: a number reads its whole type even when
-// the segment is declared shorter.
-size_t SegmentExtent(Base base, uint8_t length) {
-  switch (base) {
-    case Base::kInt16:
-    case Base::kUInt16: return 2;
-    case Base::kInt32:
-    case Base::kUInt32:
-    case Base::kFloat: return 4;
-    case Base::kDouble: return 8;
-    case Base::kDate3: return 6;
-    default: return length;
-  }
-}
+// A number reads and rewrites its whole width even when its segment is
+// declared shorter.
+bool ReadsPastSegment(const KeyTypeInfo& rule, uint8_t length) { return rule.width > length; }
 
-bool ChangesInHostForm(Base base) { return base != Base::kBytes && base != Base::kEqual; }
+bool ChangesInHostForm(KeyValue base) { return base != KeyValue::kBytes && base != KeyValue::kEqual; }
 
 // Calls visit(segment, rule, offset) for each segment a comparison reads, at
 // its offset in the key, until a call gives a non-zero answer, which is then
@@ -227,7 +151,7 @@ int ForComparedSegments(const INDEXDESC& index, Visit&& visit) {
   for (int s = 0; s <= last; ++s) {
     const DEFSSINDEX& seg = index.segments[s];
     if (offset + seg.length > kKeyBufferSize) break;  // a damaged descriptor never reads past the key
-    if (const int r = visit(seg, RuleOf(seg.type), offset)) return r;
+    if (const int r = visit(seg, KeyTypeOf(seg.type), offset)) return r;
     offset += seg.length;
   }
   return 0;
@@ -240,10 +164,10 @@ int CompareKeyCopies(const INDEXDESC& index, const KeyContext& ctx, const uint8_
   uint8_t kb[kKeyCopySize] = {};
   std::memcpy(ka, a, kKeyBufferSize);
   std::memcpy(kb, b, kKeyBufferSize);
-  return ForComparedSegments(index, [&](const DEFSSINDEX& seg, const TypeRule& rule, size_t offset) {
+  return ForComparedSegments(index, [&](const DEFSSINDEX& seg, const KeyTypeInfo& rule, size_t offset) {
     if (ctx.platform_code != kPlatformHost) {
-      SegmentToHost(rule.base, ka + offset, seg.length);
-      SegmentToHost(rule.base, kb + offset, seg.length);
+      SegmentToHost(rule.value, ka + offset, seg.length);
+      SegmentToHost(rule.value, kb + offset, seg.length);
     }
     return CompareByRule(rule, seg.length, ka + offset, kb + offset, ctx);
   });
@@ -252,7 +176,7 @@ int CompareKeyCopies(const INDEXDESC& index, const KeyContext& ctx, const uint8_
 }  // namespace
 
 int CompareField(uint8_t type, uint8_t length, const uint8_t* a, const uint8_t* b, const KeyContext& ctx) {
-  return CompareByRule(RuleOf(type), length, a, b, ctx);
+  return CompareByRule(KeyTypeOf(type), length, a, b, ctx);
 }
 
 int CompareKeys(const INDEXDESC& index, const KeyContext& ctx, const uint8_t* a, const uint8_t* b) {
@@ -261,19 +185,19 @@ int CompareKeys(const INDEXDESC& index, const KeyContext& ctx, const uint8_t* a,
   // search passes.
   const bool stored = ctx.platform_code != kPlatformHost;
   bool spills = false;
-  const int r = ForComparedSegments(index, [&](const DEFSSINDEX& seg, const TypeRule& rule, size_t offset) {
-    if (SegmentExtent(rule.base, seg.length) > seg.length) {
+  const int r = ForComparedSegments(index, [&](const DEFSSINDEX& seg, const KeyTypeInfo& rule, size_t offset) {
+    if (ReadsPastSegment(rule, seg.length)) {
       spills = true;
       return 1;
     }
     const uint8_t* x = a + offset;
     const uint8_t* y = b + offset;
     uint8_t cx[256], cy[256];
-    if (stored && ChangesInHostForm(rule.base)) {
+    if (stored && ChangesInHostForm(rule.value)) {
       std::memcpy(cx, x, seg.length);
       std::memcpy(cy, y, seg.length);
-      SegmentToHost(rule.base, cx, seg.length);
-      SegmentToHost(rule.base, cy, seg.length);
+      SegmentToHost(rule.value, cx, seg.length);
+      SegmentToHost(rule.value, cy, seg.length);
       x = cx;
       y = cy;
     }
@@ -284,8 +208,8 @@ int CompareKeys(const INDEXDESC& index, const KeyContext& ctx, const uint8_t* a,
 
 int ByteOrderLength(const INDEXDESC& index) {
   int length = 0;
-  const int other = ForComparedSegments(index, [&](const DEFSSINDEX& seg, const TypeRule& rule, size_t offset) {
-    if (rule.base != Base::kBytes || rule.descending || rule.no_case) return 1;
+  const int other = ForComparedSegments(index, [&](const DEFSSINDEX& seg, const KeyTypeInfo& rule, size_t offset) {
+    if (rule.value != KeyValue::kBytes || rule.descending || rule.no_case) return 1;
     length = static_cast<int>(offset + seg.length);
     return 0;
   });
@@ -307,7 +231,7 @@ int ExtractKey(const uint8_t* record, size_t record_length, const INDEXDESC& ind
       Raise(kErrBadBlock);
     uint8_t* k = key + offset;
     std::memcpy(k, record + seg.offset, seg.length);
-    if (IsStringBase(RuleOf(seg.type).base) && seg.length > 0) {
+    if (IsStringValue(KeyTypeOf(seg.type).value) && seg.length > 0) {
       if (ctx.platform_code == kPlatformHost) {
         size_t text = TextLength(k, seg.length);
         if (text >= seg.length) text = seg.length - 1u;
@@ -324,29 +248,19 @@ int ExtractKey(const uint8_t* record, size_t record_length, const INDEXDESC& ind
   return static_cast<int>(offset);
 }
 
-bool IsValidAuxFieldType(int16_t type) {
-  switch (type) {
-    case 1: case 2: case 3: case 4: case 5: case 6: case 7: case 8: case 9:
-    case 12: case 13: case 14: case 15: case 17: case 18: case 19: case 20: case 22:
-      return true;
-    default:
-      return false;
-  }
-}
+bool IsValidAuxFieldType(int16_t type) { return FieldTypeOf(type).aux; }
 
 int FieldStorageSize(int16_t type, int32_t length) {
-  switch (type) {
-    case 1: case 3: case 18: return 2;
-    case 2: case 6: case 14: case 19: return 4;
-    case 4: return length == 1 ? 1 : kInvalidFieldSize;
-    case 5: case 9: case 10: return length >= 1 ? length : kInvalidFieldSize;
-    case 7: case 20: return 8;
-    case 8: case 12: case 13: case 17: case 22: return length >= 1 && length <= 256 ? length : kInvalidFieldSize;
-    case 15: return 6;
-    case 16: return length >= 1 ? length + 2 : kInvalidFieldSize;
-    case 21: return 260;
-    default: return kInvalidFieldSize;
+  const FieldTypeInfo& info = FieldTypeOf(type);
+  switch (info.size) {
+    case FieldSize::kFixed: return info.bytes;
+    case FieldSize::kOne: return length == 1 ? 1 : kInvalidFieldSize;
+    case FieldSize::kAtLeastOne: return length >= 1 ? length : kInvalidFieldSize;
+    case FieldSize::kUpTo256: return length >= 1 && length <= 256 ? length : kInvalidFieldSize;
+    case FieldSize::kPlusTwo: return length >= 1 ? length + 2 : kInvalidFieldSize;
+    case FieldSize::kInvalid: break;
   }
+  return kInvalidFieldSize;
 }
 
 }  // namespace ZorvikCore

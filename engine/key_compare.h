@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "engine/descriptors.h"
+#include "engine/key_types.h"
 
 namespace ZorvikCore {
 
@@ -31,7 +32,8 @@ int CompareField(uint8_t type, uint8_t length, const uint8_t* a, const uint8_t* 
 int CompareKeys(const INDEXDESC& index, const KeyContext& ctx, const uint8_t* a, const uint8_t* b);
 
 // The length of the key prefix whose unsigned byte order is the order of the
-// index, when every segment compares as bytes (types 20 and 26); else -1.
+// index, when every segment compares as ascending bytes with case
+// (kKeyBytes, kKeyChars); else -1.
 int ByteOrderLength(const INDEXDESC& index);
 // -1, 0 or 1 for the first `length` bytes of two keys, unsigned.
 int CompareKeyBytes(const uint8_t* a, const uint8_t* b, size_t length);

@@ -39,6 +39,30 @@ uint32_t WsaErrorFromErrno(int err) {
     case ECONNRESET:
     case EPIPE: return kWsaConnReset;
     case ENOTCONN: return kWsaNotConn;
+    case EINTR: return kWsaInterrupted;
+    case EBADF: return kWsaBadHandle;
+    case EACCES: return kWsaAccess;
+    case EINVAL: return kWsaInvalid;
+    case EMFILE:
+    case ENFILE: return kWsaTooManySockets;
+    case EAFNOSUPPORT: return kWsaAfNotSupported;
+    case EADDRINUSE: return kWsaAddrInUse;
+    case EADDRNOTAVAIL: return kWsaAddrNotAvail;
+    case ENETDOWN: return kWsaNetDown;
+    case ENETUNREACH: return kWsaNetUnreach;
+    case ENOBUFS: return kWsaNoBuffers;
+    case ESHUTDOWN: return kWsaShutdown;
+    case ETIMEDOUT: return kWsaTimedOut;
+    case ECONNREFUSED: return kWsaConnRefused;
+    default: return WinErrorFromErrno(err);
+  }
+}
+
+uint32_t PipeErrorFromErrno(int err) {
+  switch (err) {
+    case ECONNRESET:
+    case ECONNABORTED:
+    case EPIPE: return kErrBrokenPipe;
     default: return WinErrorFromErrno(err);
   }
 }

@@ -31,15 +31,31 @@ enum : uint32_t {
   kErrNotLocked = 158,
   kErrAlreadyExists = 183,
   kErrFilenameTooLong = 206,
+  kErrPipeBusy = 231,
   kErrPipeNotConnected = 233,
   kErrDirectory = 267,
+  kErrOperationAborted = 995,
 };
 
 // Windows Sockets error numbers.
 enum : uint32_t {
+  kWsaInterrupted = 10004,
+  kWsaBadHandle = 10009,
+  kWsaAccess = 10013,
+  kWsaInvalid = 10022,
+  kWsaTooManySockets = 10024,
+  kWsaAfNotSupported = 10047,
+  kWsaAddrInUse = 10048,
+  kWsaAddrNotAvail = 10049,
+  kWsaNetDown = 10050,
+  kWsaNetUnreach = 10051,
   kWsaConnAborted = 10053,
   kWsaConnReset = 10054,
+  kWsaNoBuffers = 10055,
   kWsaNotConn = 10057,
+  kWsaShutdown = 10058,
+  kWsaTimedOut = 10060,
+  kWsaConnRefused = 10061,
 };
 
 // The Windows number of an errno value. `folder_missing` tells ENOENT apart
@@ -49,6 +65,10 @@ uint32_t WinErrorFromErrno(int err, bool folder_missing = false, bool for_folder
 
 // The Windows Sockets number of an errno value from a socket call.
 uint32_t WsaErrorFromErrno(int err);
+
+// The Windows number of an errno value from a call on a local socket that
+// stands in for a named pipe: a peer that went away is a broken pipe.
+uint32_t PipeErrorFromErrno(int err);
 
 uint32_t GetLastSystemError();
 void SetLastSystemError(uint32_t code);

@@ -147,6 +147,30 @@ TEST(KeyTypes, DescendingTwins) {
   EXPECT_GT(checked, 30);
 }
 
+// The type table's comparison and conversion columns describe one value: a
+// number converts exactly the bytes it compares, and only string values
+// convert as strings.
+TEST(KeyTypes, ConversionAgreesWithTheComparedValue) {
+  const std::map<KeyConversion, int> widths = {
+      {KeyConversion::kSwap16, 2}, {KeyConversion::kSwap32, 4}, {KeyConversion::kSwap64, 8},
+      {KeyConversion::kTime, 6}, {KeyConversion::kDate, 2}};
+  for (int type = 0; type < kKeyTypeCount; ++type) {
+    const KeyTypeInfo& info = KeyTypeOf(static_cast<uint8_t>(type));
+    if (auto w = widths.find(info.conversion); w != widths.end()) {
+      EXPECT_EQ(info.width, w->second) << "type " << type;
+    }
+    if (info.conversion == KeyConversion::kString) {
+      EXPECT_TRUE(IsStringValue(info.value)) << "type " << type;
+    }
+    if (IsStringValue(info.value) || info.value == KeyValue::kBytes) {
+      EXPECT_EQ(info.width, 0) << "type " << type;
+    }
+  }
+  // Every type past the table is the ignored type.
+  EXPECT_EQ(&KeyTypeOf(kKeyTypeCount), &KeyTypeOf(kKeyIgnored));
+  EXPECT_EQ(&KeyTypeOf(255), &KeyTypeOf(kKeyIgnored));
+}
+
 TEST(KeyTypes, DoublesExactInOldFiles) {
   for (uint32_t v : {0x20003u, 0x30000u, 0x30003u})
     EXPECT_EQ(CompareStored(5, BeDouble(1.0), BeDouble(1.000001), v), -1) << std::hex << v;

@@ -31,6 +31,15 @@ TEST(LastError, SocketNumbers) {
   EXPECT_EQ(WsaErrorFromErrno(ECONNRESET), 10054u);
   EXPECT_EQ(WsaErrorFromErrno(EPIPE), 10054u);
   EXPECT_EQ(WsaErrorFromErrno(ENOTCONN), 10057u);
+  EXPECT_EQ(WsaErrorFromErrno(EADDRINUSE), 10048u);
+  EXPECT_EQ(WsaErrorFromErrno(ECONNREFUSED), 10061u);
+  EXPECT_EQ(WsaErrorFromErrno(EAFNOSUPPORT), 10047u);
+  EXPECT_EQ(WsaErrorFromErrno(EINVAL), 10022u);
+  // A local socket standing in for a pipe reports a peer gone as a broken
+  // pipe, and a socket never connected as a pipe not connected.
+  EXPECT_EQ(PipeErrorFromErrno(ECONNRESET), 109u);
+  EXPECT_EQ(PipeErrorFromErrno(EPIPE), 109u);
+  EXPECT_EQ(PipeErrorFromErrno(ENOTCONN), 233u);
 }
 
 TEST(LastError, IsPerThread) {

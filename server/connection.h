@@ -1,0 +1,135 @@
+// A listening endpoint or one client's connection, of any transport: a local
+// socket in place of the named pipe, AppleTalk ADSP (which does not exist
+// here: its endpoint fails), or TCP. Every other part of the server reaches
+// clients only through these operations. Each answers a 16-bit status: 0, or
+// -3000 minus the system error for the pipe kind, the positive socket error
+// for the socket kinds.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "platform/sync.h"
+
+namespace ZorvikCore::ZorvikServer {
+
+struct CSESSION;
+
+enum ConnectionKind : int16_t {
+  kPipeConnection = 1,
+  kAdspConnection = 2,
+  kTcpConnection = 3,
+};
+
+inline constexpr size_t kWriteBufferSize = 4096;
+inline constexpr int kSocketBacklog = 5;
+inline constexpr int kPipeBacklog = 255;  // the pipe's unlimited instances
+inline constexpr uint16_t kServerTcpPort = 4867;
+inline constexpr const char* kServerPipeName = "Zorvik\\Server";
+inline constexpr const char* kStatusPipeName = "Zorvik\\Status";
+
+// Where an endpoint listens: the pipe name becomes the socket named by its
+// last component in the runtime folder.
+struct ENDPOINTADDRESS {
+  std::string pipe_name;
+  std::string runtime_dir;
+  std::string tcp_address = "127.0.0.1";
+  uint16_t port = kServerTcpPort;
+};
+
+class CCONNECTION {
+ public:
+  explicit CCONNECTION(ConnectionKind kind) : kind_(kind) {}
+  CCONNECTION(const CCONNECTION&) = delete;
+  CCONNECTION& operator=(const CCONNECTION&) = delete;
+
+  ConnectionKind Kind() const { return kind_; }
+  bool IsConnected() const { return connected_.load() != 0; }
+  // The socket file of a pipe endpoint; the port of a TCP endpoint.
+  const std::string& SocketPath() const { return socket_path_; }
+  uint16_t Port() const { return port_; }
+  // What a lock wait watches besides its own event: the socket while a
+  // pre-read is armed, else the connection's event.
+  platform::WaitTarget PreReadTarget();
+  bool IsPreReadPending() const { return pre_read_pending_.load() != 0; }
+
+ private:
+  friend int16_t NewConnection(CCONNECTION** out, ConnectionKind kind);
+  friend int16_t CreateEndpoint(CCONNECTION** out, const ENDPOINTADDRESS& address,
+                                ConnectionKind kind);
+  friend int16_t WaitForClient(CCONNECTION& listening);
+  friend int16_t AcceptClient(CCONNECTION& listening, CCONNECTION& connection);
+  friend int16_t WriteBuffered(CCONNECTION& connection, const void* data, int16_t length,
+                               bool end_of_message);
+  friend void DiscardBuffered(CCONNECTION& connection);
+  friend int16_t ReadExact(CCONNECTION& connection, void* buffer, int16_t length);
+  friend int16_t StartPreRead(CCONNECTION& connection, int16_t length);
+  friend void DisconnectConnection(CCONNECTION& connection);
+  friend void CloseEndpoint(CCONNECTION* connection);
+  friend void FreeConnection(CCONNECTION* connection);
+  friend CSESSION* GetConnectionSession(const CCONNECTION& connection);
+  friend void SetConnectionSession(CCONNECTION& connection, CSESSION* session);
+
+  int16_t Error(int err) const;  // errno as this kind numbers it
+  int16_t EndOfStream() const;
+  int16_t Flush();
+  void CloseDescriptor();
+
+  const ConnectionKind kind_;
+  // Guards the descriptor against a close while another thread shuts it
+  // down; the owning thread reads it without the lock.
+  std::mutex descriptor_mutex_;
+  std::atomic<int> fd_ = -1;
+  std::atomic<uint32_t> connected_ = 0;
+  std::atomic<CSESSION*> session_ = nullptr;
+  platform::CSYNCEVENT event_{0, 0};
+  std::atomic<uint32_t> pre_read_pending_ = 0;
+  bool listening_ = false;
+  std::string socket_path_;
+  uint16_t port_ = 0;
+  uint16_t write_fill_ = 0;
+  std::array<uint8_t, kWriteBufferSize> write_buffer_{};
+};
+
+// A zeroed connection of that kind, for an accepted client.
+int16_t NewConnection(CCONNECTION** out, ConnectionKind kind);
+// A listening endpoint; AppleTalk fails with 10047 and leaves nothing.
+int16_t CreateEndpoint(CCONNECTION** out, const ENDPOINTADDRESS& address, ConnectionKind kind);
+// Waits until a client is pending on a listening endpoint; fails once the
+// endpoint is disconnected.
+int16_t WaitForClient(CCONNECTION& listening);
+// Takes the pending client into `connection` and marks it connected; every
+// kind accepts a connection of its own per client.
+int16_t AcceptClient(CCONNECTION& listening, CCONNECTION& connection);
+int16_t RegisterAdspName(CCONNECTION& connection, const char* object, const char* type);
+// Copies `length` bytes through the 4096-byte buffer, sending each full
+// buffer and the rest at the end of the message. A negative length is
+// refused (-3087) before any byte is taken.
+int16_t WriteBuffered(CCONNECTION& connection, const void* data, int16_t length,
+                      bool end_of_message);
+// Drops what the buffer holds unsent: the part of a reply that failed, so
+// that its error frame is not read as that reply's data.
+void DiscardBuffered(CCONNECTION& connection);
+// Reads exactly `length` bytes. The end of the stream is -3109 on the pipe
+// kind and 10057 on sockets; a negative length is -3087.
+int16_t ReadExact(CCONNECTION& connection, void* buffer, int16_t length);
+// Arms the connection's wait target on the readability of its socket, for
+// the next `length` bytes, which ReadExact then takes.
+int16_t StartPreRead(CCONNECTION& connection, int16_t length);
+// Nothing: attentions are an AppleTalk message.
+int16_t SendAttention(CCONNECTION& connection, uint16_t code);
+// Shuts a connected client down both ways, so that a read blocked in its
+// session thread returns, and wakes a listener's wait; the descriptor stays
+// open until its owner frees the connection.
+void DisconnectConnection(CCONNECTION& connection);
+// Closes a listening endpoint and frees it.
+void CloseEndpoint(CCONNECTION* connection);
+// Shuts a client's connection down for sending, closes and frees it.
+void FreeConnection(CCONNECTION* connection);
+CSESSION* GetConnectionSession(const CCONNECTION& connection);
+void SetConnectionSession(CCONNECTION& connection, CSESSION* session);
+
+}  // namespace ZorvikCore::ZorvikServer

@@ -1,0 +1,81 @@
+// One connected client: what the server knows of it between requests. A
+// session is used by its own thread; other sessions' threads read it under
+// the global mutex or the lock tables' mutexes.
+#pragma once
+
+#include <sys/types.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "engine/record_pos.h"
+#include "platform/sync.h"
+
+namespace ZorvikCore {
+class CZORVIK;
+}
+
+namespace ZorvikCore::ZorvikServer {
+
+class CCONNECTION;
+struct FILELOCKSTATE;
+struct LOCKWAIT;
+
+inline constexpr size_t kSessionNameSize = 34;  // zero-terminated, at most 33 characters
+inline constexpr size_t kMailboxSize = 5;
+inline constexpr size_t kMessageTextSize = 256;
+inline constexpr size_t kFillKeySize = 128;
+inline constexpr uint16_t kNoSlot = 0xFFFF;
+
+struct MAILBOXMESSAGE {
+  uint16_t sender = 0;  // slot of the sending session
+  std::array<char, kMessageTextSize> text{};
+};
+
+// The state of an index fill from its start to its end.
+struct INDEXFILLSTATE {
+  uint32_t with_data = 0;
+  int16_t file = 0;
+  int16_t source_index = 0;
+  RECORDPOS end;      // record 0: no end before the end of the source index
+  RECORDPOS current;  // the record last offered
+  std::array<uint8_t, kFillKeySize> current_key{};
+};
+
+struct CSESSION {
+  uint16_t slot = kNoSlot;
+  std::array<char, kSessionNameSize> user_name{};
+  std::array<char, kSessionNameSize> station_name{};
+  CZORVIK* database = nullptr;  // the open database, null when none
+  uint32_t protocol_version = 0;  // 0 until a connect is accepted
+  FILELOCKSTATE* file_lock_states = nullptr;
+  std::array<uint16_t, 6> database_locks{};
+  LOCKWAIT* pending_wait = nullptr;
+  INDEXFILLSTATE index_fill;
+  uint32_t wait_kind = 0;  // 0 a file lock, 1 the database-level lock
+  int16_t wait_file = 0;
+  int16_t wait_mode = 0;
+  uint32_t message_cursor = 0;
+  std::vector<uint32_t> file_registrations;  // one count per file of the database
+  uint32_t user_notice_registrations = 0;
+  uint32_t message_registrations = 0;
+  uint32_t growth_size = 0;
+  uint16_t mailbox_count = 0;
+  std::array<MAILBOXMESSAGE, kMailboxSize> mailbox{};
+  std::atomic<uint32_t> pre_read = 0;  // a read of the next head is outstanding
+  std::atomic<int16_t> current_request_code = 0;
+  int16_t pre_read_status = 0;
+  std::array<uint8_t, 4> pre_read_head{};
+  uint32_t wait_frame_sent = 0;
+  platform::CSYNCEVENT lock_released{0, 1};
+  platform::CSYNCEVENT client_data{0, 0};
+  std::thread reader;
+  uid_t user = static_cast<uid_t>(-1);  // the client's identity, none until known
+  uint32_t creator_code = 0;
+};
+
+}  // namespace ZorvikCore::ZorvikServer

@@ -1,0 +1,154 @@
+#include "server/request_table.h"
+
+namespace ZorvikCore::ZorvikServer {
+namespace {
+
+using T = RequestTail;
+
+constexpr REQUESTROW Refused() { return {}; }
+constexpr REQUESTROW Row(RequestLayoutOf layout, RequestHandler handler = nullptr) {
+  return {layout, true, true, handler};
+}
+// Served before a database is open.
+constexpr REQUESTROW NoBase(RequestLayoutOf layout, RequestHandler handler = nullptr) {
+  return {layout, true, false, handler};
+}
+// Served before the connect, too.
+constexpr REQUESTROW Always(RequestLayoutOf layout, RequestHandler handler = nullptr) {
+  return {layout, false, false, handler};
+}
+
+constexpr auto Head = FixedLayout<4>;
+constexpr auto Word4 = FixedLayout<6>;
+constexpr auto Long4 = FixedLayout<8>;
+constexpr auto Word4Word6 = FixedLayout<8>;
+constexpr auto Word4Long6 = FixedLayout<10>;
+constexpr auto Word4Long6Word10 = FixedLayout<12>;
+constexpr auto Word4Word6Long8 = FixedLayout<12>;
+
+const REQUESTTABLE kRequestTable = {
+    Refused(),                                   // 0
+    Always(ConnectLayout),                       // 1 connect
+    Refused(),                                   // 2
+    NoBase(OpenLayout),                          // 3 open a database
+    NoBase(Head),                                // 4 close it
+    Row(CountedLayout<8, T::kLength, 6>),        // 5 read a vrac
+    Row(CountedLayout<8, T::kLengthBytes, 6>),   // 6 write a vrac
+    Row(TailLayout<8, T::kKey>),                 // 7 read by key
+    Row(TailLayout<6, T::kKey>),                 // 8 key exists
+    Row(Word4Word6),                             // 9 first
+    Row(Word4Word6),                             // 10 last
+    Row(FixedLayout<18>),                        // 11 previous
+    Row(FixedLayout<18>),                        // 12 next
+    Row(TailLayout<6, T::kRecord>),              // 13 write a record
+    Row(TailLayout<16, T::kRecord>),             // 14 rewrite a record
+    Row(FixedLayout<16>),                        // 15 delete a record
+    Row(Head),                                   // 16 free space
+    Row(Long4),                                  // 17 grow
+    Row(Word4Long6Word10),                       // 18 position on a record
+    Row(Word4Long6),                             // 19 direct cell read
+    Row(Word4Long6Word10),                       // 20 read by rank
+    Row(Word4Word6),                             // 21 number of entries
+    Row(FixedLayout<14>),                        // 22 count between records
+    Row(Word4Long6),                             // 23 last/first test
+    Row(FixedLayout<22>),                        // 24 relative move
+    Row(IndexFillLayout),                        // 25 start an index fill
+    Row(TailLayout<10, T::kKey>),                // 26 add an index entry
+    Row(Word4),                                  // 27 dispose of an index
+    Row(Word4),                                  // 28 base mode
+    Row(Head),                                   // 29 number of sessions
+    Row(Word4Word6),                             // 30 lock a file
+    Row(Word4Word6),                             // 31 unlock a file
+    Row(Word4Word6Long8),                        // 32 lock a record
+    Row(Word4Word6Long8),                        // 33 unlock a record
+    Row(Word4Word6),                             // 34 lock a vrac
+    Row(Word4Word6),                             // 35 unlock a vrac
+    Row(Word4),                                  // 36 file held in mode 2
+    Row(Word4),                                  // 37 file held in mode 3
+    Row(Word4Long6),                             // 38 record locked
+    Row(NotifyLayout),                           // 39 post a notification
+    Row(Head),                                   // 40 fetch a notification
+    Row(TailLayout<10, T::kKey>),                // 41 index fill step
+    Always(Head),                                // 42 cancel a lock wait
+    Row(Head),                                   // 43 message sequence
+    Row(NewFileLayout),                          // 44 new temporary file
+    Row(Word4),                                  // 45 dispose of a temporary file
+    Row(Word4),                                  // 46 register a file
+    Row(Word4),                                  // 47 unregister a file
+    Row(Word4),                                  // 48 walk an index tree
+    Row(Head),                                   // 49 file length
+    Row(Long4),                                  // 50 set the growth size
+    Row(Head),                                   // 51 get the growth size
+    Row(Word4Long6),                             // 52 record protection
+    Row(Word4Long6Word10),                       // 53 set record protection
+    Row(CountedLayout<8, T::kEntries, 6, 38>),   // 54 define auxiliary fields
+    Row(Word4Long6Word10),                       // 55 auxiliary data
+    Row(TailLayout<12, T::kRecord>),             // 56 set auxiliary data
+    Row(Head),                                   // 57 server description
+    Row(Head),                                   // 58 register user notices
+    Row(Head),                                   // 59 unregister user notices
+    Row(Head),                                   // 60 register messages
+    Row(Head),                                   // 61 unregister messages
+    Row(TailLayout<6, T::kClosingText>),         // 62 send a text message
+    Row(Head),                                   // 63 receive a text message
+    Row(Word4),                                  // 64 user name of a session
+    Row(Head),                                   // 65 connected sessions
+    Row(Word4),                                  // 66 user description
+    Row(Word4Long6),                             // 67 record in index
+    Row(Word4Long6),                             // 68 record index modified
+    Row(Word4),                                  // 69 file-lock description
+    Row(Word4Long6),                             // 70 valid position
+    Row(Word4Long6),                             // 71 record modification
+    Row(Head),                                   // 72 replicate
+    Row(Head),                                   // 73 replication number
+    Row(FixedLayout<268>),                       // 74 set a base link
+    Row(Long4),                                  // 75 get a base link
+    Row(Head),                                   // 76 number of links
+    Row(Word4),                                  // 77 link by index
+    Row(Word4),                                  // 78 vrac exists
+    Row(TailLayout<8, T::kOptionalText>),        // 79 set a formula
+    Row(Word4Word6),                             // 80 get a formula
+    Row(Word4Word6Long8),                        // 81 set a field's creator
+    Row(Word4Long6),                             // 82 set the replication number
+    Row(FixedLayout<20>),                        // 83 set a record's modification
+    Row(FixedLayout<20>),                        // 84 set the base GUID
+    Row(TailLayout<20, T::kClosingText>),        // 85 set a site
+    Row(FixedLayout<20>),                        // 86 remove a site
+    Row(FixedLayout<26>),                        // 87 set a subscription
+    Row(FixedLayout<22>),                        // 88 remove a subscription
+    Row(FixedLayout<70>),                        // 89 add a log entry
+    Row(Word4Long6),                             // 90 get a record's log entry
+    Row(FixedLayout<66>),                        // 91 add a removal entry
+    Row(Word4Long6),                             // 92 is synchronised
+    Row(Word4Long6),                             // 93 synchronise
+    Row(Word4),                                  // 94 begin a file's synchronisation
+    Row(Word4),                                  // 95 end it
+    Row(FixedLayout<20>),                        // 96 begin an integration
+    Row(Head),                                   // 97 end it
+    Row(CountedLayout<22, T::kEntries, 20, 2>),  // 98 begin an extraction
+    Row(Word4),                                  // 99 end it
+    Refused(),                                   // 100
+    Row(TailLayout<6, T::kRecord>),              // 101 record by external identifier
+    Row(Head),                                   // 102 first log entry
+    Row(Long4),                                  // 103 next log entry
+    Row(Head),                                   // 104 first removal entry
+    Row(Long4),                                  // 105 next removal entry
+    Row(Word4),                                  // 106 purge the log
+    Row(Head),                                   // 107 unsynchronise
+    Row(TailLayout<22, T::kRecord>),             // 108 write a record from a site
+    Row(TailLayout<10, T::kKey>),                // 109 update an index entry
+    Row(Word4Long6),                             // 110 delete an index entry
+    Row(Head),                                   // 111 begin the exclusive section
+    Row(Head),                                   // 112 end it
+};
+
+}  // namespace
+
+const REQUESTTABLE& RequestTable() { return kRequestTable; }
+
+const REQUESTROW* FindRequest(const REQUESTTABLE& table, int16_t code) {
+  if (code < 0 || code > kLastRequestCode) return nullptr;
+  return &table[static_cast<size_t>(code)];
+}
+
+}  // namespace ZorvikCore::ZorvikServer

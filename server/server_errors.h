@@ -1,0 +1,33 @@
+// Codes the server raises of its own.
+#pragma once
+
+namespace ZorvikCore::ZorvikServer {
+
+inline constexpr short kErrNotConnected = -2700;    // no accepted protocol version yet
+inline constexpr short kErrBadRequestCode = -2701;  // a code without a handler
+inline constexpr short kErrBadRequest = -2619;      // a payload that breaks its layout
+inline constexpr short kErrNoDatabase = -2013;      // the session has no database open
+inline constexpr short kErrBadParameter = -3087;    // a negative length handed to the transport
+inline constexpr short kErrNoSlot = 31000;          // the session table is full
+
+// What an error frame reports in place of a system failure.
+inline constexpr short kErrDiskFull = -2708;
+inline constexpr short kErrAccessRefused = -2706;
+inline constexpr short kErrNoMemory = -2600;
+inline constexpr short kErrTooManyFiles = -2707;
+inline constexpr short kErrNoSuchFile = -2705;
+
+// Transport failures that mean the peer is gone.
+inline constexpr short kErrPipeBroken = -3109;
+inline constexpr short kErrPipeNotConnected = -3233;
+inline constexpr short kErrSocketAborted = 10053;
+inline constexpr short kErrSocketReset = 10054;
+inline constexpr short kErrSocketNotConnected = 10057;
+inline constexpr short kErrNoAppleTalk = 10047;  // address family not supported
+
+inline bool IsBrokenConnection(short code) {
+  return code == kErrSocketAborted || code == kErrSocketReset || code == kErrSocketNotConnected ||
+         code == kErrPipeNotConnected || code == kErrPipeBroken;
+}
+
+}  // namespace ZorvikCore::ZorvikServer

@@ -1,0 +1,42 @@
+// A protocol client over a real socket, local or TCP, with time limits on
+// every read so that a server that answers nothing fails the test rather
+// than hanging it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "wire_codec.h"
+
+namespace zvtest {
+
+class TestClient {
+ public:
+  static TestClient Local(const std::string& path);
+  static TestClient Tcp(uint16_t port);
+  TestClient(TestClient&& other) noexcept;
+  TestClient& operator=(TestClient&&) = delete;
+  ~TestClient();
+
+  bool Connected() const { return fd_ >= 0; }
+  int Descriptor() const { return fd_; }
+  void Send(const std::vector<uint8_t>& bytes);
+  // The next reply, or none when the server sent nothing complete in time.
+  std::optional<WireReply> Read(int timeout_ms = 5000);
+  // The reply to one request.
+  std::optional<WireReply> Call(int16_t code, const std::vector<WireField>& payload);
+  // True when the server closed the connection within the time.
+  bool SeesEnd(int timeout_ms = 5000);
+  // True when nothing at all arrives within the time.
+  bool Quiet(int timeout_ms);
+  void Close();
+
+ private:
+  explicit TestClient(int fd) : fd_(fd) {}
+  bool ReadExactly(uint8_t* p, size_t n, int timeout_ms);
+  int fd_ = -1;
+};
+
+}  // namespace zvtest

@@ -1,0 +1,21 @@
+// A request table for protocol tests: the server's own, with handlers of
+// the tests' own on a few codes, since the real handlers come with their
+// requests.
+//   1  connect: takes the version at 4, refuses one the server does not
+//      accept, replies {1, 4, 0, slot}
+//   16 (needs a database) replies {16, 4, 0, the database's busy count}
+//   17 raises the u32 at 4 as (high half, low half)
+//   49 (needs a database) begins a reply, then raises -2411
+//   50 replies with a frame of the u32 at 4 bytes in all, in pieces of 1000
+#pragma once
+
+#include "server/request_table.h"
+
+namespace zvtest {
+
+const ZorvikCore::ZorvikServer::REQUESTTABLE& TestRequestTable();
+
+// The payload of the long reply of code 50: byte i of the frame is i * 13.
+inline uint8_t LongReplyByte(size_t i) { return static_cast<uint8_t>(i * 13); }
+
+}  // namespace zvtest

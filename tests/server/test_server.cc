@@ -1,0 +1,127 @@
+#include "test_server.h"
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <stdexcept>
+
+#include "foundation/failinfo.h"
+#include "server/connection.h"
+#include "server/csession.h"
+#include "server/receive_request.h"
+
+namespace zvtest {
+
+using namespace ZorvikCore::ZorvikServer;
+
+TestServer::TestServer(const std::string& scratch) : TestServer(scratch, Options()) {}
+
+TestServer::TestServer(const std::string& scratch, Options options) : options_(std::move(options)) {
+  const std::string conf = scratch + "/zorvik.conf";
+  std::ofstream(conf) << "; written by the test server\n"
+                      << "[server]\n"
+                      << "data_roots = " << scratch << "/data\n"
+                      << "runtime_dir = " << scratch << "/run\n"
+                      << "tcp_address = 127.0.0.1\n"
+                      << "tcp_port = 0\n";
+  std::string error;
+  if (!platform::LoadSettings(conf, &settings_, &error)) throw std::runtime_error(error);
+
+  CCONNECTION* pipe = nullptr;
+  ENDPOINTADDRESS address{kServerPipeName, settings_.runtime_dir, settings_.tcp_address,
+                          settings_.tcp_port};
+  if (int16_t status = CreateEndpoint(&pipe, address, kPipeConnection))
+    throw std::runtime_error("pipe endpoint: " + std::to_string(status));
+  pipe_path_ = pipe->SocketPath();
+  endpoints_.push_back(pipe);
+  CCONNECTION* adsp = nullptr;
+  adsp_status_ = CreateEndpoint(&adsp, address, kAdspConnection);
+  CCONNECTION* tcp = nullptr;
+  if (int16_t status = CreateEndpoint(&tcp, address, kTcpConnection)) {
+    CloseEndpoint(pipe);
+    throw std::runtime_error("tcp endpoint: " + std::to_string(status));
+  }
+  port_ = tcp->Port();
+  endpoints_.push_back(tcp);
+  for (CCONNECTION* endpoint : endpoints_) listeners_.emplace_back([this, endpoint] { Listen(endpoint); });
+}
+
+TestServer::~TestServer() { Stop(); }
+
+void TestServer::Listen(CCONNECTION* listening) {
+  while (WaitForClient(*listening) == 0) {
+    CCONNECTION* connection = nullptr;
+    if (NewConnection(&connection, listening->Kind())) continue;
+    if (AcceptClient(*listening, *connection)) {
+      FreeConnection(connection);
+      continue;
+    }
+    auto* session = new CSESSION;
+    SetConnectionSession(*connection, session);
+    if (options_.prepare) options_.prepare(*session);
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (stopped_) {
+      FreeConnection(connection);
+      delete session;
+      break;
+    }
+    clients_.push_back(connection);
+    sessions_.emplace_back([this, connection, session] { Serve(connection, session); });
+  }
+}
+
+void TestServer::Serve(CCONNECTION* connection, CSESSION* session) {
+  const REQUESTTABLE& table = options_.table ? *options_.table : RequestTable();
+  End end{0, 0};
+  while (true) {
+    int16_t code = 0, kind = 0;
+    try {
+      int16_t status = ReceiveRequest(*connection, *session, &code, &kind, table);
+      std::lock_guard<std::mutex> lock(mutex_);
+      statuses_.push_back(status);
+    } catch (const FAILINFO& e) {
+      end = {e.GetMsg() ? e.GetMsg() : e.GetErreur(), kind};
+      break;
+    }
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  clients_.erase(std::find(clients_.begin(), clients_.end(), connection));
+  FreeConnection(connection);
+  delete session;
+  ends_.push_back(end);
+  changed_.notify_all();
+}
+
+std::vector<int16_t> TestServer::Statuses() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return statuses_;
+}
+
+bool TestServer::WaitForEnds(size_t count, std::vector<End>* ends, int timeout_ms) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  bool done = changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms),
+                                [&] { return ends_.size() >= count; });
+  if (ends) *ends = ends_;
+  return done;
+}
+
+void TestServer::Stop() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (stopped_) return;
+    stopped_ = true;
+  }
+  for (CCONNECTION* endpoint : endpoints_) DisconnectConnection(*endpoint);
+  for (std::thread& t : listeners_) t.join();
+  std::vector<std::thread> sessions;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (CCONNECTION* client : clients_) DisconnectConnection(*client);
+    sessions.swap(sessions_);
+  }
+  for (std::thread& t : sessions) t.join();
+  for (CCONNECTION* endpoint : endpoints_) CloseEndpoint(endpoint);
+  endpoints_.clear();
+}
+
+}  // namespace zvtest
