@@ -1,6 +1,7 @@
 // The library's cache as the page layer sees it: one adapter per open
-// database, which knows the database by its table handle. The page layer has
-// already chosen the file and whether a write goes through.
+// database, which knows the database by its table handle. It hands every
+// transfer and mode change to the cache's mode rules (ReadPageCached,
+// WritePageCached, SetCacheMode), the one path of the library.
 #pragma once
 
 #include <cstdint>
@@ -16,34 +17,30 @@ class LibraryBlockCache : public ZorvikCore::IBlockCache {
       : cache_(cache), handle_(handle), capacity_(capacity) {}
 
   // `base` is the page layer's name for the engine object; the cache tells
-  // databases apart by their table handle instead.
-  void ReadBlock(const void*, int16_t number, ZorvikCore::IPositionedStorage& storage,
-                 uint32_t position, void* out, uint16_t length) override {
-    cache_.ReadCached(handle_, number, storage, position, out, length);
+  // databases apart by their table handle instead. Every transfer and mode
+  // change runs through the cache's own rules.
+  void ReadBlock(ZorvikCore::IBlockSource& source, const void*, int16_t number, uint32_t position,
+                 void* out, uint16_t length) override {
+    Client client(source, handle_);
+    cache_.ReadPageCached(client, number, position, out, static_cast<int16_t>(length));
   }
-  void WriteBlock(bool write_through, const void*, int16_t number,
-                  ZorvikCore::IPositionedStorage& storage, uint32_t position, const void* data,
-                  uint16_t length) override {
-    cache_.WriteCached(!write_through, handle_, number, storage, position, data, length);
+  void WriteBlock(ZorvikCore::IBlockSource& source, const void*, int16_t number,
+                  uint32_t position, const void* data, uint16_t length) override {
+    Client client(source, handle_);
+    cache_.WritePageCached(client, number, position, data, static_cast<int16_t>(length));
   }
-  void CountMiss() override { cache_.CountMiss(); }
-  void CountWrite() override { cache_.CountWrite(); }
   void InvalidateBlock(const void*, ZorvikCore::IPositionedStorage& storage,
                        uint32_t position) override {
     cache_.DropCachedPage(handle_, storage, position);
   }
-
-  // The engine's cache-mode changes. A failed write-back is raised with the
-  // block still dirty, before anything is dropped.
-  void InitCache() override {
-    if (cache_.Capacity() == 0) cache_.InitPageCache(capacity_);
+  // A failed write-back is raised with the block still dirty, before
+  // anything is dropped, and the mode stays.
+  void SetCacheMode(const void*, int16_t& mode, int16_t to) override {
+    cache_.SetCacheMode(handle_, mode, to, capacity_);
   }
   void DropBase(const void*) override {
     cache_.FlushCachedPages(handle_, 0, 1);
     cache_.DiscardCachedPages(handle_, 0, 1);
-  }
-  void FlushFile(const void*, int16_t number, int16_t flag) override {
-    cache_.FlushCachedPages(handle_, number, flag);
   }
   void DiscardFile(const void*, int16_t number, int16_t flag) override {
     cache_.DiscardCachedPages(handle_, number, flag);
@@ -58,6 +55,27 @@ class LibraryBlockCache : public ZorvikCore::IBlockCache {
   int16_t Handle() const { return handle_; }
 
  private:
+  // The page layer's view with this database's table handle.
+  class Client final : public IPageCacheClient {
+   public:
+    Client(ZorvikCore::IBlockSource& source, int16_t handle) : source_(source), handle_(handle) {}
+    int16_t GetCacheMode() override { return source_.GetCacheMode(); }
+    int16_t GetTableHandle() override { return handle_; }
+    ZorvikCore::IPositionedStorage& GetIndexStorage(int16_t index) override {
+      return source_.GetIndexStorage(index);
+    }
+    void ReadDossierBlock(uint32_t position, void* buffer, uint16_t length) override {
+      source_.ReadDossierBlock(position, buffer, length);
+    }
+    void WriteDossierBlock(uint32_t position, const void* data, uint16_t length) override {
+      source_.WriteDossierBlock(position, data, length);
+    }
+
+   private:
+    ZorvikCore::IBlockSource& source_;
+    int16_t handle_;
+  };
+
   PAGECACHE& cache_;
   int16_t handle_;
   int16_t capacity_;

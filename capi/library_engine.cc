@@ -66,8 +66,7 @@ int16_t LibraryEngine::CreateBase(const ZorvikCore::PATHREF* path, int16_t mode,
 int16_t LibraryEngine::CloseBase() {
   if (IsOpen() && CacheMode() != 0) {
     // Raised on failure, with the block still dirty and the file open.
-    context_.cache.FlushCachedPages(Handle(), 0, 1);
-    context_.cache.DiscardCachedPages(Handle(), 0, 1);
+    block_cache.DropBase(this);
   }
   return CZVLOCAL::CloseBase();
 }

@@ -83,8 +83,6 @@ class PAGECACHE {
   // caching on creates the cache with `capacity` entries when it has none.
   void SetCacheMode(int16_t handle, int16_t& cacheMode, int16_t mode, int16_t capacity);
 
-  void CountMiss() { ++misses_; }
-  void CountWrite() { ++writes_; }
 
   int16_t Capacity() const { return capacity_; }
   int32_t Misses() const { return misses_; }

@@ -4,17 +4,17 @@
 
 namespace ZorvikCore {
 
-void CountingBlockCache::ReadBlock(const void*, int16_t, IPositionedStorage& storage,
+void CountingBlockCache::ReadBlock(IBlockSource& source, const void*, int16_t number,
                                    uint32_t position, void* out, uint16_t length) {
-  CountMiss();
-  if (storage.ReadAt(position, out, length) != length) Raise(kErrShortRead);
+  ++counters_.misses;
+  if (source.GetIndexStorage(number).ReadAt(position, out, length) != length) Raise(kErrShortRead);
 }
 
-void CountingBlockCache::WriteBlock(bool, const void*, int16_t, IPositionedStorage& storage,
+void CountingBlockCache::WriteBlock(IBlockSource& source, const void*, int16_t number,
                                     uint32_t position, const void* data, uint16_t length) {
   // Nothing is kept, so every write goes through.
-  CountWrite();
-  storage.WriteAt(position, data, length);
+  ++counters_.writes;
+  source.GetIndexStorage(number).WriteAt(position, data, length);
 }
 
 }  // namespace ZorvikCore

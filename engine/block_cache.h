@@ -1,6 +1,7 @@
 // The index-block cache as the page layer calls it. The shared cache of the
-// server and the library's own cache implement it; CountingBlockCache keeps
-// nothing and only counts, reading and writing straight through.
+// server and the library's own cache implement it, each with the rules of
+// its cache modes; CountingBlockCache keeps nothing whatever the mode and
+// only counts, reading and writing straight through.
 #pragma once
 
 #include <cstdint>
@@ -9,32 +10,45 @@
 
 namespace ZorvikCore {
 
+// What the page layer lends a block cache with each transfer: the base's
+// cache mode and its files. The page layer holds the file-I/O hooks around
+// every transfer of the database file, so these take none.
+class IBlockSource {
+ public:
+  // 0 no caching, 1 write-through, 2 deferred writing.
+  virtual int16_t GetCacheMode() = 0;
+  // The file that holds the blocks of `index`: the database file for
+  // numbers >= 0, a temporary index's own file otherwise.
+  virtual IPositionedStorage& GetIndexStorage(int16_t index) = 0;
+  // Uncached transfers on the database file; a short read raises -110.
+  virtual void ReadDossierBlock(uint32_t position, void* buffer, uint16_t length) = 0;
+  virtual void WriteDossierBlock(uint32_t position, const void* data, uint16_t length) = 0;
+
+ protected:
+  ~IBlockSource() = default;
+};
+
 class IBlockCache {
  public:
   virtual ~IBlockCache() = default;
-  // The first `length` bytes of the block at byte `position` of `storage`,
-  // which belongs to engine object `base` and index or file `number`.
-  virtual void ReadBlock(const void* base, int16_t number, IPositionedStorage& storage,
-                         uint32_t position, void* out, uint16_t length) = 0;
-  // Puts `length` bytes at the start of the block; with write-through they
-  // also go to the storage at once.
-  virtual void WriteBlock(bool write_through, const void* base, int16_t number,
-                          IPositionedStorage& storage, uint32_t position, const void* data,
-                          uint16_t length) = 0;
-  virtual void CountMiss() = 0;
-  virtual void CountWrite() = 0;
+  // Every index-block transfer of engine object `base`, in every cache mode:
+  // the cache's own rules decide by the mode whether the block is kept and
+  // whether a write reaches the file at once. Reads give the first `length`
+  // bytes of the block at byte `position` of index or file `number`'s
+  // storage; writes put `length` bytes at the start of the block.
+  virtual void ReadBlock(IBlockSource& source, const void* base, int16_t number, uint32_t position,
+                         void* out, uint16_t length) = 0;
+  virtual void WriteBlock(IBlockSource& source, const void* base, int16_t number,
+                          uint32_t position, const void* data, uint16_t length) = 0;
   // Forgets the block without writing it.
   virtual void InvalidateBlock(const void* base, IPositionedStorage& storage, uint32_t position) = 0;
 
-  // The engine object's changes of cache mode. A cache that keeps nothing
-  // has nothing to do in them.
-  // Makes the entries when there are none yet.
-  virtual void InitCache() {}
+  // The base's change of cache mode: `mode` is the mode the engine holds,
+  // set to `to` once everything the change needs has succeeded. A cache
+  // that keeps nothing only takes the mode.
+  virtual void SetCacheMode(const void* /*base*/, int16_t& mode, int16_t to) { mode = to; }
   // Writes back and forgets every block of the base.
   virtual void DropBase(const void* /*base*/) {}
-  // Writes back, and keeps, the blocks of the base: those of `number` when
-  // `flag` is 0, every one when it is 1.
-  virtual void FlushFile(const void* /*base*/, int16_t /*number*/, int16_t /*flag*/) {}
   // Forgets, without writing, the blocks of the base: those of `number`
   // when `flag` is 0, every one when it is 1.
   virtual void DiscardFile(const void* /*base*/, int16_t /*number*/, int16_t /*flag*/) {}
@@ -62,13 +76,10 @@ struct BlockCacheCounters {
 
 class CountingBlockCache : public IBlockCache {
  public:
-  void ReadBlock(const void* base, int16_t number, IPositionedStorage& storage, uint32_t position,
+  void ReadBlock(IBlockSource& source, const void* base, int16_t number, uint32_t position,
                  void* out, uint16_t length) override;
-  void WriteBlock(bool write_through, const void* base, int16_t number,
-                  IPositionedStorage& storage, uint32_t position, const void* data,
-                  uint16_t length) override;
-  void CountMiss() override { ++counters_.misses; }
-  void CountWrite() override { ++counters_.writes; }
+  void WriteBlock(IBlockSource& source, const void* base, int16_t number, uint32_t position,
+                  const void* data, uint16_t length) override;
   void InvalidateBlock(const void*, IPositionedStorage&, uint32_t) override {
     ++counters_.invalidations;
   }

@@ -141,16 +141,12 @@ int16_t CZVLOCAL::GetStoredOpenMode() {
 void CZVLOCAL::SetCacheMode(int16_t mode) {
   if (GetPlatform() != kPlatformLocal) return;
   if (mode < kCacheOff || mode > kCacheDeferred) Raise(kBadArgument);
-  if (mode == cache_mode_) return;
-  if (mode == kCacheOff)
-    cache_.DropBase(this);
-  else if (mode == kCacheWriteThrough && cache_mode_ == kCacheDeferred)
-    cache_.FlushFile(this, 0, 1);
+  // What a change writes back or makes is the cache's own rule.
+  const int16_t was = cache_mode_;
+  cache_.SetCacheMode(this, cache_mode_, mode);
   // Blocks that were held back are on the disk once deferred writing ends.
-  if (cache_mode_ == kCacheDeferred && storage_) storage_->Flush();
-  if (cache_mode_ == kCacheOff) cache_.InitCache();
-  cache_mode_ = mode;
-  if (pages_) pages_->SetCacheMode(static_cast<uint16_t>(mode));
+  if (was == kCacheDeferred && cache_mode_ != kCacheDeferred && storage_) storage_->Flush();
+  if (pages_) pages_->SetCacheMode(static_cast<uint16_t>(cache_mode_));
 }
 
 void CZVLOCAL::DeleteTempObjects() {

@@ -55,42 +55,18 @@ IPositionedStorage& PageLayer::GetFileStorage(int16_t file) {
 }
 
 void PageLayer::ReadStorage(int16_t number, uint32_t position, void* buffer, uint16_t length) {
-  if (cache_mode_ != kCacheOff) {
-    IPositionedStorage& storage = GetIndexStorage(number);
-    if (IsTemp(number)) {
-      cache_.ReadBlock(base_, number, storage, position, buffer, length);
-    } else {
-      FileIoGuard guard(hooks_);
-      cache_.ReadBlock(base_, number, storage, position, buffer, length);
-    }
-    return;
-  }
-  cache_.CountMiss();
-  if (IsTemp(number))
-    ReadAtPos(temps_.GetTempIndexStorage(number), position, buffer, length);
-  else
-    ReadDossierAt(position, buffer, length);
+  // A temporary index is the engine's own; the database file is reached
+  // under the file-I/O hooks, cached or not.
+  if (IsTemp(number)) return cache_.ReadBlock(*this, base_, number, position, buffer, length);
+  FileIoGuard guard(hooks_);
+  cache_.ReadBlock(*this, base_, number, position, buffer, length);
 }
 
 void PageLayer::WriteStorage(int16_t number, uint32_t position, const void* data,
                              uint16_t length) {
-  if (cache_mode_ != kCacheOff) {
-    IPositionedStorage& storage = GetIndexStorage(number);
-    // Blocks of temporary storage are always written deferred.
-    const bool write_through = !IsTemp(number) && cache_mode_ != kCacheDeferred;
-    if (IsTemp(number)) {
-      cache_.WriteBlock(write_through, base_, number, storage, position, data, length);
-    } else {
-      FileIoGuard guard(hooks_);
-      cache_.WriteBlock(write_through, base_, number, storage, position, data, length);
-    }
-    return;
-  }
-  cache_.CountWrite();
-  if (IsTemp(number))
-    WriteAtPos(temps_.GetTempIndexStorage(number), position, data, length);
-  else
-    WriteDossierAt(position, data, length);
+  if (IsTemp(number)) return cache_.WriteBlock(*this, base_, number, position, data, length);
+  FileIoGuard guard(hooks_);
+  cache_.WriteBlock(*this, base_, number, position, data, length);
 }
 
 // --- State block -----------------------------------------------------------

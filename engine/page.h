@@ -47,7 +47,7 @@ inline constexpr uint16_t kCacheOff = 0;
 inline constexpr uint16_t kCacheWriteThrough = 1;
 inline constexpr uint16_t kCacheDeferred = 2;
 
-class PageLayer {
+class PageLayer : private IBlockSource {
  public:
   // `header` is the engine's completed host copy; `base` identifies the
   // engine object to the cache.
@@ -71,11 +71,11 @@ class PageLayer {
 
   // The database file for numbers >= 0, else the storage of the temporary
   // index or of the temporary file with that number.
-  IPositionedStorage& GetIndexStorage(int16_t index);
+  IPositionedStorage& GetIndexStorage(int16_t index) override;
   IPositionedStorage& GetFileStorage(int16_t file);
   // Index blocks by index number: the database file for numbers >= 0, else
-  // the temporary index's storage; through the cache when the cache mode
-  // asks for it.
+  // the temporary index's storage; always through the cache, whose rules
+  // decide by the cache mode.
   void ReadStorage(int16_t number, uint32_t position, void* buffer, uint16_t length);
   void WriteStorage(int16_t number, uint32_t position, const void* data, uint16_t length);
 
@@ -132,6 +132,15 @@ class PageLayer {
   void FreeIndexBlock(int16_t index, uint32_t position);
 
  private:
+  // What the cache is lent with each transfer; the hooks are already held.
+  int16_t GetCacheMode() override { return static_cast<int16_t>(cache_mode_); }
+  void ReadDossierBlock(uint32_t position, void* buffer, uint16_t length) override {
+    ReadAtPos(dossier_, position, buffer, length);
+  }
+  void WriteDossierBlock(uint32_t position, const void* data, uint16_t length) override {
+    WriteAtPos(dossier_, position, data, length);
+  }
+
   uint32_t StateAt(int offset) const { return header_.state_offset + static_cast<uint32_t>(offset); }
   uint32_t ReadStateU32(int offset);
   void WriteStateU32(int offset, uint32_t value);

@@ -50,7 +50,7 @@ FaultPlanStorage::FaultPlanStorage(std::unique_ptr<ZorvikCore::IPositionedStorag
 
 uint32_t FaultPlanStorage::ReadAt(uint32_t position, void* buffer, uint32_t length) {
   StartTracking();
-  if (const FaultPlan::Fault* f = plan_->Enter(StorageOp::kRead)) ::Fail(f->code, f->code);
+  if (const FaultPlan::Fault* f = plan_->Enter(StorageOp::kRead)) Raise(f->code);
   if (inner_) return inner_->ReadAt(position, buffer, length);
   if (position >= bytes.size()) return 0;
   const uint32_t n = std::min<uint32_t>(length, static_cast<uint32_t>(bytes.size() - position));
@@ -66,12 +66,12 @@ void FaultPlanStorage::WriteAt(uint32_t position, const void* data, uint32_t len
   if (f && f->leaves == FaultLeaves::kHalf) done = length / 2;
   if (done != 0) RawWrite(position, data, done);
   if (plan_->CrashesNow(StorageOp::kWrite)) plan_->Crash();
-  if (f) ::Fail(f->code, f->code);
+  if (f) Raise(f->code);
 }
 
 uint32_t FaultPlanStorage::Size() {
   StartTracking();
-  if (const FaultPlan::Fault* f = plan_->Enter(StorageOp::kSize)) ::Fail(f->code, f->code);
+  if (const FaultPlan::Fault* f = plan_->Enter(StorageOp::kSize)) Raise(f->code);
   return inner_ ? inner_->Size() : static_cast<uint32_t>(bytes.size());
 }
 
@@ -84,14 +84,14 @@ void FaultPlanStorage::Grow(uint32_t size) {
     const uint64_t now = inner_ ? inner_->Size() : bytes.size();
     RawResize(static_cast<uint32_t>((now + size) / 2));
   }
-  if (f) ::Fail(f->code, f->code);
+  if (f) Raise(f->code);
 }
 
 void FaultPlanStorage::Flush() {
   StartTracking();
   const FaultPlan::Fault* f = plan_->Enter(StorageOp::kFlush);
   if (plan_->CrashesNow(StorageOp::kFlush)) plan_->Crash();
-  if (f) ::Fail(f->code, f->code);
+  if (f) Raise(f->code);
   if (inner_) inner_->Flush();
   for (const UnsyncedChange& c : unsynced_) ApplyChange(synced_, c);
   unsynced_.clear();

@@ -273,6 +273,36 @@ TEST_F(PageCacheTest, TurningCachingOnCreatesTheCacheOnceAndSameModeChangesNothi
   EXPECT_EQ(mode, 1);
 }
 
+// Every change between the three modes, with one block written in the mode
+// before: what the change writes back, and what it keeps.
+TEST_F(PageCacheTest, EachModeChangeWritesBackAndKeepsWhatItMust) {
+  struct Case {
+    int16_t from, to;
+    int32_t written_back;
+    bool cached, dirty;
+  };
+  const Case cases[] = {
+      {0, 0, 0, false, false}, {0, 1, 0, false, false}, {0, 2, 0, false, false},
+      {1, 0, 0, false, false}, {1, 1, 0, true, false},  {1, 2, 0, true, false},
+      {2, 0, 1, false, false}, {2, 1, 1, true, false},  {2, 2, 0, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.from << " to " << c.to);
+    cache.InitPageCache(100);
+    FakeBase db(0, 8, c.from);
+    Write(db, 0, 512, Pattern(40, 5));
+    const int32_t writes = cache.Writes();
+    cache.SetCacheMode(db.handle, db.mode, c.to, 100);
+    EXPECT_EQ(db.mode, c.to);
+    EXPECT_EQ(cache.Writes() - writes, c.written_back);
+    EXPECT_EQ(cache.IsCached(0, 0, 512), c.cached);
+    EXPECT_EQ(cache.IsDirty(0, 0, 512), c.dirty);
+    const auto bytes = Pattern(40, 5);
+    EXPECT_EQ(std::equal(bytes.begin(), bytes.end(), db.OnDisk(512)), !c.dirty) << "on disk unless deferred";
+    EXPECT_EQ(cache.FreePageCache(), 0);
+  }
+}
+
 TEST_F(PageCacheTest, DeferredToOffWritesThisDatabaseAndKeepsTheOthersCached) {
   FakeBase a(0, 8), b(1, 8);
   a.mode = b.mode = 0;

@@ -197,21 +197,27 @@ INSTANTIATE_TEST_SUITE_P(Modes, OpenFaults,
 
 // --- Cache mode ------------------------------------------------------------
 
+// What each change of mode would write back or make is the cache's rule
+// (the library's is tested with its cache); the engine hands every change
+// over with the mode it holds and keeps the mode the cache leaves.
 struct RecordingCache : CountingBlockCache {
-  void InitCache() override { calls.push_back("init"); }
+  void SetCacheMode(const void* base, int16_t& mode, int16_t to) override {
+    calls.push_back(std::to_string(mode) + ">" + std::to_string(to));
+    EXPECT_EQ(base, expected_base);
+    // A write-back that fails leaves the mode.
+    if (fail) Raise(FaultPlan::kIoError);
+    mode = to;
+  }
   void DropBase(const void* base) override {
     calls.push_back("drop");
     EXPECT_EQ(base, expected_base);
   }
-  void FlushFile(const void* base, int16_t, int16_t flag) override {
-    calls.push_back("flush" + std::to_string(flag));
-    EXPECT_EQ(base, expected_base);
-  }
   std::vector<std::string> calls;
   const void* expected_base = nullptr;
+  bool fail = false;
 };
 
-TEST(CacheMode, EachChangeTellsTheCacheWhatItNeeds) {
+TEST(CacheMode, EachChangeGoesToTheCacheWithTheModeHeld) {
   DiskDatabase file(SampleDescription(0x60000));
   RecordingCache cache;
   CZVLOCAL e(3, nullptr, &cache);
@@ -222,13 +228,13 @@ TEST(CacheMode, EachChangeTellsTheCacheWhatItNeeds) {
     int16_t mode;
     std::vector<std::string> calls;
   } steps[] = {
-      {0, {}},              // the same mode changes nothing
-      {1, {"init"}},        // caching switched on
-      {1, {}},
-      {2, {}},              // write-through to deferred: only the mode
-      {1, {"flush1"}},      // deferred blocks written back, kept
-      {0, {"drop"}},
-      {2, {"init"}},
+      {0, {"0>0"}},
+      {1, {"0>1"}},
+      {1, {"1>1"}},
+      {2, {"1>2"}},
+      {1, {"2>1"}},
+      {0, {"1>0"}},
+      {2, {"0>2"}},
   };
   for (const auto& s : steps) {
     SCOPED_TRACE(s.mode);
@@ -242,7 +248,17 @@ TEST(CacheMode, EachChangeTellsTheCacheWhatItNeeds) {
   EXPECT_EQ(e.Pages()->CacheMode(), kCacheDeferred);
   e.SetCacheMode(1);
   EXPECT_EQ(e.Pages()->CacheMode(), kCacheWriteThrough);
+  // A change the cache fails is kept by neither.
+  cache.fail = true;
+  EXPECT_EQ(GuardedStatus([&] { e.SetCacheMode(2); }), FaultPlan::kIoError);
+  EXPECT_EQ(e.CacheMode(), 1);
+  EXPECT_EQ(e.Pages()->CacheMode(), kCacheWriteThrough);
+  cache.fail = false;
+  // A mode outside 0 to 2 is refused before the cache hears of it.
+  cache.calls.clear();
   EXPECT_EQ(GuardedStatus([&] { e.SetCacheMode(3); }), -3087);
+  EXPECT_EQ(GuardedStatus([&] { e.SetCacheMode(-1); }), -3087);
+  EXPECT_TRUE(cache.calls.empty());
   e.LeaveCall();
   cache.calls.clear();
   EXPECT_EQ(e.CloseBase(), 0);

@@ -320,39 +320,67 @@ TEST_F(PageTest, TemporaryIndexBlocks) {
 
 // --- Cache modes ---------------------------------------------------------------
 
+// Whether a block is kept and a write goes through is the cache's rule (the
+// library's is tested with its cache); the page layer hands it every
+// transfer with its mode and the block's file, the database file's under
+// the file-I/O hooks.
 struct RecordingCache : CountingBlockCache {
-  void WriteBlock(bool write_through, const void* base, int16_t number, IPositionedStorage& storage,
-                  uint32_t position, const void* data, uint16_t length) override {
-    through.push_back(write_through);
-    CountingBlockCache::WriteBlock(write_through, base, number, storage, position, data, length);
+  explicit RecordingCache(const testdb::CountingHooks& hooks) : hooks(hooks) {}
+  void ReadBlock(IBlockSource& source, const void* base, int16_t number, uint32_t position, void* out,
+                 uint16_t length) override {
+    Record('r', source, number);
+    CountingBlockCache::ReadBlock(source, base, number, position, out, length);
   }
-  std::vector<bool> through;
+  void WriteBlock(IBlockSource& source, const void* base, int16_t number, uint32_t position,
+                  const void* data, uint16_t length) override {
+    Record('w', source, number);
+    CountingBlockCache::WriteBlock(source, base, number, position, data, length);
+  }
+  struct Call {
+    char what;
+    int16_t number, mode;
+    const IPositionedStorage* storage;
+    int hooks_held;
+    bool operator==(const Call&) const = default;
+  };
+  void Record(char what, IBlockSource& source, int16_t number) {
+    calls.push_back({what, number, source.GetCacheMode(), &source.GetIndexStorage(number),
+                     hooks.file_io_depth});
+  }
+  const testdb::CountingHooks& hooks;
+  std::vector<Call> calls;
 };
 
-TEST(PageCache, ModesDecideWhetherTheCacheIsCalledAndWithWhichWriteThrough) {
+TEST(PageCache, EveryModeHandsEachTransferToTheCache) {
   testdb::Database db(testdb::SampleDescription(0x60000));
   testdb::FaultPlanStorage storage(db.bytes());
   testdb::CountingHooks hooks;
   testdb::TempStorages temps;
-  RecordingCache cache;
+  RecordingCache cache(hooks);
   DossierTables t = ReadDossierTables(storage);
   PageLayer page(t.header, storage, hooks, cache, temps, &storage);
   page.LoadCachedState();
   temps.storages[-1].bytes.assign(1024, 0);
+  const IPositionedStorage* temp = &temps.storages[-1];
 
   uint8_t b[512];
   page.ReadStorage(0, 0, b, 512);
   page.WriteStorage(0, 0, b, 512);
-  EXPECT_EQ(cache.Counters().misses, 1u);
-  EXPECT_EQ(cache.Counters().writes, 1u);
-  EXPECT_TRUE(cache.through.empty()) << "mode 0 goes straight to the file";
-
   page.SetCacheMode(kCacheWriteThrough);
   page.WriteStorage(0, 0, b, 512);
   page.WriteStorage(-1, 512, b, 512);
   page.SetCacheMode(kCacheDeferred);
+  page.ReadStorage(-1, 512, b, 512);
   page.WriteStorage(0, 0, b, 512);
-  EXPECT_EQ(cache.through, (std::vector<bool>{true, false, false}));
+  using Call = RecordingCache::Call;
+  EXPECT_EQ(cache.calls, (std::vector<Call>{{'r', 0, 0, &storage, 1},
+                                            {'w', 0, 0, &storage, 1},
+                                            {'w', 0, 1, &storage, 1},
+                                            {'w', -1, 1, temp, 0},
+                                            {'r', -1, 2, temp, 0},
+                                            {'w', 0, 2, &storage, 1}}));
+  EXPECT_EQ(cache.Counters().misses, 2u);
+  EXPECT_EQ(cache.Counters().writes, 4u);
 
   const uint32_t p = page.AllocIndexBlock(0);
   page.FreeIndexBlock(0, p);

@@ -299,24 +299,28 @@ TEST_F(TempIndexTest, AFileAndAnIndexOfOneNumberKeepTheirOwnCounts) {
 // object, number and position.
 class DeferringCache : public CountingBlockCache {
  public:
-  void ReadBlock(const void* base, int16_t number, IPositionedStorage& storage, uint32_t position,
+  // Nothing is kept without caching.
+  void ReadBlock(IBlockSource& source, const void* base, int16_t number, uint32_t position,
                  void* out, uint16_t length) override {
+    if (source.GetCacheMode() == kCacheOff)
+      return CountingBlockCache::ReadBlock(source, base, number, position, out, length);
     auto it = blocks_.find({base, number, position});
     if (it == blocks_.end()) {
       std::vector<uint8_t> b(512, 0);
-      storage.ReadAt(position, b.data(), 512);
+      source.GetIndexStorage(number).ReadAt(position, b.data(), 512);
       it = blocks_.emplace(std::make_tuple(base, number, position), b).first;
     }
     std::memcpy(out, it->second.data(), length);
   }
-  void WriteBlock(bool write_through, const void* base, int16_t number, IPositionedStorage& storage,
-                  uint32_t position, const void* data, uint16_t length) override {
+  void WriteBlock(IBlockSource& source, const void* base, int16_t number, uint32_t position,
+                  const void* data, uint16_t length) override {
+    if (source.GetCacheMode() == kCacheOff)
+      return CountingBlockCache::WriteBlock(source, base, number, position, data, length);
     std::vector<uint8_t> b(512, 0);
     auto it = blocks_.find({base, number, position});
     if (it != blocks_.end()) b = it->second;
     std::memcpy(b.data(), data, length);
     blocks_[{base, number, position}] = b;
-    if (write_through) storage.WriteAt(position, data, length);
     if (number < 0) ++temp_writes_;
   }
   void InvalidateBlock(const void*, IPositionedStorage&, uint32_t) override {}

@@ -10,6 +10,8 @@
 #include <memory>
 
 #include "engine/versions.h"
+#include "server/request_table.h"
+#include "request_samples.h"
 #include "scratch_dir.h"
 #include "server/csession.h"
 #include "test_client.h"
@@ -126,44 +128,19 @@ TEST_P(Protocol, NegativeAndOversizedLengths) {
   ExpectStatus(c, EncodeRequest(62, {U16(3), Raw(std::string(32764, 't')), Zeros(1)}), 62, -2013);
 }
 
-struct Malformed {
-  int16_t code;
-  std::vector<WireField> bad;
-  std::vector<WireField> good;
-};
-
 TEST_P(Protocol, MalformedPayloadsThenValidFrames) {
+  // The server's own table: every code reaches the check of its layout and
+  // then its missing handler.
   auto engine = std::make_unique<testdb::TestEngine>();
-  StartConnected(engine.get());
+  Start({&ZorvikCore::ZorvikServer::RequestTable(), [&](TestServer::CSESSION& s) {
+           s.protocol_version = kVersion;
+           s.database = engine.get();
+         }});
   TestClient c = Client();
-  const std::string key129(129, 'k');
-  const Malformed cases[] = {
-      {5, {U16(0), U16(0xFFFF)}, {U16(0), U16(4)}},
-      {6, {U16(0), U16(5), Raw("abcd")}, {U16(0), U16(4), Raw("abcd")}},
-      {7, {U16(9), U16(0), Raw(key129)}, {U16(9), U16(0), Raw("key")}},
-      {8, {U16(0), Raw(key129)}, {U16(0), Raw("key")}},
-      {11, {U16(0), U16(1), Zeros(9)}, {U16(0), U16(1), Zeros(10)}},
-      {14, {U16(0), Zeros(9)}, {U16(0), Zeros(10), Raw("record")}},
-      {25, {U16(0), U16(0), U32(0), U32(0), U16(0), U16(16), Zeros(68)},
-       {U16(0), U16(0), U32(0), U32(0), U16(0), U16(1), Zeros(8)}},
-      {26, {U16(0), U32(1), Raw(key129)}, {U16(0), U32(1)}},
-      {39, {U16(0), U16(4), U16(0), Zeros(31)}, {U16(0), U16(4), U16(0), Zeros(32), U16(0), U32(0)}},
-      {41, {U16(0), U16(0)}, {U16(0), U16(0), U16(0)}},
-      {44, {U16(16), U16(1), Zeros(65)}, {U16(16), U16(1), Zeros(66)}},
-      {54, {U16(0), U16(2), Zeros(38)}, {U16(0), U16(1), Zeros(38)}},
-      {62, {U16(1), Raw("hello")}, {U16(1), Raw("hello"), Zeros(1)}},
-      {79, {U16(0), U16(0), Raw("f")}, {U16(0), U16(0)}},
-      {85, {Zeros(16), Raw("site")}, {Zeros(16), Raw("site"), Zeros(1)}},
-      {89, {Zeros(65)}, {Zeros(66)}},
-      {98, {Zeros(16), U16(3), U16(1), U16(2)}, {Zeros(16), U16(2), U16(1), U16(2)}},
-      {109, {U16(0), U32(1), Raw(key129)}, {U16(0), U32(1), Raw("k")}},
-      {110, {U16(0), U16(0)}, {U16(0), U32(1)}},
-  };
-  for (const Malformed& m : cases) {
-    SCOPED_TRACE(m.code);
-    ExpectStatus(c, EncodeRequest(m.code, m.bad), m.code, -2619);
-    // Answered by the dispatcher: no handler for it here.
-    ExpectStatus(c, EncodeRequest(m.code, m.good), m.code, -2701);
+  for (const RequestSample& r : RequestSamples()) {
+    SCOPED_TRACE(r.code);
+    if (!r.malformed.empty()) ExpectStatus(c, EncodeRequest(r.code, r.malformed), r.code, -2619);
+    ExpectStatus(c, EncodeRequest(r.code, r.valid), r.code, -2701);
   }
   server_.reset();
   EXPECT_EQ(engine->BusyCount(), 0);

@@ -9,11 +9,14 @@
 #include <vector>
 
 #include "foundation/byte_order.h"
+#include "request_samples.h"
 #include "server/request_table.h"
 
 namespace {
 
 using namespace ZorvikCore::ZorvikServer;
+using zvtest::FixedPayload;
+using zvtest::FixedPayloads;
 
 constexpr uint32_t kNew = 0x30000;
 
@@ -52,24 +55,7 @@ TEST(RequestLayouts, NeedsConnectAndDatabase) {
 }
 
 TEST(RequestLayouts, FixedPayloads) {
-  struct Fixed {
-    int16_t code;
-    size_t payload;
-  };
-  const Fixed fixed[] = {
-      {4, 0},   {9, 4},   {10, 4},  {11, 14}, {12, 14}, {15, 12}, {16, 0},  {17, 4},  {18, 8},
-      {19, 6},  {20, 8},  {21, 4},  {22, 10}, {23, 6},  {24, 18}, {27, 2},  {28, 2},  {29, 0},
-      {30, 4},  {31, 4},  {32, 8},  {33, 8},  {34, 4},  {35, 4},  {36, 2},  {37, 2},  {38, 6},
-      {40, 0},  {42, 0},  {43, 0},  {45, 2},  {46, 2},  {47, 2},  {48, 2},  {49, 0},  {50, 4},
-      {51, 0},  {52, 6},  {53, 8},  {55, 8},  {57, 0},  {58, 0},  {59, 0},  {60, 0},  {61, 0},
-      {63, 0},  {64, 2},  {65, 0},  {66, 2},  {67, 6},  {68, 6},  {69, 2},  {70, 6},  {71, 6},
-      {72, 0},  {73, 0},  {74, 264}, {75, 4}, {76, 0},  {77, 2},  {78, 2},  {80, 4},  {81, 8},
-      {82, 6},  {83, 16}, {84, 16}, {86, 16}, {87, 22}, {88, 18}, {89, 66}, {90, 6},  {91, 62},
-      {92, 6},  {93, 6},  {94, 2},  {95, 2},  {96, 16}, {97, 0},  {99, 2},  {102, 0}, {103, 4},
-      {104, 0}, {105, 4}, {106, 2}, {107, 0}, {110, 6}, {111, 0}, {112, 0},
-      // Codes whose record or identifier the handler checks: the fixed part.
-      {13, 2},  {14, 12}, {56, 8},  {101, 2}, {108, 18}};
-  for (const Fixed& f : fixed) {
+  for (const FixedPayload& f : FixedPayloads()) {
     SCOPED_TRACE(f.code);
     EXPECT_TRUE(Accepts(f.code, kNew, Bytes(f.payload)));
     // Bytes past the layout are ignored.
@@ -78,6 +64,21 @@ TEST(RequestLayouts, FixedPayloads) {
       EXPECT_FALSE(Accepts(f.code, kNew, Bytes(f.payload - 1)));
     }
   }
+}
+
+TEST(RequestLayouts, EveryServedCodeHasASample) {
+  std::vector<int16_t> codes;
+  for (const zvtest::RequestSample& r : zvtest::RequestSamples()) {
+    codes.push_back(r.code);
+    EXPECT_TRUE(Accepts(r.code, kNew, zvtest::EncodeFields(r.valid))) << r.code;
+    if (!r.malformed.empty()) {
+      EXPECT_FALSE(Accepts(r.code, kNew, zvtest::EncodeFields(r.malformed))) << r.code;
+    }
+  }
+  std::vector<int16_t> expected;
+  for (int16_t code = 1; code <= 112; ++code)
+    if (code != 2 && code != 100) expected.push_back(code);
+  EXPECT_EQ(codes, expected);
 }
 
 TEST(RequestLayouts, Keys) {
