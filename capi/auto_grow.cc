@@ -3,6 +3,7 @@
 #include "capi/library_engine.h"
 #include "capi/notify.h"
 #include "engine/change_scope.h"
+#include "foundation/scope_guard.h"
 
 uint32_t GrowthAmount(uint32_t length, uint32_t minimum) {
   // Taken as a double and truncated, as files grown before were.
@@ -17,11 +18,12 @@ void LibraryEngine::AutoGrow() {
   const int16_t argument = GetCurrentArgument();
   // The answers are not asked for: a growth is not cancelled.
   SendLibraryNotification(*this, true, kPhaseBegin, argument, kEventGrowth, -1, 0, 0);
-  try {
+  {
+    // Phase 3 comes after a failed growth too.
+    UndoOnFailure end_phase([&] {
+      SendLibraryNotification(*this, true, kPhaseEnd, argument, kEventGrowth, -1, 0, 0);
+    });
     ExtendWhole(GrowthAmount(GetBaseLen(), minimum));
-  } catch (...) {
-    SendLibraryNotification(*this, true, kPhaseEnd, argument, kEventGrowth, -1, 0, 0);
-    throw;
   }
   SendLibraryNotification(*this, true, kPhaseEnd, argument, kEventGrowth, -1, 0, 0);
 }

@@ -9,6 +9,7 @@
 #include "capi/op_codes.h"
 #include "engine/engine_errors.h"
 #include "foundation/failinfo.h"
+#include "foundation/scope_guard.h"
 
 namespace {
 
@@ -118,16 +119,12 @@ ZV_EXPORT int16_t ZV_Count(int16_t handle, int16_t index, int32_t first, int32_t
   return HandleIndexCall(handle, opcode::kOpCount, index, [&](CZORVIK& engine) -> int16_t {
     const int16_t file = engine.GetIndexFile(index);
     engine.SetFI(file, 0);
-    try {
-      FailNull(count);
-      uint32_t n = 0;
-      const int16_t status = engine.Count(index, static_cast<uint32_t>(first), static_cast<uint32_t>(last), &n);
-      *count = static_cast<int32_t>(n);
-      return status;
-    } catch (...) {
-      engine.SetFI(file, 1);
-      throw;
-    }
+    UndoOnFailure set_again([&] { engine.SetFI(file, 1); });
+    FailNull(count);
+    uint32_t n = 0;
+    const int16_t status = engine.Count(index, static_cast<uint32_t>(first), static_cast<uint32_t>(last), &n);
+    *count = static_cast<int32_t>(n);
+    return status;
   });
 }
 

@@ -5,7 +5,6 @@
 // goes on with the rest of the tree.
 #include <algorithm>
 #include <cstring>
-#include <unordered_set>
 #include <vector>
 
 #include "engine/btree.h"
@@ -68,6 +67,7 @@ class TreeCheck {
     // The last block of every level ends its chain.
     for (const Level& level : levels_)
       if (level.next != 0) report_.Add(D::kChain, level.last, -1);
+    CheckPending();
     CheckRecordsOnce();
     if (scope_.record_count >= 0 && total != scope_.record_count)
       report_.Add(D::kRecordCount, 0, static_cast<int32_t>(total));
@@ -92,6 +92,9 @@ class TreeCheck {
     int32_t entry;
   };
 
+  // Entries checked against their records at a time.
+  static constexpr size_t kOwnerBatch = size_t{1} << 18;
+
   bool Permanent() const { return index_ >= 0; }
   bool InBounds(uint32_t position) const { return position <= scope_.highest; }
 
@@ -107,7 +110,9 @@ class TreeCheck {
   // false, with the problem listed, when it is not to be entered.
   bool ReadChecked(uint32_t position, IndexBlock& b) {
     if (!IsBlockPosition(position)) return report_.Add(D::kPosition, position, -1), false;
-    if (!visited_.insert(position).second) return report_.Add(D::kRevisited, position, -1), false;
+    if (visited_.size() <= position / B::kSize) visited_.resize(position / B::kSize + 1);
+    if (visited_[position / B::kSize]) return report_.Add(D::kRevisited, position, -1), false;
+    visited_[position / B::kSize] = true;
     report_.blocks.push_back(position);
     uint8_t* raw = b.Bytes();
     tree_.page_.ReadStorage(index_, Permanent() ? tree_.header_.file_size - position : position, raw,
@@ -158,32 +163,51 @@ class TreeCheck {
     has_last_key_ = true;
   }
 
+  // The entries of the leaf wait to be checked against their records in
+  // batches read in the order of the records, so that the reads go through
+  // the file once per batch rather than once per entry.
+  void CheckOwners(const IndexBlock& b, uint32_t position) {
+    for (int i = 0; i < b.EntryCount(); ++i) {
+      pending_.push_back({b.EntryPosition(i), position, i});
+      keys_.insert(keys_.end(), b.EntryKey(i), b.EntryKey(i) + key_length_);
+    }
+    if (pending_.size() >= kOwnerBatch) CheckPending();
+  }
+
   // Each entry must name a live record of the index's file; for an index
   // that record headers track, the header names this leaf and the record's
   // key is the entry's. An untracked index holds the keys its caller gave
   // and is not kept when records go.
-  void CheckOwners(const IndexBlock& b, uint32_t position) {
-    for (int i = 0; i < b.EntryCount(); ++i) {
-      const uint32_t record = b.EntryPosition(i);
+  void CheckPending() {
+    std::vector<size_t> order(pending_.size());
+    for (size_t k = 0; k < order.size(); ++k) order[k] = k;
+    std::sort(order.begin(), order.end(),
+              [&](size_t a, size_t b) { return pending_[a].record < pending_[b].record; });
+    for (const size_t k : order) {
+      const Seen& s = pending_[k];
       uint32_t leaf = 0;
       const FAILINFO err = CatchFailure(
-          [&] { leaf = tree_.records_.ReadRecordAndLeaf(file_, record, rank_, data_); });
+          [&] { leaf = tree_.records_.ReadRecordAndLeaf(file_, s.record, rank_, data_); });
       if (err.GetErreur() != 0) {
         if (tracked_)
-          report_.Add(D::kEntryRecord, position, i);
+          report_.Add(D::kEntryRecord, s.block, s.entry);
         else
           ++report_.stale;
         continue;
       }
       if (!tracked_) continue;
-      seen_.push_back({record, position, i});
-      if (leaf != position) report_.Add(D::kHeaderLeaf, position, i);
+      seen_.push_back(s);
+      if (leaf != s.block) report_.Add(D::kHeaderLeaf, s.block, s.entry);
       uint8_t key[kKeyBufferSize] = {};
+      uint8_t entry_key[kKeyBufferSize] = {};
+      std::memcpy(entry_key, keys_.data() + k * static_cast<size_t>(key_length_), static_cast<size_t>(key_length_));
       const FAILINFO built = CatchFailure(
           [&] { ExtractKey(data_.data(), data_.size(), order_.Desc(), order_.Context(), key); });
-      if (built.GetErreur() != 0 || order_.Compare(key, b.EntryKey(i)) != 0)
-        report_.Add(D::kEntryKey, position, i);
+      if (built.GetErreur() != 0 || order_.Compare(key, entry_key) != 0)
+        report_.Add(D::kEntryKey, s.block, s.entry);
     }
+    pending_.clear();
+    keys_.clear();
   }
 
   void CheckRecordsOnce() {
@@ -235,10 +259,12 @@ class TreeCheck {
   int16_t file_ = 0;
   int key_length_ = 0;
   uint8_t flags_ = 0;
-  std::unordered_set<uint32_t> visited_;
+  std::vector<bool> visited_;  // by block: positions are bounded and dense
   std::vector<Frame> stack_;
   std::vector<Level> levels_;
   std::vector<Seen> seen_;
+  std::vector<Seen> pending_;
+  std::vector<uint8_t> keys_;  // the pending entries' keys, end to end
   std::vector<uint8_t> data_;
   int leaf_depth_ = -1;
   uint8_t last_key_[kKeyBufferSize] = {};

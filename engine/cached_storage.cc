@@ -5,6 +5,8 @@
 #include <cstring>
 #include <new>
 
+#include "foundation/scope_guard.h"
+
 namespace ZorvikCore {
 
 namespace {
@@ -221,11 +223,9 @@ bool CachedStorage::Load(uint32_t first, uint32_t last) {
     Page& page = Take(low);
     const uint32_t length = LengthIn(low, size_);
     uint32_t got = 0;
-    try {
+    {
+      UndoOnFailure drop([&] { Drop(low); });
       got = inner_->ReadAt(static_cast<uint32_t>(StartOf(low)), page.bytes.get(), length);
-    } catch (...) {
-      Drop(low);
-      throw;
     }
     if (got != length) {
       Drop(low);
@@ -258,14 +258,14 @@ void CachedStorage::WriteAt(uint32_t position, const void* data, uint32_t length
     return inner_->WriteAt(position, data, length);
   }
   const uint64_t end = uint64_t{position} + length;
-  try {
+  {
+    // Part of a failed write may be written: those pages are read again,
+    // and so is the size when the write reached past the end.
+    UndoOnFailure forget([&] {
+      DropRange(position, end);
+      if (end > old_size) size_known_ = false;
+    });
     inner_->WriteAt(position, data, length);
-  } catch (...) {
-    // Part of it may be written: those pages are read again, and so is the
-    // size when the write reached past the end.
-    DropRange(position, end);
-    if (end > old_size) size_known_ = false;
-    throw;
   }
   AfterWrite(position, static_cast<const uint8_t*>(data), length);
 }
@@ -312,13 +312,14 @@ void CachedStorage::AfterWrite(uint32_t position, const uint8_t* data, uint32_t 
 void CachedStorage::Grow(uint32_t size) {
   std::lock_guard lock(mutex_);
   const uint32_t old_size = KnownSize();
-  try {
+  {
+    // A failed size change may have changed the size on the way: it is
+    // asked again.
+    UndoOnFailure forget([&] {
+      DropRange(std::min(old_size, size), UINT64_MAX);
+      size_known_ = false;
+    });
     inner_->Grow(size);
-  } catch (...) {
-    // The storage may have changed size on the way: it is asked again.
-    DropRange(std::min(old_size, size), UINT64_MAX);
-    size_known_ = false;
-    throw;
   }
   AfterResize(old_size, size);
 }

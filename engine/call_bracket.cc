@@ -5,6 +5,7 @@
 #include "engine/czorvik.h"
 #include "engine/engine_errors.h"
 #include "foundation/failinfo.h"
+#include "foundation/scope_guard.h"
 
 namespace ZorvikCore {
 
@@ -59,13 +60,9 @@ int16_t CZORVIK::LeaveCallAndNotify(int16_t scope, uint16_t kind, int16_t phase,
   LeaveCall();
   int16_t answer = 0;
   if (scope == 1 || scope == 3) {
-    try {
-      answer = SendNotification(kind, phase, a, b, c, d, e, information);
-    } catch (...) {
-      // The caller's bracket is open again whatever the notification did.
-      EnterCall();
-      throw;
-    }
+    // The caller's bracket is open again whatever the notification did.
+    UndoOnFailure enter_again([&] { EnterCall(); });
+    answer = SendNotification(kind, phase, a, b, c, d, e, information);
   }
   EnterCall();
   return answer;

@@ -1,6 +1,7 @@
 #include "engine/change_scope.h"
 
 #include "foundation/guarded.h"
+#include "foundation/scope_guard.h"
 
 namespace ZorvikCore::ZorvikFile {
 
@@ -15,11 +16,12 @@ ChangeScope::ChangeScope(CZVLOCAL& engine, bool dossier) : engine_(engine) {
   // what each block held before the change touched it.
   cached_ = engine_.cache_mode_ != kCacheOff;
   if (cached_) engine_.cache_.BeginChange(&engine_, *engine_.storage_);
-  try {
+  {
+    // A change that cannot begin lets go of the cache's part of it.
+    UndoOnFailure end_cached([&] {
+      if (cached_) engine_.cache_.CommitChange(&engine_);
+    });
     engine_.undo_->Begin();
-  } catch (...) {
-    if (cached_) engine_.cache_.CommitChange(&engine_);
-    throw;
   }
   active_ = true;
 }

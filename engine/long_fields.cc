@@ -7,6 +7,7 @@
 #include "engine/structure_converters.h"
 #include "engine/versions.h"
 #include "foundation/byte_order.h"
+#include "foundation/scope_guard.h"
 
 namespace ZorvikCore {
 
@@ -112,7 +113,10 @@ std::vector<uint8_t> LongFields::MoveLongFieldsOut(int16_t file, const FILEDESC&
 
   std::vector<uint32_t> positions(slots.size(), 0);
   std::vector<CellRef> made;
-  try {
+  {
+    UndoOnFailure free_made([&] {
+      for (const CellRef& c : made) cells_.FreeCell(c.position, c.capacity);
+    });
     for (size_t i = slots.size(); i-- > 0;) {
       if (empty_gets_none && IsEmpty(record, slots[i])) continue;
       const CellRef cell = cells_.AllocCell(sizes[i]);
@@ -120,9 +124,6 @@ std::vector<uint8_t> LongFields::MoveLongFieldsOut(int16_t file, const FILEDESC&
       WriteFieldCell(file, cell, record + slots[i].record_offset, sizes[i]);
       positions[i] = cell.position;
     }
-  } catch (...) {
-    for (const CellRef& c : made) cells_.FreeCell(c.position, c.capacity);
-    throw;
   }
   return BuildCellData(desc, slots, record, positions);
 }
@@ -139,16 +140,16 @@ LongFieldRewrite LongFields::UpdateLongFields(int16_t file, const FILEDESC& desc
   // Every cell is found before any is written, so that a full file leaves
   // the old fields as they were.
   std::vector<CellChange> changes;
-  try {
+  {
+    UndoOnFailure free_found([&] {
+      for (size_t i = 0; i < changes.size(); ++i)
+        if (changes[i].cell.position != 0 && changes[i].cell.position != old[i])
+          cells_.FreeCell(changes[i].cell.position, changes[i].cell.capacity);
+    });
     for (size_t i = 0; i < slots.size(); ++i) {
       const bool none = empty_gets_none && IsEmpty(record, slots[i]);
       changes.push_back(cells_.ReallocCell(old[i], none ? 0 : sizes[i], CellLayout::kData));
     }
-  } catch (...) {
-    for (size_t i = 0; i < changes.size(); ++i)
-      if (changes[i].cell.position != 0 && changes[i].cell.position != old[i])
-        cells_.FreeCell(changes[i].cell.position, changes[i].cell.capacity);
-    throw;
   }
 
   LongFieldRewrite rewrite;

@@ -8,6 +8,7 @@
 #include "engine/structure_converters.h"
 #include "engine/versions.h"
 #include "foundation/byte_order.h"
+#include "foundation/scope_guard.h"
 
 namespace ZorvikCore {
 
@@ -257,11 +258,11 @@ void RecordCells::RewriteRecordCell(uint32_t position, int16_t file, RECORDHEADE
                                     const uint8_t* record) {
   LongFieldRewrite rewrite = UpdateLongFields(position, file, record);
   header.cell.length = static_cast<uint16_t>(rewrite.data.size());
-  try {
+  {
+    UndoOnFailure free_fresh([&] {
+      for (const CellRef& c : rewrite.fresh) cells_.FreeCell(c.position, c.capacity);
+    });
     WriteRecordCell(position, file, header, rewrite.data.data());
-  } catch (...) {
-    for (const CellRef& c : rewrite.fresh) cells_.FreeCell(c.position, c.capacity);
-    throw;
   }
   for (const CellRef& c : rewrite.retired) cells_.FreeCell(c.position, c.capacity);
 }

@@ -12,6 +12,7 @@
 #include "engine/local_links.h"
 #include "engine/record_access.h"
 #include "foundation/guarded.h"
+#include "foundation/scope_guard.h"
 #include "foundation/sdate.h"
 
 namespace ZorvikCore::ZorvikFile {
@@ -58,7 +59,15 @@ int16_t CZVLOCAL::WriteRecord(int16_t file, void* record, RECORDPOS* out, const 
                                : cells.AllocTempCell(file, data_length + header_size);
   std::vector<int16_t> inserted;
   const KeyContext ctx = KeyContextOf(*this);
-  try {
+  {
+    // The database file is given back by the change scope; a temporary
+    // file loses its keys and its cell here.
+    UndoOnFailure unmake([&] {
+      if (dossier) return;
+      for (auto it = inserted.rbegin(); it != inserted.rend(); ++it)
+        tree.DeleteIndexKey(*it, header.leaves[static_cast<size_t>(GetIndexInd(*it))], cell.position);
+      cells.FreeTempCell(file, cell.position);
+    });
     // 6.
     header.cell.capacity = cell.capacity;
     header.cell.kind = CellLayout::kRecord;
@@ -81,16 +90,6 @@ int16_t CZVLOCAL::WriteRecord(int16_t file, void* record, RECORDPOS* out, const 
         dossier ? records.MoveLongFieldsOut(file, rec) : std::vector<uint8_t>(rec, rec + length);
     header.cell.length = static_cast<uint16_t>(data.size());
     records.WriteRecordCell(cell.position, file, header, data.data());
-  } catch (...) {
-    // The database file is given back by the change scope; a temporary
-    // file loses its keys and its cell here.
-    if (!dossier)
-      CatchFailure([&] {
-        for (auto it = inserted.rbegin(); it != inserted.rend(); ++it)
-          tree.DeleteIndexKey(*it, header.leaves[static_cast<size_t>(GetIndexInd(*it))], cell.position);
-        cells.FreeTempCell(file, cell.position);
-      });
-    throw;
   }
   // 11-13.
   pages.SetRecordCount(file, pages.GetRecordCount(file) + 1);

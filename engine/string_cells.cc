@@ -5,6 +5,7 @@
 
 #include "engine/cell_layouts.h"
 #include "engine/engine_errors.h"
+#include "foundation/scope_guard.h"
 
 namespace ZorvikCore {
 
@@ -30,12 +31,8 @@ void StringCells::WriteText(int16_t file, const CellRef& cell, std::string_view 
 uint32_t StringCells::NewStringCell(int16_t file, std::string_view text) {
   CheckText(text);
   const CellRef cell = cells_.AllocCell(static_cast<uint32_t>(text.size() + 1));
-  try {
-    WriteText(file, cell, text);
-  } catch (...) {
-    cells_.FreeCell(cell.position, cell.capacity);
-    throw;
-  }
+  UndoOnFailure free_cell([&] { cells_.FreeCell(cell.position, cell.capacity); });
+  WriteText(file, cell, text);
   return cell.position;
 }
 
@@ -47,12 +44,10 @@ uint32_t StringCells::ReplaceStringCell(uint32_t position, int16_t file, std::st
     WriteText(file, change.cell, text);
     return position;
   }
-  try {
+  {
+    UndoOnFailure free_cell([&] { cells_.FreeCell(change.cell.position, change.cell.capacity); });
     WriteText(file, change.cell, text);
     switch_reference(change.cell.position);
-  } catch (...) {
-    cells_.FreeCell(change.cell.position, change.cell.capacity);
-    throw;
   }
   if (change.retired.position != 0) cells_.FreeCell(change.retired.position, change.retired.capacity);
   return change.cell.position;

@@ -7,6 +7,7 @@
 #include "engine/engine_errors.h"
 #include "engine/key_compare.h"
 #include "foundation/failinfo.h"
+#include "foundation/scope_guard.h"
 
 namespace ZorvikCore {
 
@@ -164,7 +165,18 @@ int16_t CZORVIK::CreateTempFile(int16_t fields, const TEMPFIELD* field_list,
   ++temp_file_count_;
 
   int made = 0;
-  try {
+  {
+    // A file that fails half made goes whole: its indexes, its storage and
+    // its slot.
+    UndoOnFailure unmake([&] {
+      TEMPFILE& file = *temp_files_[slot];
+      if (file.created) {
+        DeleteTempIndexObjects(file, made);
+        CloseTempDataFile(static_cast<int16_t>(slot));
+      }
+      temp_files_[slot].reset();
+      --temp_file_count_;
+    });
     const int16_t status = CreateTempDataFile(fields, field_list, static_cast<int16_t>(slot),
                                               index_count, definitions);
     if (status != 0) Raise(status);
@@ -177,15 +189,6 @@ int16_t CZORVIK::CreateTempFile(int16_t fields, const TEMPFIELD* field_list,
       file.desc.indexes[made] = static_cast<uint16_t>(index);
       if (index_numbers) index_numbers[made] = index;
     }
-  } catch (...) {
-    TEMPFILE& file = *temp_files_[slot];
-    if (file.created) {
-      DeleteTempIndexObjects(file, made);
-      CloseTempDataFile(static_cast<int16_t>(slot));
-    }
-    temp_files_[slot].reset();
-    --temp_file_count_;
-    throw;
   }
   if (number) *number = n;
   return n;

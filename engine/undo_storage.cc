@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "foundation/scope_guard.h"
+
 namespace ZorvikCore {
 
 uint32_t UndoStorage::ReadAt(uint32_t position, void* buffer, uint32_t length) {
@@ -22,11 +24,9 @@ void UndoStorage::Keep(uint32_t position, uint32_t end) {
   const size_t offset = bytes_.size();
   bytes_.resize(offset + (end - position));
   uint32_t got = 0;
-  try {
+  {
+    UndoOnFailure forget([&] { bytes_.resize(offset); });
     got = inner_->ReadAt(position, bytes_.data() + offset, end - position);
-  } catch (...) {
-    bytes_.resize(offset);
-    throw;
   }
   bytes_.resize(offset + got);
   saved_.push_back(Saved{position, offset, got});

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <new>
+#include <utility>
 
 #include "platform/last_error.h"
 #include "platform/paths.h"
@@ -67,9 +68,21 @@ uint32_t TakeShareLock(int fd, FileAccess access, FileShare share) {
   return HeldByOther(fd, kExclusiveReaderOffset) ? uint32_t{kErrSharingViolation} : kFree;
 }
 
-void CloseFd(int fd) {
-  if (fd >= 0) close(fd);
-}
+// Closes a descriptor on every path that does not hand it on.
+class FdGuard {
+ public:
+  explicit FdGuard(int fd) : fd_(fd) {}
+  FdGuard(const FdGuard&) = delete;
+  FdGuard& operator=(const FdGuard&) = delete;
+  ~FdGuard() {
+    if (fd_ >= 0) close(fd_);
+  }
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
 
 }  // namespace
 
@@ -85,7 +98,8 @@ std::unique_ptr<FileObject> FileObject::Open(const char* path, FileAccess access
   int flags = (access == FileAccess::kReadWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK;
   if (disposition == FileDisposition::kCreateAlways) flags |= O_CREAT;
   if (disposition == FileDisposition::kCreateNew) flags |= O_CREAT | O_EXCL;
-  int fd = open(native.c_str(), flags, static_cast<mode_t>(permissions & 07777));
+  FdGuard guard(open(native.c_str(), flags, static_cast<mode_t>(permissions & 07777)));
+  const int fd = guard.get();
   if (fd < 0) {
     SetLastErrorForPath(errno, native.c_str());
     return nullptr;
@@ -93,7 +107,6 @@ std::unique_ptr<FileObject> FileObject::Open(const char* path, FileAccess access
   struct stat st {};
   if (fstat(fd, &st) != 0) {
     SetLastErrorFromErrno(errno);
-    CloseFd(fd);
     return nullptr;
   }
   // Only files and devices are opened as files; a folder or a FIFO is
@@ -105,28 +118,27 @@ std::unique_ptr<FileObject> FileObject::Open(const char* path, FileAccess access
   if (denied || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
     if (denied) SetLastSystemError(kErrAccessDenied);
     else SetLastErrorFromErrno(errno);
-    CloseFd(fd);
     return nullptr;
   }
 
   const uint32_t share_error = TakeShareLock(fd, access, share);
   if (share_error != 0) {
-    CloseFd(fd);  // the close drops whatever part of the lock was taken
+    // The close drops whatever part of the lock was taken.
     SetLastSystemError(share_error);
     return nullptr;
   }
   // Truncating only now keeps a file that another handle has open intact.
   if (disposition == FileDisposition::kCreateAlways && S_ISREG(st.st_mode) && ftruncate(fd, 0) != 0) {
     SetLastErrorFromErrno(errno);
-    CloseFd(fd);
     return nullptr;
   }
   if (unlink_at_once) unlink(native.c_str());
   auto file = std::unique_ptr<FileObject>(new (std::nothrow) FileObject(fd, access, disposition == FileDisposition::kOpenExisting ? static_cast<uint64_t>(st.st_size) : 0));
   if (!file) {
-    CloseFd(fd);
     SetLastSystemError(kErrNotEnoughMemory);
+    return nullptr;
   }
+  guard.release();  // the object owns it now
   return file;
 }
 
@@ -274,7 +286,8 @@ bool FileObject::SetModificationTime(int64_t ns) {
 
 bool FileInUse(const char* path, bool* in_use) {
   const std::string native = NativePath(path);
-  int fd = open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  FdGuard guard(open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  const int fd = guard.get();
   if (fd < 0) {
     SetLastErrorForPath(errno, native.c_str());
     return false;
@@ -286,11 +299,8 @@ bool FileInUse(const char* path, bool* in_use) {
   fl.l_whence = SEEK_SET;
   fl.l_start = kShareLockOffset;
   fl.l_len = 1;
-  const bool ok = fcntl(fd, F_OFD_GETLK, &fl) == 0;
-  const int err = errno;
-  close(fd);
-  if (!ok) {
-    SetLastErrorFromErrno(err);
+  if (fcntl(fd, F_OFD_GETLK, &fl) != 0) {
+    SetLastErrorFromErrno(errno);
     return false;
   }
   *in_use = fl.l_type != F_UNLCK;

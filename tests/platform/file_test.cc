@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,6 +40,34 @@ TEST_F(PlatformFile, InUseFollowsTheShareLock) {
   }
   EXPECT_FALSE(FileInUse(At("missing").c_str(), &in_use));
   EXPECT_EQ(GetLastSystemError(), kErrFileNotFound);
+}
+
+// Descriptors open in this process now.
+size_t OpenDescriptors() {
+  size_t n = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) n += entry.is_symlink() ? 1 : 0;
+  return n;
+}
+
+TEST_F(PlatformFile, RefusedOpensLeaveNoDescriptorOpen) {
+  Put(At("f.dat"), "abc");
+  Put(At("ro.dat"), "abc");
+  ASSERT_EQ(chmod(At("ro.dat").c_str(), 0444), 0);
+  ASSERT_EQ(mkdir(At("folder").c_str(), 0700), 0);
+  auto held = Open(FileAccess::kReadWrite, FileShare::kExclusive);
+  ASSERT_NE(held, nullptr);
+  const size_t before = OpenDescriptors();
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(Open(FileAccess::kRead, FileShare::kShared), nullptr) << "held exclusively";
+    EXPECT_EQ(FileObject::Open(At("folder").c_str(), FileAccess::kRead, FileShare::kShared,
+                               FileDisposition::kOpenExisting), nullptr);
+    EXPECT_EQ(FileObject::Open(At("ro.dat").c_str(), FileAccess::kReadWrite, FileShare::kShared,
+                               FileDisposition::kOpenExisting), nullptr);
+    bool in_use = false;
+    EXPECT_TRUE(FileInUse(At("f.dat").c_str(), &in_use));
+    EXPECT_TRUE(in_use);
+  }
+  EXPECT_EQ(OpenDescriptors(), before);
 }
 
 TEST_F(PlatformFile, ExclusiveReaderOfAReadOnlyFileKeepsWritersOut) {
