@@ -9,6 +9,7 @@
 #include "foundation/byte_order.h"
 #include "foundation/failinfo.h"
 #include "foundation/guarded.h"
+#include "foundation/scope_guard.h"
 
 namespace ZorvikCore {
 
@@ -108,19 +109,16 @@ uint64_t WalStorage::LogFlushes() const {
 WalStorage::Image& WalStorage::Load(uint32_t page) {
   auto [it, made] = images_.try_emplace(page);
   if (!made) return *it->second;
-  try {
-    auto image = std::make_unique<Image>();
-    const uint64_t start = uint64_t{page} << kPageShift;
-    uint32_t got = 0;
-    if (start < file_size_)
-      got = file_->ReadAt(static_cast<uint32_t>(start), image->bytes,
-                          static_cast<uint32_t>(std::min<uint64_t>(kPageSize, file_size_ - start)));
-    std::memset(image->bytes + got, 0, kPageSize - got);
-    it->second = std::move(image);
-  } catch (...) {
-    images_.erase(it);
-    throw;
-  }
+  // A page that cannot be read leaves no entry.
+  UndoOnFailure forget([&] { images_.erase(it); });
+  auto image = std::make_unique<Image>();
+  const uint64_t start = uint64_t{page} << kPageShift;
+  uint32_t got = 0;
+  if (start < file_size_)
+    got = file_->ReadAt(static_cast<uint32_t>(start), image->bytes,
+                        static_cast<uint32_t>(std::min<uint64_t>(kPageSize, file_size_ - start)));
+  std::memset(image->bytes + got, 0, kPageSize - got);
+  it->second = std::move(image);
   return *it->second;
 }
 
