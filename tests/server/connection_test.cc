@@ -138,6 +138,13 @@ TEST_F(Connections, ADisconnectEndsReadsAndListenerWaits) {
 
   DisconnectConnection(*endpoint_);
   EXPECT_EQ(WaitForClient(*endpoint_), 10004);
+
+  // A stopped pipe endpoint answers as an aborted wait.
+  CCONNECTION* pipe = nullptr;
+  ASSERT_EQ(CreateEndpoint(&pipe, Address(), kPipeConnection), 0);
+  DisconnectConnection(*pipe);
+  EXPECT_EQ(WaitForClient(*pipe), -3995);
+  CloseEndpoint(pipe);
 }
 
 TEST_F(Connections, NoAppleTalk) {
