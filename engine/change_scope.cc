@@ -9,9 +9,7 @@ ChangeScope::ChangeScope(CZVLOCAL& engine, bool dossier) : engine_(engine) {
   if (!dossier || !engine_.undo_ || engine_.undo_->Recording() || !engine_.pages_) return;
   // Only the outermost scope records, so the engine's one pair of buffers
   // is enough.
-  engine_.change_classes_ = engine_.size_classes_;
-  engine_.change_sync_counters_ = engine_.sync_counters_;
-  file_size_ = engine_.header_.file_size;
+  engine_.KeepChangeState(engine_.change_state_);
   // The cache takes part, so that blocks it defers stay deferred: it keeps
   // what each block held before the change touched it.
   cached_ = engine_.cache_mode_ != kCacheOff;
@@ -42,11 +40,10 @@ void ChangeScope::Rollback() noexcept {
   // Best effort: a storage that refuses the write-back leaves nothing better
   // to do, and the error that ended the change is the one reported.
   CatchFailure([&] { engine_.undo_->Rollback(); });
-  engine_.size_classes_ = engine_.change_classes_;
-  engine_.sync_counters_ = engine_.change_sync_counters_;
-  // A growth inside the change moved the index area; the file has its old
-  // size back, and the index blocks are found from this one.
-  engine_.header_.file_size = file_size_;
+  // The engine object, the page layer and the cache each give back their
+  // own state. A growth inside the change moved the index area; the file
+  // has its old size back, and the index blocks are found from it.
+  engine_.RestoreChangeState(engine_.change_state_);
   CatchFailure([&] { engine_.pages_->LoadCachedState(); });
   // The file has its bytes back; the cache gives back the blocks the change
   // touched.

@@ -29,7 +29,6 @@ class ChangeScope {
   bool active_ = false;
   // Whether the cache takes part in the change.
   bool cached_ = false;
-  uint32_t file_size_ = 0;
 };
 
 }  // namespace ZorvikCore::ZorvikFile

@@ -442,6 +442,17 @@ class CZORVIK : public IEngineLockHooks, public IFileDescs {
   std::vector<SITE> sites_;
   std::vector<SUBSCRIPTION> subscriptions_;
   std::vector<uint16_t> sync_counters_;  // per file
+  // What one change of the file may alter of the members above in memory:
+  // kept when the change begins, given back when it fails. A member that a
+  // change alters belongs here, so that no change can forget it.
+  struct ChangeState {
+    std::vector<SIZECLASS> size_classes;
+    std::vector<uint16_t> sync_counters;
+    uint32_t file_size = 0;  // a growth inside the change moves it
+  };
+  // `state`'s buffers serve change after change.
+  void KeepChangeState(ChangeState& state) const;
+  void RestoreChangeState(const ChangeState& state) noexcept;
   std::vector<uint16_t> filter_;         // the extraction's file flags
   uint16_t filter_count_ = 0;
   uint32_t integrating_ = 0, extracting_ = 0;

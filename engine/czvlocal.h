@@ -243,10 +243,9 @@ class CZVLOCAL : public CZORVIK {
   std::unique_ptr<IWalPlace> wal_place_;
   // The log holds nothing the file lacks: it goes with the storage.
   bool wal_ended_ = false;
-  // What a change in progress found of the size classes and sync counters,
-  // kept here so that their buffers serve change after change.
-  std::vector<SIZECLASS> change_classes_;
-  std::vector<uint16_t> change_sync_counters_;
+  // What a change in progress found of the engine object's state, kept
+  // here so that its buffers serve change after change.
+  ChangeState change_state_;
   std::unique_ptr<PageLayer> pages_;
   std::unique_ptr<CellAllocator> cells_;
   std::unique_ptr<RecordCells> records_;

@@ -55,6 +55,20 @@ void CZORVIK::AdoptTables(DossierTables&& tables) {
   AllocSyncCounters();
 }
 
+void CZORVIK::KeepChangeState(ChangeState& state) const {
+  state.size_classes = size_classes_;
+  state.sync_counters = sync_counters_;
+  state.file_size = header_.file_size;
+}
+
+void CZORVIK::RestoreChangeState(const ChangeState& state) noexcept {
+  // The tables keep their sizes inside a change, so the copies need no
+  // memory; the cell allocator keeps referring to the same table.
+  size_classes_ = state.size_classes;
+  sync_counters_ = state.sync_counters;
+  header_.file_size = state.file_size;
+}
+
 int16_t CZORVIK::GetBaseMode() { return base_mode_; }
 
 void CZORVIK::SetBasePath(const PATHREF* path) {
