@@ -158,7 +158,9 @@ CellChange CellAllocator::ReallocCell(uint32_t position, uint32_t length, uint8_
     change.retired = old_cell;
     return change;
   }
-  if (position != 0 && length <= old.capacity) {
+  // The old cell stays only when the new length falls in its class: a
+  // shorter content moves down to a smaller class.
+  if (position != 0 && classes_[FindSizeClass(length)].capacity == old.capacity) {
     change.cell = old_cell;
     return change;
   }

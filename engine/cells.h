@@ -36,7 +36,7 @@ struct CellRef {
 };
 
 // What ReallocCell decided. `cell` is the cell to write (the old one when
-// the new length fits it, a new one otherwise, none for length 0);
+// the new length is of its size class, a new one otherwise, none for length 0);
 // `retired` is the old cell that the caller frees once nothing refers to it
 // any more (none when the old cell stays or there was none).
 struct CellChange {

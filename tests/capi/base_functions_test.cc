@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "capi/library_engine.h"
+#include "capi/notify.h"
 #include "capi/zv_api.h"
 #include "capi/zv_base.h"
 #include "capi/zv_keys.h"
@@ -222,6 +223,42 @@ TEST_F(BaseFunctionsTest, ThirtyHandlesThenRefusalAndReuse) {
   ASSERT_EQ(Open(paths[30], &handle), 0);
   EXPECT_EQ(handle, 4);
   EXPECT_EQ(Open(paths[31], &handle), -2418);
+}
+
+// A callback told of the closing that closes the same database itself is
+// refused with -2500: the database is not freed under the call that closes
+// it, which then closes it once.
+int16_t closing_status = 0;
+int closings = 0;
+int16_t CloseWhenClosing(int16_t handle, int16_t phase, int16_t, int16_t, int32_t, int16_t, int32_t) {
+  if (phase == kPhaseClosing) {
+    ++closings;
+    closing_status = ZV_Ferme(handle);
+  }
+  return 0;
+}
+
+TEST_F(DatabaseTest, AClosingCallbackCannotCloseTheDatabaseUnderTheClose) {
+  ZV_End();
+  ASSERT_EQ(ZV_Init(CloseWhenClosing, 1, 150, "lib", 0x30001), 0);
+  UseDescription(testdb::SampleDescription(0x60000));
+  const std::string path = scratch.At("closing.zv");
+  ASSERT_EQ(Create(path), 0);
+  int16_t handle = -1;
+  ASSERT_EQ(Open(path, &handle), 0);
+  closings = 0;
+  closing_status = 0;
+  EXPECT_EQ(ZV_Ferme(handle), 0);
+  EXPECT_EQ(closings, 1);
+  EXPECT_EQ(closing_status, -2500);
+  int16_t count = -1;
+  ZV_GetNbOpenBase(&count);
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(ZV_Ferme(handle), -2013) << "closed once, by the outer call";
+  // The file was closed whole: it opens again.
+  ASSERT_EQ(Open(path, &handle), 0);
+  EXPECT_EQ(ZV_Ferme(handle), 0);
+  EXPECT_EQ(closing_status, -2500);
 }
 
 TEST_F(BaseFunctionsTest, OpenResolvesARelativePathAndRefusesModesThreeAndFour) {

@@ -15,6 +15,7 @@
 #include "capi/library_engine.h"
 #include "capi/open_table.h"
 #include "capi/zv_api.h"
+#include "capi/zv_base.h"
 #include "engine/change_scope.h"
 #include "engine/engine_errors.h"
 #include "engine/file_storage.h"
@@ -213,6 +214,36 @@ TEST_F(LibraryEngineTest, FailedWriteBackKeepsTheDatabaseOpen) {
   EXPECT_EQ(file.Bytes()[block], 0x5A);
   EXPECT_EQ(file.UserCount(), 0);
   ASSERT_EQ(ZV_Init(nullptr, 1, 150, "lib", 0x30001), 0);  // for TearDown
+}
+
+// ZV_Ferme whose write-back of deferred index blocks fails answers the
+// failure and keeps the database open under its handle, the blocks still
+// dirty; called again once the file takes writes, it writes them and closes.
+TEST_F(LibraryEngineTest, AFailedCloseLeavesTheHandleForASecondClose) {
+  DiskDatabase file(SampleDescription(0x60000));
+  auto& e = Open<FaultyLibraryEngine>(4, file);
+  ASSERT_EQ(status, 0);
+  PAGECACHE& cache = GetInitContext().cache;
+  const uint32_t block = SomeIndexBlock(file);
+  const uint8_t stored = file.Bytes()[block];
+  const uint8_t bytes[2] = {static_cast<uint8_t>(stored ^ 0x5A), 0xA5};
+  e.SetCacheMode(2);
+  e.Pages()->WriteStorage(0, block, bytes, sizeof bytes);
+
+  e.storage->plan().Fail(StorageOp::kWrite, 1, FaultRepeat::kFromThenOn);
+  EXPECT_EQ(ZV_Ferme(4), FaultPlan::kIoError);
+  EXPECT_TRUE(GetOpenBaseTable().IsUsed(4));
+  EXPECT_TRUE(e.IsOpen());
+  EXPECT_EQ(e.BusyCount(), 0) << "the failed close left its bracket";
+  EXPECT_TRUE(cache.IsDirty(4, 0, block));
+  EXPECT_EQ(file.Bytes()[block], stored);
+
+  e.storage->plan().Heal();
+  EXPECT_EQ(ZV_Ferme(4), 0);
+  EXPECT_FALSE(GetOpenBaseTable().IsUsed(4));
+  EXPECT_EQ(file.Bytes()[block], bytes[0]);
+  EXPECT_EQ(file.UserCount(), 0);
+  EXPECT_EQ(ZV_Ferme(4), -2013);
 }
 
 // A record of the sample's file 0 in stored form, unique by its first field.
@@ -675,6 +706,56 @@ TEST_F(DeferredBlocksTest, AWriteThatFailsHalfWayChangesNothingReadsOrTheFileSho
     ExpectRecordsOnFile(file, numbers);
     // The next case makes the cache again, of its own size.
     EXPECT_EQ(cache.FreePageCache(), 0);
+  }
+}
+
+// An update that changes both keys and fails at each of its storage writes
+// in turn: the file, the blocks the cache defers and every read stay as
+// they were, until the write that does not fail.
+TEST_F(DeferredBlocksTest, AnUpdateThatFailsHalfWayChangesNothing) {
+  for (const int16_t mode : {0, 2}) {
+    SCOPED_TRACE(testing::Message() << "cache mode " << mode);
+    PAGECACHE& cache = GetInitContext().cache;
+    DiskDatabase file(RoomySample());
+    auto& e = Open<FaultyLibraryEngine>(4, file);
+    ASSERT_EQ(status, 0);
+    e.SetCacheMode(mode);
+    std::vector<uint32_t> numbers;
+    for (uint32_t n = 0; n < 200; ++n) {
+      ASSERT_EQ(WriteNumbered(e, 2 * n), 0) << n;
+      numbers.push_back(2 * n);
+    }
+    // The first record by index 0 moves to the end of both indexes.
+    std::vector<uint8_t> record(e.GetRecordLen(0));
+    ZorvikCore::RECORDPOS first;
+    int32_t end = 0;
+    ASSERT_EQ(e.ReadFirst(0, record.data(), &first, &end), 0);
+    ASSERT_EQ(record, NumberedRecord(e, 0));
+    const std::vector<uint8_t> moved = NumberedRecord(e, 1001);
+
+    int failing = 0;
+    for (;; ++failing) {
+      ASSERT_LT(failing, 100);
+      SCOPED_TRACE(failing);
+      const std::vector<uint8_t> bytes = file.Bytes();
+      const auto dirty = DirtyBlocks(e, cache);
+      e.storage->plan().Fail(StorageOp::kWrite, failing + 1);
+      ZorvikCore::RECORDPOS pos = first;
+      std::vector<uint8_t> update = moved;
+      uint8_t changed[32] = {};
+      const int16_t s = GuardedStatus([&] { return e.UpdateRecord(0, update.data(), &pos, 0, changed); });
+      e.storage->plan().Heal();
+      if (s == 0) break;
+      ASSERT_EQ(s, FaultPlan::kIoError);
+      EXPECT_EQ(file.Bytes(), bytes);
+      EXPECT_EQ(DirtyBlocks(e, cache), dirty);
+      ExpectReads(e, numbers);
+    }
+    EXPECT_GE(failing, mode == 0 ? 3 : 1) << "the update had steps to fail at";
+    numbers.front() = 1001;
+    ExpectReads(e, numbers);
+    EXPECT_EQ(CloseAndRelease(4), 0);
+    ExpectRecordsOnFile(file, numbers);
   }
 }
 

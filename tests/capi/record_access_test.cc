@@ -325,6 +325,13 @@ TEST_F(RecordAccessTest, VracsAndTheCellWalk) {
   std::memcpy(pair + 4, &b, 2);
   ASSERT_EQ(ZV_EcritVrac(handle, kVrac, sizeof pair, pair), 0);
   EXPECT_EQ(std::memcmp(pair + 4, &b, 2), 0) << "the caller's vrac stays in host form";
+  // The engine takes a signed length: 32 768 bytes and more are refused and
+  // the vrac stays as it was.
+  std::vector<uint8_t> big(40000, 0x77);
+  EXPECT_EQ(ZV_EcritVrac(handle, kVrac, 32768, big.data()), -2419);
+  EXPECT_EQ(ZV_EcritVrac(handle, kVrac, 40000, big.data()), -2419);
+  EXPECT_EQ(ZV_LitVrac(handle, kVrac, 32768, big.data()), -2419);
+  EXPECT_EQ(big[0], 0x77);
   Reopen();
   uint8_t read[6] = {};
   ASSERT_EQ(ZV_LitVrac(handle, kVrac, sizeof read, read), 0);

@@ -95,13 +95,19 @@ TEST_F(SplitTest, ANewEntryThatStaysInTheFirstHalfGetsThatLeafBack) {
   EXPECT_EQ(h_->Walk(0), 61u);
 }
 
+// Keys of 119 bytes and more make blocks of three entries, where keeping
+// half (one) of them when the new entry is the last would add a level at
+// every insert of ascending keys; such a split keeps two.
 TEST_F(SplitTest, AscendingLongKeysKeepTheTreeShallow) {
-  Open(0x60000, 127, 8u << 20);
-  for (int i = 0; i < 3000; ++i) Add(1000 + i);
-  const auto key = h_->KeyOf(0, next_ - 8);
-  const int depth = h_->tree.DescendIndex(0, key.data(), false).depth;
-  EXPECT_LE(depth, 24) << "blocks of one entry pile up levels";
-  EXPECT_EQ(h_->Walk(0), 3000u);
+  for (const uint8_t key_length : {119, 127, 128}) {
+    SCOPED_TRACE(int(key_length));
+    Open(0x60000, key_length, 8u << 20);
+    for (int i = 0; i < 3000; ++i) Add(1000 + i);
+    const auto key = h_->KeyOf(0, next_ - 8);
+    const int depth = h_->tree.DescendIndex(0, key.data(), false).depth;
+    EXPECT_LE(depth, 16) << "blocks of one entry pile up levels";
+    EXPECT_EQ(h_->Walk(0), 3000u);
+  }
 }
 
 TEST_F(SplitTest, AFullIndexAreaRefusesTheInsertAndLeavesTheTreeAsItWas) {

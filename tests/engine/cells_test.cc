@@ -174,12 +174,20 @@ TEST_F(CellsTest, ADataEndAboveTheIndexAreaIsDamageNotAHugeGap) {
   EXPECT_EQ(h_.page.hooks.allocation_depth, 0);
 }
 
-TEST_F(CellsTest, ReallocKeepsACellTheLengthFitsAndLeavesTheOldOneToTheCaller) {
+TEST_F(CellsTest, ReallocKeepsACellOnlyForALengthOfItsClassAndLeavesTheOldOneToTheCaller) {
   const CellRef c = Alloc(200);  // class 256
-  for (uint32_t length : {1u, 64u, 200u, 256u}) {
+  for (uint32_t length : {65u, 200u, 256u}) {
     const CellChange same = cells().ReallocCell(c.position, length, CellLayout::kData);
     EXPECT_EQ(same.cell.position, c.position) << length;
     EXPECT_EQ(same.retired.position, 0u) << length;
+  }
+  // A length of a smaller class moves to a cell of that class.
+  for (const auto& [length, capacity] : {std::pair{1u, 16}, std::pair{64u, 64}}) {
+    const CellChange smaller = cells().ReallocCell(c.position, length, CellLayout::kData);
+    EXPECT_NE(smaller.cell.position, c.position) << length;
+    EXPECT_EQ(smaller.cell.capacity, capacity) << length;
+    EXPECT_EQ(smaller.retired.position, c.position) << length;
+    cells().FreeCell(smaller.cell.position, smaller.cell.capacity);
   }
   const CellChange moved = cells().ReallocCell(c.position, 257, CellLayout::kData);
   EXPECT_NE(moved.cell.position, c.position);

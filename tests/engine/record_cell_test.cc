@@ -263,6 +263,29 @@ TEST_F(RecordCellTest, AnUpdateKeepsCellsThatFitAndFreesReplacedOnesOnlyAfterThe
   EXPECT_EQ(Read(p, 1), longer);
 }
 
+// A field that shrinks into a smaller size class moves to a cell of that
+// class; the old cell goes back to its own chain.
+TEST_F(RecordCellTest, AnUpdateMovesAFieldThatShrinksIntoASmallerClass) {
+  const uint32_t p = WriteLong(LongRecord("abc", std::string(200, 'L'), "x"));
+  const uint32_t b = FieldCell(p, kSlotB);
+  ASSERT_EQ(testdb::Get16(file(), b), 256);
+  RECORDHEADER h = records().ReadRecordHeader(p, 1);
+
+  const std::vector<uint8_t> shorter = LongRecord("abc", "short", "x");
+  const LongFieldRewrite rewrite = records().UpdateLongFields(p, 1, shorter.data());
+  ASSERT_EQ(rewrite.retired.size(), 1u);
+  EXPECT_EQ(rewrite.retired[0].position, b);
+  EXPECT_EQ(rewrite.retired[0].capacity, 256);
+  for (const CellRef& c : rewrite.fresh) h_.cells->FreeCell(c.position, c.capacity);
+
+  records().RewriteRecordCell(p, 1, h, shorter.data());
+  const uint32_t moved = FieldCell(p, kSlotB);
+  EXPECT_NE(moved, b);
+  EXPECT_EQ(testdb::Get16(file(), moved), 16);
+  EXPECT_EQ(file()[b + 2], CellLayout::kFree);
+  EXPECT_EQ(Read(p, 1), shorter);
+}
+
 TEST_F(RecordCellTest, AFullFileLeavesTheRecordAndItsLongFieldsAsTheyWere) {
   const std::vector<uint8_t> before = LongRecord("abc", "short", "x");
   const uint32_t p = WriteLong(before);
