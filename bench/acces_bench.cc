@@ -23,6 +23,9 @@
 #include "capi/zv_api.h"
 #include "capi/zv_base.h"
 #include "capi/zv_settings.h"
+#include "engine/access_modes.h"
+#include "engine/cache_modes.h"
+#include "engine/open_modes.h"
 #include "tests/descriptions/desc_fixture.h"
 
 namespace {
@@ -32,7 +35,7 @@ using zvbench::kKeySize;
 using zvbench::kRecordLength;
 using zvbench::kValueSize;
 constexpr int16_t kResource = 7;
-constexpr int16_t kExist = 1, kWrite = 2, kUpdate = 3, kDelete = 4, kFirst = 5, kNext = 8, kEqual = 17;
+using enum ZorvikCore::AccessMode;
 constexpr int16_t kIndex = zvbench::kByKey;
 constexpr uint32_t kType = 0x44415441, kCreator = 0x5A565443;
 
@@ -85,9 +88,9 @@ int main(int argc, char** argv) {
   const uint32_t size = zvbench::DatabaseSize(records);
   Check(ZV_Create(module.get(), path.c_str(), 0, 6, kType, kCreator, size, kResource), "create");
   int16_t handle = -1;
-  Check(ZV_Ouvre(module.get(), path.c_str(), 0, 7, kResource, &handle), "open");
+  Check(ZV_Ouvre(module.get(), path.c_str(), 0, ZorvikCore::kAppOpenExclusive, kResource, &handle), "open");
   // Deferred writes, as in the peer benchmark's memory set.
-  Check(ZV_ICache(handle, 2), "cache mode");
+  Check(ZV_ICache(handle, ZorvikCore::kCacheDeferred), "cache mode");
 
   std::vector<uint32_t> order(records), lookups(records);
   for (size_t i = 0; i < records; ++i) order[i] = static_cast<uint32_t>(i);
@@ -109,7 +112,7 @@ int main(int argc, char** argv) {
     for (uint32_t k : order) {
       KeyOf(k, record);
       std::memset(record + kKeySize, static_cast<int>(k), kValueSize);
-      Check(ZV_Acces(handle, kWrite, kFile, record), "write");
+      Check(ZV_Acces(handle, kAccessWrite, kFile, record), "write");
     }
   });
   const int rounds = only.empty() ? 1 : 5;
@@ -117,18 +120,18 @@ int main(int argc, char** argv) {
     run("readrandom", [&] {
       for (uint32_t k : lookups) {
         KeyOf(k, record);
-        Check(ZV_Acces(handle, kEqual, kIndex, record), "read");
+        Check(ZV_Acces(handle, kAccessEqual, kIndex, record), "read");
       }
     });
     run("exist", [&] {
       for (uint32_t k : lookups) {
         KeyOf(k, record);
-        Check(ZV_Acces(handle, kExist, kIndex, record), "exist");
+        Check(ZV_Acces(handle, kAccessExist, kIndex, record), "exist");
       }
     });
     run("readseq", [&] {
       size_t n = 0;
-      for (int16_t s = ZV_Acces(handle, kFirst, kIndex, record); s == 0; s = ZV_Acces(handle, kNext, kIndex, record))
+      for (int16_t s = ZV_Acces(handle, kAccessFirst, kIndex, record); s == 0; s = ZV_Acces(handle, kAccessNext, kIndex, record))
         ++n;
       if (n != records) Check(-1, "readseq count");
     });
@@ -136,16 +139,16 @@ int main(int argc, char** argv) {
   run("overwrite", [&] {
     for (uint32_t k : lookups) {
       KeyOf(k, record);
-      Check(ZV_Acces(handle, kEqual, kIndex, record), "read before update");
+      Check(ZV_Acces(handle, kAccessEqual, kIndex, record), "read before update");
       record[kKeySize] ^= 1;
-      Check(ZV_Acces(handle, kUpdate, kFile, record), "update");
+      Check(ZV_Acces(handle, kAccessUpdate, kFile, record), "update");
     }
   });
   run("deleterandom", [&] {
     for (uint32_t k : order) {
       KeyOf(k, record);
-      Check(ZV_Acces(handle, kEqual, kIndex, record), "read before delete");
-      Check(ZV_Acces(handle, kDelete, kFile, record), "delete");
+      Check(ZV_Acces(handle, kAccessEqual, kIndex, record), "read before delete");
+      Check(ZV_Acces(handle, kAccessDelete, kFile, record), "delete");
     }
   });
   Check(ZV_Ferme(handle), "close");

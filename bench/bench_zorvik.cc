@@ -14,6 +14,8 @@
 #include "capi/zv_api.h"
 #include "capi/zv_base.h"
 #include "capi/zv_settings.h"
+#include "engine/cache_modes.h"
+#include "engine/open_modes.h"
 
 namespace zvbench {
 namespace {
@@ -21,8 +23,6 @@ namespace {
 enum : int16_t { kWrite = 2, kUpdate = 3, kDelete = 4, kFirst = 5, kNext = 8, kEqual = 17 };
 constexpr int16_t kEndOfIndex = 1;
 constexpr int16_t kMissingKey = -2607;
-constexpr int16_t kCreateShared = 6, kOpenExclusive = 7;
-constexpr int16_t kCacheWriteThrough = 1, kCacheDeferred = 2;
 constexpr int16_t kCacheBuffers = 1950;  // the most the library keeps
 constexpr int32_t kInterfaceVersion = 0x30001;
 constexpr int32_t kType = 0x44415441, kCreator = 0x5A565443;
@@ -44,14 +44,14 @@ class ZorvikStore : public BenchStore {
     path_ = options.folder + "/peers-bench.zv";
     Check(ZV_Init(nullptr, 1, kCacheBuffers, "bench", kInterfaceVersion), "start");
     initialised_ = true;
-    Check(ZV_Create(nullptr, path_.c_str(), 0, kCreateShared, kType, kCreator, DatabaseSize(options.records),
+    Check(ZV_Create(nullptr, path_.c_str(), 0, ZorvikCore::kAppOpenShared, kType, kCreator, DatabaseSize(options.records),
                     kResourceId),
           "create");
-    Check(ZV_Ouvre(nullptr, path_.c_str(), 0, kOpenExclusive, kResourceId, &handle_), "open");
+    Check(ZV_Ouvre(nullptr, path_.c_str(), 0, ZorvikCore::kAppOpenExclusive, kResourceId, &handle_), "open");
     open_ = true;
     // Write-through when durable: the engine flushes the file after each
     // record, and only blocks already written are covered by that flush.
-    Check(ZV_ICache(handle_, options.durable ? kCacheWriteThrough : kCacheDeferred), "cache mode");
+    Check(ZV_ICache(handle_, options.durable ? ZorvikCore::kCacheWriteThrough : ZorvikCore::kCacheDeferred), "cache mode");
   }
 
   void Destroy() override {

@@ -75,7 +75,7 @@ double Ours(const std::string& folder, const std::vector<uint32_t>& keys) {
   ZorvikCore::PATHREF ref;
   path.copy(ref.path, sizeof ref.path - 1);
   e.SetBasePath(&ref);
-  if (e.OpenBase(1) != 0) Die("cannot open " + path);
+  if (e.OpenBase(ZorvikCore::kOpenExclusive) != 0) Die("cannot open " + path);
   e.LeaveCall();
   uint8_t record[kRecordLength] = {};
   for (const uint32_t k : keys) {

@@ -13,7 +13,7 @@ uint32_t GrowthAmount(uint32_t length, uint32_t minimum) {
 
 void LibraryEngine::AutoGrow() {
   const uint32_t minimum = GetGrowSize();
-  if (minimum == 0 || GetBaseMode() == 0) return;
+  if (minimum == 0 || GetBaseMode() == ZorvikCore::kOpenShared) return;
   if (GetBaseFree() >= kGrowthThreshold) return;
   const int16_t argument = GetCurrentArgument();
   // The answers are not asked for: a growth is not cancelled.

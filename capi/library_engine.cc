@@ -10,8 +10,8 @@
 #include "foundation/guarded.h"
 
 using ZorvikCore::ZorvikFile::CZVLOCAL;
-using ZorvikCore::ZorvikFile::kOpenExclusive;
-using ZorvikCore::ZorvikFile::kOpenResetUsers;
+using ZorvikCore::kOpenExclusive;
+using ZorvikCore::kOpenResetUsers;
 
 namespace {
 
@@ -64,7 +64,7 @@ int16_t LibraryEngine::CreateBase(const ZorvikCore::PATHREF* path, int16_t mode,
 }
 
 int16_t LibraryEngine::CloseBase() {
-  if (IsOpen() && CacheMode() != 0) {
+  if (IsOpen() && CacheMode() != ZorvikCore::kCacheOff) {
     // Raised on failure, with the block still dirty and the file open.
     block_cache.DropBase(this);
   }

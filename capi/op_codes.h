@@ -11,9 +11,6 @@
 
 namespace opcode {
 
-inline constexpr int16_t kFirstAccessMode = 1;
-inline constexpr int16_t kLastAccessMode = 17;
-
 inline constexpr int16_t kOpNewIndex = 101;
 inline constexpr int16_t kOpSqlNewIndex = 101;
 inline constexpr int16_t kOpFerme = 103;

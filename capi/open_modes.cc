@@ -1,29 +1,32 @@
 #include "capi/open_modes.h"
 
 #include "capi/capi_errors.h"
+#include "engine/open_modes.h"
 #include "foundation/failinfo.h"
+
+using namespace ZorvikCore;
 
 int16_t MapOpenMode(int16_t mode) {
   switch (mode) {
-    case 3:
-    case 4: Raise(kErrBadOpenMode);
-    case 5:
-    case 7:
-    case 9: return 1;
-    case 6: return 0;
-    case 8: return 2;
+    case kAppOpenRefused3:
+    case kAppOpenRefused4: Raise(kErrBadOpenMode);
+    case kAppOpenExclusive5:
+    case kAppOpenExclusive:
+    case kAppOpenExclusive9: return kOpenExclusive;
+    case kAppOpenShared: return kOpenShared;
+    case kAppOpenResetUsers: return kOpenResetUsers;
     default: return mode;
   }
 }
 
 int16_t MapCreateMode(int16_t mode) {
   switch (mode) {
-    case 3:
-    case 4:
-    case 5:
-    case 9: Raise(kErrBadOpenMode);
-    case 6: return 0;
-    case 7: return 1;
+    case kAppOpenRefused3:
+    case kAppOpenRefused4:
+    case kAppOpenExclusive5:
+    case kAppOpenExclusive9: Raise(kErrBadOpenMode);
+    case kAppOpenShared: return kOpenShared;
+    case kAppOpenExclusive: return kOpenExclusive;
     default: return mode;
   }
 }

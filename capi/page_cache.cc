@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "capi/page_cache_layout.h"
+#include "engine/cache_modes.h"
 #include "foundation/byte_order.h"
 #include "foundation/failinfo.h"
 #include "foundation/guarded.h"
@@ -368,7 +369,7 @@ void PAGECACHE::WriteCached(bool deferred, int16_t handle, int16_t index, IPosit
 void PAGECACHE::ReadPageCached(IPageCacheClient& base, int16_t index, uint32_t position,
                                void* buffer, int16_t length) {
   CheckLength(length);
-  if (base.GetCacheMode() == 0) {
+  if (base.GetCacheMode() == ZorvikCore::kCacheOff) {
     ++misses_;
     if (index < 0)
       ReadExactly(base.GetIndexStorage(index), position, buffer, static_cast<uint16_t>(length));
@@ -384,7 +385,7 @@ void PAGECACHE::WritePageCached(IPageCacheClient& base, int16_t index, uint32_t 
                                 const void* buffer, int16_t length) {
   CheckLength(length);
   const int16_t mode = base.GetCacheMode();
-  if (mode == 0) {
+  if (mode == ZorvikCore::kCacheOff) {
     ++writes_;
     if (index < 0)
       base.GetIndexStorage(index).WriteAt(position, buffer, static_cast<uint16_t>(length));
@@ -392,7 +393,7 @@ void PAGECACHE::WritePageCached(IPageCacheClient& base, int16_t index, uint32_t 
       base.WriteDossierBlock(position, buffer, static_cast<uint16_t>(length));
     return;
   }
-  const bool deferred = index < 0 || mode == 2;
+  const bool deferred = index < 0 || mode == ZorvikCore::kCacheDeferred;
   WriteCached(deferred, base.GetTableHandle(), index, base.GetIndexStorage(index), position,
               buffer, static_cast<uint16_t>(length));
 }
@@ -446,16 +447,16 @@ void PAGECACHE::DropCachedPage(int16_t handle, IPositionedStorage& file, uint32_
 }
 
 void PAGECACHE::SetCacheMode(int16_t handle, int16_t& cacheMode, int16_t mode, int16_t capacity) {
-  if (mode < 0 || mode > 2) Raise(kErrStdInvalidArgument);
+  if (mode < ZorvikCore::kCacheOff || mode > ZorvikCore::kLastCacheMode) Raise(kErrStdInvalidArgument);
   if (mode == cacheMode) return;
-  if (mode == 0) {
+  if (mode == ZorvikCore::kCacheOff) {
     // Every block of the database reaches its file before caching stops.
     FlushCachedPages(handle, 0, 1);
     DiscardCachedPages(handle, 0, 1);
-  } else if (cacheMode == 2 && mode == 1) {
+  } else if (cacheMode == ZorvikCore::kCacheDeferred && mode == ZorvikCore::kCacheWriteThrough) {
     FlushCachedPages(handle, 0, 1);
   }
-  if (cacheMode == 0 && !entries_.Get()) InitPageCache(capacity);
+  if (cacheMode == ZorvikCore::kCacheOff && !entries_.Get()) InitPageCache(capacity);
   cacheMode = mode;
 }
 

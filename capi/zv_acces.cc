@@ -8,6 +8,7 @@
 #include "capi/call_bracket.h"
 #include "capi/library_engine.h"
 #include "capi/op_codes.h"
+#include "engine/access_modes.h"
 #include "engine/engine_errors.h"
 #include "foundation/failinfo.h"
 
@@ -16,17 +17,13 @@ namespace {
 using ZorvikCore::CZORVIK;
 using ZorvikCore::RECORDPOS;
 
-enum Mode : int16_t {
-  kExist = 1, kWrite = 2, kUpdate = 3, kDelete = 4, kFirst = 5, kLast = 6, kPrevious = 7, kNext = 8,
-  kLesser = 9, kGreater = 10, kLesserEqual = 11, kGreaterEqual = 12, kNone13 = 13, kNone14 = 14,
-  kDelete15 = 15, kNone16 = 16, kEqual = 17,
-};
+using enum ZorvikCore::AccessMode;
 
-bool TakesIndex(int16_t mode) { return mode == kExist || (mode >= kFirst && mode <= kGreaterEqual) || mode == kEqual; }
-bool TakesFile(int16_t mode) { return mode == kWrite || mode == kUpdate || mode == kDelete || mode == kDelete15 || mode == kNone16; }
+bool TakesIndex(int16_t mode) { return mode == kAccessExist || (mode >= kAccessFirst && mode <= kAccessGreaterOrEqual) || mode == kAccessEqual; }
+bool TakesFile(int16_t mode) { return mode == kAccessWrite || mode == kAccessUpdate || mode == kAccessDelete || mode == kAccessDeleteAlso || mode == kAccessNone16; }
 bool CopiesBuffer(int16_t mode) {
-  return mode == kExist || mode == kWrite || mode == kUpdate || (mode >= kLesser && mode <= kGreaterEqual) ||
-         mode == kEqual;
+  return mode == kAccessExist || mode == kAccessWrite || mode == kAccessUpdate || (mode >= kAccessLess && mode <= kAccessGreaterOrEqual) ||
+         mode == kAccessEqual;
 }
 
 // The caller's record copied, so that a conversion to stored form never
@@ -70,7 +67,7 @@ RECORDPOS CurrentPos(CZORVIK& engine, int16_t file) {
 int16_t RunFileMode(CZORVIK& engine, int16_t mode, int16_t file, void* buffer) {
   const ZorvikDesc::DescConverter& cvt = AsLibraryEngine(engine).Converter();
   switch (mode) {
-    case kWrite: {
+    case kAccessWrite: {
       RecordCopy copy(engine, file, buffer);
       cvt.CvtSetRecord(file, copy.data());
       RECORDPOS pos;
@@ -80,7 +77,7 @@ int16_t RunFileMode(CZORVIK& engine, int16_t mode, int16_t file, void* buffer) {
       std::memcpy(buffer, copy.data(), copy.size());
       return 0;
     }
-    case kUpdate: {
+    case kAccessUpdate: {
       RecordCopy copy(engine, file, buffer);
       cvt.CvtSetRecord(file, copy.data());
       RECORDPOS pos = CurrentPos(engine, file);
@@ -91,8 +88,8 @@ int16_t RunFileMode(CZORVIK& engine, int16_t mode, int16_t file, void* buffer) {
       engine.SetIndMod(file, changed);
       return 0;
     }
-    case kDelete:
-    case kDelete15: {
+    case kAccessDelete:
+    case kAccessDeleteAlso: {
       RECORDPOS pos = CurrentPos(engine, file);
       engine.DeleteRecord(file, &pos, 0);
       engine.StoreRecordPos(file, &pos);
@@ -107,13 +104,13 @@ int16_t RunFileMode(CZORVIK& engine, int16_t mode, int16_t file, void* buffer) {
 // move the position alone.
 int16_t RunMove(CZORVIK& engine, int16_t mode, int16_t index, int16_t file, void* buffer) {
   RECORDPOS pos;
-  if (mode == kPrevious || mode == kNext) pos = CurrentPos(engine, file);
+  if (mode == kAccessPrevious || mode == kAccessNext) pos = CurrentPos(engine, file);
   int32_t end = 0;
   int16_t status = 0;
   switch (mode) {
-    case kFirst: status = engine.ReadFirst(index, buffer, &pos, &end); break;
-    case kLast: status = engine.ReadLast(index, buffer, &pos, &end); break;
-    case kPrevious: status = engine.ReadPrevious(index, buffer, &pos, &end); break;
+    case kAccessFirst: status = engine.ReadFirst(index, buffer, &pos, &end); break;
+    case kAccessLast: status = engine.ReadLast(index, buffer, &pos, &end); break;
+    case kAccessPrevious: status = engine.ReadPrevious(index, buffer, &pos, &end); break;
     default: status = engine.ReadNext(index, buffer, &pos, &end); break;
   }
   engine.StoreRecordPos(file, &pos);
@@ -128,7 +125,7 @@ int16_t RunIndexMode(CZORVIK& engine, int16_t mode, int16_t index, void* buffer)
   const ZorvikDesc::DescConverter& cvt = AsLibraryEngine(engine).Converter();
   RecordCopy copy(engine, file, buffer);
   cvt.CvtSetRecordKeys(file, index, copy.data(), false);
-  if (mode == kExist) return engine.ExistKey(index, copy.data(), nullptr);
+  if (mode == kAccessExist) return engine.ExistKey(index, copy.data(), nullptr);
   RECORDPOS pos;
   int32_t end = 0;
   int16_t status = engine.ReadByKey(index, mode, copy.data(), nullptr, &pos, &end);
@@ -146,7 +143,7 @@ int16_t RunIndexMode(CZORVIK& engine, int16_t mode, int16_t index, void* buffer)
 extern "C" {
 
 ZV_EXPORT int16_t ZV_Acces(int16_t handle, int16_t mode, int16_t number, void* buffer) {
-  if (mode < opcode::kFirstAccessMode || mode > opcode::kLastAccessMode)
+  if (mode < ZorvikCore::kFirstAccessMode || mode > ZorvikCore::kLastAccessMode)
     return GuardedStatus([&]() -> int16_t {
       LibraryCallScope call;
       GetBaseObject(handle);

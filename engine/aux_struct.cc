@@ -45,13 +45,13 @@ int16_t CZVLOCAL::SetAuxDataStruct(int16_t file, int16_t count, const DEFAUXFIEL
   // 1. The table's room was fixed at creation.
   const uint16_t capacity = header_.aux_field_count;
   if (capacity == 0 || aux_index_.size() <= static_cast<size_t>(file)) Raise(kErrNoAuxRoom);
-  // 2.
+  // 2. The new fields must fit beside the other files' fields.
   const AUXFIELDINDEX old = aux_index_[static_cast<size_t>(file)];
   if (count > old.count && uint32_t{aux_total_} - old.count + count > capacity) Raise(kErrNoAuxRoom);
   if (size_t{old.first} + old.count > capacity || aux_defs_.size() < size_t{capacity} * Def::kSize)
     Raise(kErrBadBlock);
   const auto old_def = [&](int i) { return aux_defs_.data() + (size_t{old.first} + i) * Def::kSize; };
-  // 3.
+  // 3. Every new field needs a valid type and length.
   uint32_t total = 0;
   for (int j = 0; j < count; ++j) {
     // A field shorter than its type is one that no conversion can read.

@@ -36,7 +36,7 @@ int16_t CZVLOCAL::SetBaseLen(uint32_t bytes) {
   if (area > old_size || old_size % kBlock != 0) Raise(kErrBadBlock);
   // 1. Index blocks are about to move.
   if (cache_mode_ != kCacheOff) cache_.DropBase(this);
-  // 3.
+  // 3. The file takes its new size.
   storage_->Grow(static_cast<uint32_t>(size));
   const uint32_t shift = static_cast<uint32_t>(size) - old_size;
   // 4. Top block first, so that no block is overwritten before it moved.
@@ -56,7 +56,7 @@ int16_t CZVLOCAL::SetBaseLen(uint32_t bytes) {
   StoreU32BE(stored.data() + HeaderLayout::kFileSize, static_cast<uint32_t>(size));
   pages.WriteDossierAt(0, stored.data(), length);
   header_.file_size = static_cast<uint32_t>(size);
-  // 6.
+  // 6. The grown file reaches the disk.
   storage_->Flush();
   return 0;
 }

@@ -1,6 +1,7 @@
 // Finding a record's entry: by walking the leaves, by the leaf its header
 // names, or by its key; cursor revalidation; skipping unreadable records.
 #include "engine/btree.h"
+#include "engine/access_modes.h"
 #include "engine/engine_errors.h"
 #include "foundation/failinfo.h"
 #include "foundation/guarded.h"
@@ -94,18 +95,18 @@ bool IndexTree::SkipUnreadable(int16_t index, int16_t mode, IndexCursor& cursor)
   const auto readable = [&] { return IsValidPos(header_, records_, file, cursor.Record()); };
   EntryBudget budget = EntryBudgetOf(index);
   switch (mode) {
-    case 9:
-    case 11:
-    case 10:
-    case 12: {
-      const bool back = mode == 9 || mode == 11;
+    case kAccessLess:
+    case kAccessLessOrEqual:
+    case kAccessGreater:
+    case kAccessGreaterOrEqual: {
+      const bool back = mode == kAccessLess || mode == kAccessLessOrEqual;
       while (!readable()) {
         if (!(back ? PrevEntry(index, cursor) : NextEntry(index, cursor))) return false;
         if (!budget.Step()) RaiseIndex(index);
       }
       return true;
     }
-    case 17:
+    case kAccessEqual:
       if (!readable()) Raise(kErrRecordNotFound);
       return true;
     default:

@@ -77,7 +77,7 @@ uint16_t CZVLOCAL::GetDirect(uint16_t* kind, uint32_t* position, int16_t* size, 
   const auto cell = static_cast<uint32_t>(at);
   uint16_t n = h.owner;
   int16_t length = static_cast<int16_t>(h.capacity);
-  // 5.
+  // 5. The cell's kind gives its number and the length reported.
   switch (h.kind) {
     case CellLayout::kOldVrac: {
       if (h.capacity < h.length) Raise(kErrBadBlock);

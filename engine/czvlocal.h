@@ -15,6 +15,7 @@
 #include "engine/cells.h"
 #include "engine/change_log.h"
 #include "engine/czorvik.h"
+#include "engine/open_modes.h"
 #include "engine/page.h"
 #include "engine/record_cell.h"
 #include "engine/storage.h"
@@ -25,13 +26,6 @@
 #include "foundation/file_api.h"
 
 namespace ZorvikCore::ZorvikFile {
-
-// Open modes of OpenBase.
-inline constexpr int16_t kOpenShared = 0;
-inline constexpr int16_t kOpenExclusive = 1;
-// Exclusive, after forgetting the users recorded in the file (a reopen after
-// users went without being counted out).
-inline constexpr int16_t kOpenResetUsers = 2;
 
 // Bytes by which an automatic growth extends the file at least.
 inline constexpr uint32_t kDefaultGrowStep = 102400;
@@ -222,7 +216,7 @@ class CZVLOCAL : public CZORVIK {
   std::unique_ptr<IBlockCache> own_cache_;
   IBlockCache& cache_;
   std::unique_ptr<LocalLinks> links_;
-  int16_t cache_mode_ = 0;
+  int16_t cache_mode_ = kCacheOff;
   FILEHANDLE file_ = nullptr;
   uint32_t grow_step_ = 0;
   ModuleHandle description_module_ = nullptr;

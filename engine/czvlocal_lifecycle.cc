@@ -60,7 +60,7 @@ int16_t CZVLOCAL::OpenBase(int16_t mode) {
 }
 
 void CZVLOCAL::OpenSteps(int16_t mode, bool& entered) {
-  // 1.
+  // 1. Growth starts again from the default step.
   grow_step_ = kDefaultGrowStep;
   // 2. An exclusive open keeps every other handle out for as long as it
   // holds the file; a shared one admits other shared openers.
@@ -70,16 +70,16 @@ void CZVLOCAL::OpenSteps(int16_t mode, bool& entered) {
   if (status == kSharingViolation) Raise(kErrAlreadyOpen);
   if (status != 0) Raise(status);
   file_ = handle;
-  // 3.
+  // 3. The header, tables and state of the file are read.
   OpenDossier(mode != kOpenShared);
-  // 4.
+  // 4. The object counts this call as running.
   EnterCall();
   entered = true;
-  // 5.
+  // 5. The users and mode the file records.
   PageLayer& pages = *pages_;
   count_found_ = pages.GetUserCount();
   stored_mode_at_open_ = GetStoredOpenMode();
-  // 6.
+  // 6. Only a reset open goes in past recorded users.
   int16_t given = mode;
   uint16_t count = count_found_;
   if (mode == kOpenResetUsers) {
@@ -88,7 +88,7 @@ void CZVLOCAL::OpenSteps(int16_t mode, bool& entered) {
   } else if (count != 0) {
     Raise(kErrAlreadyOpen);
   }
-  // 7-8.
+  // 7-8. This open counts as a user, in the mode it gets.
   ++count;
   const int16_t in_use = stored_mode_at_open_ == kOpenExclusive ? kOpenExclusive : given;
   SetBaseModeValue(in_use);
@@ -140,7 +140,7 @@ int16_t CZVLOCAL::GetStoredOpenMode() {
 
 void CZVLOCAL::SetCacheMode(int16_t mode) {
   if (GetPlatform() != kPlatformLocal) return;
-  if (mode < kCacheOff || mode > kCacheDeferred) Raise(kBadArgument);
+  if (mode < kCacheOff || mode > kLastCacheMode) Raise(kBadArgument);
   // What a change writes back or makes is the cache's own rule.
   const int16_t was = cache_mode_;
   cache_.SetCacheMode(this, cache_mode_, mode);
@@ -178,18 +178,18 @@ int16_t CZVLOCAL::CloseBase() {
     const short code = CatchFailure(body).GetErreur();
     if (first == 0) first = code;
   };
-  // 1.
+  // 1. A synchronisation in progress ends.
   step([&] {
     if (IsExtracting()) SynchroEndExtraction(1);
   });
   step([&] {
     if (IsIntegrating()) SynchroEndIntegration();
   });
-  // 2.
+  // 2. The base's index blocks leave the cache.
   step([&] {
     if (cache_mode_ != kCacheOff) cache_.DropBase(this);
   });
-  // 3.
+  // 3. Temporary files and indexes go.
   step([&] { DeleteTempObjects(); });
   // 4. The last user out gives the file back the mode it had.
   step([&] {
@@ -202,7 +202,7 @@ int16_t CZVLOCAL::CloseBase() {
   // The user count reaches the disk, so that a power loss after the close
   // does not leave the file marked open; a log puts every write in place.
   step([&] { EndWriteAheadLog(); });
-  // 5-6.
+  // 5-6. The file is closed and the object forgets its mode.
   ReleaseDossier();
   const short closed = CloseFile();
   SetBaseModeValue(0);

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "engine/block_cache.h"
+#include "engine/cache_modes.h"
 #include "engine/descriptors.h"
 #include "engine/lock_hooks.h"
 #include "engine/state_layout.h"
@@ -41,11 +42,6 @@ struct DossierCachedState {
   uint32_t log_tail = 0;
   uint32_t removed_head = 0;
 };
-
-// Cache modes of a base: 0 none, 1 write-through, 2 deferred writes.
-inline constexpr uint16_t kCacheOff = 0;
-inline constexpr uint16_t kCacheWriteThrough = 1;
-inline constexpr uint16_t kCacheDeferred = 2;
 
 class PageLayer : private IBlockSource {
  public:

@@ -7,6 +7,7 @@
 #include <functional>
 #include <vector>
 
+#include "engine/access_modes.h"
 #include "engine/btree.h"
 #include "engine/czvlocal.h"
 
@@ -48,7 +49,7 @@ bool ReachEntry(CZVLOCAL& engine, int16_t index, int16_t mode, IndexCursor& curs
                 RECORDPOS* pos);
 
 // Direction modes of ReachEntry.
-inline constexpr int16_t kBackward = 11;
-inline constexpr int16_t kForward = 12;
+inline constexpr int16_t kBackward = kAccessLessOrEqual;
+inline constexpr int16_t kForward = kAccessGreaterOrEqual;
 
 }  // namespace ZorvikCore::ZorvikFile

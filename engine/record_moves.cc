@@ -54,7 +54,7 @@ MoveStart StartOfMove(CZVLOCAL& engine, int16_t index, RECORDPOS& pos, PositionM
 
 int16_t ReadAdjacent(CZVLOCAL& engine, int16_t index, void* record, RECORDPOS* pos, int32_t* end,
                      bool forward) {
-  // 1-2.
+  // 1-2. The end flag starts clear, the move from the given position.
   *end = 0;
   IndexTree& tree = TreeOf(engine);
   RECORDPOS p = *pos;
@@ -77,7 +77,7 @@ int16_t ReadAdjacent(CZVLOCAL& engine, int16_t index, void* record, RECORDPOS* p
       moved = forward ? tree.NextEntry(index, c) : tree.PrevEntry(index, c);
       break;
   }
-  // 5.
+  // 5. The entry reached gives the record, skipping unreadable ones.
   if (!moved || !ReachEntry(engine, index, forward ? kForward : kBackward, c, record, &p)) {
     *end = 1;
     return 1;
@@ -186,13 +186,13 @@ int16_t CZVLOCAL::LastFirst(int16_t index, uint32_t record, int16_t* flags) {
 
 int16_t CZVLOCAL::ReadRelative(int16_t index, int32_t offset, void* record, uint32_t* moved,
                                RECORDPOS* pos, int32_t* end) {
-  // 1-2.
+  // 1-2. Nothing moved yet, the end flag clear.
   if (moved) *moved = 0;
   *end = 0;
   IndexTree& tree = TreeOf(*this);
   RECORDPOS p = *pos;
   IndexCursor c;
-  // 3.
+  // 3. Where the walk starts.
   switch (StartOfMove(*this, index, p, PositionMarks::kBeforeFirst, c)) {
     case MoveStart::kBeforeFirst:
       if (!tree.FirstEntry(index, c)) {
@@ -206,7 +206,7 @@ int16_t CZVLOCAL::ReadRelative(int16_t index, int32_t offset, void* record, uint
     case MoveStart::kAtRecord:
       break;
   }
-  // 4.
+  // 4. Rank arithmetic where the index counts its subtrees, else a walk.
   bool complete = true;
   uint64_t walked = 0;
   if (offset != 0) {
@@ -221,7 +221,7 @@ int16_t CZVLOCAL::ReadRelative(int16_t index, int32_t offset, void* record, uint
       complete = WalkEntries(*this, index, c, offset, walked);
     }
   }
-  // 5.
+  // 5. The record under the cursor is read.
   ReachEntry(*this, index, 0, c, record, &p);
   *pos = p;
   if (moved) {

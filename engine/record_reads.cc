@@ -9,13 +9,6 @@ namespace ZorvikCore::ZorvikFile {
 
 namespace {
 
-// Comparison modes of ReadByKey.
-constexpr int16_t kLess = 9;
-constexpr int16_t kGreater = 10;
-constexpr int16_t kLessOrEqual = 11;
-constexpr int16_t kGreaterOrEqual = 12;
-constexpr int16_t kEqual = 17;
-
 // A search may stop past the last entry of its leaf; the entry it means is
 // then the first of the next leaf. False when there is none.
 bool OnEntry(IndexTree& tree, int16_t index, IndexCursor& c) {
@@ -46,7 +39,7 @@ int16_t ReadEdge(CZVLOCAL& e, int16_t index, void* record, RECORDPOS* out, int32
 
 int16_t CZVLOCAL::ReadByKey(int16_t index, int16_t mode, void* record, const void* key,
                             RECORDPOS* out, int32_t* end) {
-  // 1.
+  // 1. The position and end flag start empty.
   *out = RECORDPOS{};
   *end = 0;
   IndexTree& tree = TreeOf(*this);
@@ -55,16 +48,16 @@ int16_t CZVLOCAL::ReadByKey(int16_t index, int16_t mode, void* record, const voi
   // 2. The first entry not below the key.
   bool found = false;
   IndexCursor c = tree.SearchIndex(index, k, true, &found);
-  // 3.
+  // 3. The mode picks the entry and the direction to skip in.
   int16_t status = 0;
   bool reached = false;
   int16_t direction = mode;
   switch (mode) {
-    case kLess:
+    case kAccessLess:
       direction = kBackward;
       reached = tree.PrevEntry(index, c);
       break;
-    case kGreater: {
+    case kAccessGreater: {
       direction = kForward;
       reached = OnEntry(tree, index, c);
       StepBudget budget(*this, index);
@@ -74,7 +67,7 @@ int16_t CZVLOCAL::ReadByKey(int16_t index, int16_t mode, void* record, const voi
       }
       break;
     }
-    case kLessOrEqual:
+    case kAccessLessOrEqual:
       direction = kBackward;
       if (found) {
         reached = OnEntry(tree, index, c);
@@ -88,7 +81,7 @@ int16_t CZVLOCAL::ReadByKey(int16_t index, int16_t mode, void* record, const voi
         reached = tree.FirstEntry(index, c);
       }
       break;
-    case kGreaterOrEqual:
+    case kAccessGreaterOrEqual:
       direction = kForward;
       reached = OnEntry(tree, index, c);
       if (found) break;
@@ -99,7 +92,7 @@ int16_t CZVLOCAL::ReadByKey(int16_t index, int16_t mode, void* record, const voi
         reached = tree.LastEntry(index, c);
       }
       break;
-    case kEqual:
+    case kAccessEqual:
       if (!found) Raise(kErrRecordNotFound);
       reached = OnEntry(tree, index, c);
       break;
@@ -107,16 +100,16 @@ int16_t CZVLOCAL::ReadByKey(int16_t index, int16_t mode, void* record, const voi
       reached = c.entry < c.block.EntryCount();
       break;
   }
-  // 4-5.
+  // 4-5. The readable entry reached, or the end of the index.
   if (reached) reached = ReachEntry(*this, index, direction, c, record, out);
   if (!reached) {
     *end = 1;
     *out = RECORDPOS{};
   }
-  // 6.
+  // 6. The position keeps the index and the cursor.
   out->index = index;
   out->cursor = c.CursorWord();
-  // 7.
+  // 7. Reaching the end answers 1 unless an entry was still read.
   if (*end) status = reached ? 0 : 1;
   return status;
 }

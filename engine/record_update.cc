@@ -29,14 +29,14 @@ int16_t CZVLOCAL::UpdateRecord(int16_t file, void* record, RECORDPOS* pos, uint3
   IndexTree& tree = TreeOf(*this);
   const bool dossier = IsPermanentNumber(file);
   auto* rec = static_cast<uint8_t*>(record);
-  // 1-2.
+  // 1-2. Room for the update, and the record read first.
   if (dossier && GetBaseFree() < kUpdateMargin) Raise(kErrNoCellRoom);
   if (pos->read == 0) Raise(kErrUpdateUnread);
   const uint32_t position = pos->record;
-  // 3-4.
+  // 3-4. The record's header, stamped with this change.
   RECORDHEADER header = records.ReadRecordHeader(position, file);
   StampHeader(header, creator);
-  // 5.
+  // 5. Which keys change, and whether they may.
   const uint16_t length = GetRecordLen(file);
   const auto count = static_cast<int16_t>(GetIndexNb(file));
   const ChangedIndexes bits = tree.CheckKeyChanges(file, position, rec, length);
@@ -44,9 +44,9 @@ int16_t CZVLOCAL::UpdateRecord(int16_t file, void* record, RECORDPOS* pos, uint3
   // Each insert tests its own room, and a split may still find no block:
   // the scope gives the whole update back on any failure.
   ChangeScope change(*this, dossier);
-  // 6.
+  // 6. The change log notes the update.
   LogOf(*this).LogRecordUpdate(file, position, header, rec);
-  // 7.
+  // 7. Each changed key moves to its new place.
   const KeyContext ctx = KeyContextOf(*this);
   for (int16_t rank = 0; rank < count; ++rank) {
     if (!IsChanged(bits, rank)) continue;
@@ -57,17 +57,17 @@ int16_t CZVLOCAL::UpdateRecord(int16_t file, void* record, RECORDPOS* pos, uint3
     tree.DeleteIndexKey(index, leaf, position);
     leaf = tree.InsertIndexKey(index, position, key);
   }
-  // 8-9.
+  // 8-9. The record's cell is rewritten.
   if (dossier) {
     records.RewriteRecordCell(position, file, header, rec);
   } else {
     header.cell.length = length;
     records.WriteRecordCell(position, file, header, rec);
   }
-  // 10.
+  // 10. The change reaches the disk.
   if (dossier) PagesOf(*this).GetFileStorage(0).Flush();
   change.Commit();
-  // 11.
+  // 11. The caller learns which indexes changed.
   if (changed) std::memcpy(changed, bits.data(), sizeof bits);
   return 0;
 }

@@ -41,10 +41,10 @@ int16_t CZVLOCAL::WriteRecord(int16_t file, void* record, RECORDPOS* out, const 
   IndexTree& tree = TreeOf(*this);
   const bool dossier = IsPermanentNumber(file);
   auto* rec = static_cast<uint8_t*>(record);
-  // 1-2.
+  // 1-2. Room for the record.
   RECORDHEADER header;
   if (dossier && GetBaseFree() < kAddMargin) Raise(kErrNoCellRoom);
-  // 3.
+  // 3. The position starts empty.
   *out = RECORDPOS{};
   const uint32_t header_size = records.HeaderSize(file);
   const auto count = static_cast<uint16_t>(GetIndexNb(file));
@@ -53,7 +53,7 @@ int16_t CZVLOCAL::WriteRecord(int16_t file, void* record, RECORDPOS* out, const 
   tree.CheckUniqueKeys(file, rec, length);
 
   ChangeScope change(*this, dossier);
-  // 5.
+  // 5. A cell for the record and its header.
   const uint32_t data_length = dossier ? records.CellDataLength(file, rec) : length;
   const CellRef cell = dossier ? cells.AllocCell(data_length + header_size)
                                : cells.AllocTempCell(file, data_length + header_size);
@@ -68,16 +68,16 @@ int16_t CZVLOCAL::WriteRecord(int16_t file, void* record, RECORDPOS* out, const 
         tree.DeleteIndexKey(*it, header.leaves[static_cast<size_t>(GetIndexInd(*it))], cell.position);
       cells.FreeTempCell(file, cell.position);
     });
-    // 6.
+    // 6. The record's header.
     header.cell.capacity = cell.capacity;
     header.cell.kind = CellLayout::kRecord;
     header.cell.owner = OwnerByte(file);
     header.cell.length = static_cast<uint16_t>(data_length);
     StampHeader(header, creator);
     header.leaves.assign(count, 0);
-    // 7.
+    // 7. The change log notes the insert.
     LogOf(*this).LogRecordInsert(file, cell.position, header, rec, site);
-    // 8.
+    // 8. Every index takes the record's key.
     for (int16_t rank = 0; rank < static_cast<int16_t>(count); ++rank) {
       const int16_t index = GetFileIndexNumber(file, rank);
       uint8_t key[kKeyBufferSize];
@@ -85,13 +85,13 @@ int16_t CZVLOCAL::WriteRecord(int16_t file, void* record, RECORDPOS* out, const 
       header.leaves[static_cast<size_t>(rank)] = tree.InsertIndexKey(index, cell.position, key);
       inserted.push_back(index);
     }
-    // 9-10.
+    // 9-10. Long fields go to their own cells, the record to its cell.
     const std::vector<uint8_t> data =
         dossier ? records.MoveLongFieldsOut(file, rec) : std::vector<uint8_t>(rec, rec + length);
     header.cell.length = static_cast<uint16_t>(data.size());
     records.WriteRecordCell(cell.position, file, header, data.data());
   }
-  // 11-13.
+  // 11-13. The file counts one more record; the change reaches the disk.
   pages.SetRecordCount(file, pages.GetRecordCount(file) + 1);
   if (dossier) pages.GetFileStorage(0).Flush();
   change.Commit();
@@ -106,10 +106,10 @@ int16_t CZVLOCAL::DeleteRecord(int16_t file, RECORDPOS* pos, uint32_t creator) {
   RecordCells& records = RecordsOf(*this);
   IndexTree& tree = TreeOf(*this);
   const bool dossier = IsPermanentNumber(file);
-  // 1.
+  // 1. Only a record read first can be deleted.
   if (pos->read == 0) Raise(kErrDeleteUnread);
   const uint32_t position = pos->record;
-  // 2.
+  // 2. The record's header and the creator of the change.
   const uint32_t by = CreatorOf(creator);
   RECORDHEADER header = records.ReadRecordHeader(position, file);
   const auto count = static_cast<uint16_t>(GetIndexNb(file));
@@ -126,29 +126,29 @@ int16_t CZVLOCAL::DeleteRecord(int16_t file, RECORDPOS* pos, uint32_t creator) {
   }
 
   ChangeScope change(*this, dossier);
-  // 4.
+  // 4. The record's auxiliary data goes first.
   if (header.aux_head != 0) {
     AuxOf(*this).WriteAuxData(file, position, nullptr, true, by);
     header = records.ReadRecordHeader(position, file);
   }
-  // 5.
+  // 5. The change log notes the delete.
   LogOf(*this).LogRecordDelete(file, position, header, by);
-  // 6.
+  // 6. Every index lets go of the record.
   for (int16_t rank = 0; rank < static_cast<int16_t>(count); ++rank)
     tree.DeleteIndexKey(GetFileIndexNumber(file, rank), header.leaves[static_cast<size_t>(rank)], position);
-  // 7.
+  // 7. The record's cells are freed.
   if (dossier) {
     records.FreeLongFields(file, position);
     cells.FreeCell(position, header.cell.capacity);
   } else {
     cells.FreeTempCell(file, position);
   }
-  // 9.
+  // 9. The file counts one record less; the change reaches the disk.
   const uint32_t left = pages.GetRecordCount(file);
   pages.SetRecordCount(file, left > 0 ? left - 1 : 0);
   if (dossier) pages.GetFileStorage(0).Flush();
   change.Commit();
-  // 8.
+  // 8. The position is left before the deleted record.
   *pos = after;
   return 0;
 }

@@ -46,12 +46,12 @@ uint32_t NewVracCell(CZVLOCAL& e, int16_t vrac, uint16_t length, const void* dat
 int16_t CZVLOCAL::ReadVrac(int16_t vrac, int16_t length, void* buffer) {
   CheckVrac(*this, vrac);
   PageLayer& pages = PagesOf(*this);
-  // 1.
+  // 1. A vrac never written has no cell.
   const uint32_t position = pages.GetVracPosition(vrac);
   if (position == 0) Raise(kErrBadVracNumber);
-  // 2.
+  // 2. A read of length 0 reads nothing.
   if (length == 0) return 0;
-  // 3.
+  // 3. The length asked must be the vrac's.
   if (length < 0 || pages.GetVracLength(vrac) != static_cast<uint16_t>(length)) Raise(kErrVracLength);
   // 4. The head first: no more than `length` bytes reach the buffer.
   const CELLHEADER h = VracHead(*this, vrac, position);
@@ -82,12 +82,12 @@ int16_t CZVLOCAL::WriteVrac(int16_t vrac, int16_t length, const void* data) {
     pages.SetVracPosition(vrac, 0);
     cells.FreeCell(old, h.capacity);
   } else if (recorded == 0) {
-    // 2.
+    // 2. A first write takes a new cell.
     const uint32_t cell = NewVracCell(*this, vrac, n, data);
     pages.SetVracPosition(vrac, cell);
     pages.SetVracLength(vrac, n);
   } else {
-    // 3.
+    // 3. A rewrite goes in place when it fits, else to a new cell.
     if (old == 0) Raise(kErrBadVracNumber);
     const CELLHEADER h = VracHead(*this, vrac, old);
     if (recorded >= n) {
@@ -103,7 +103,7 @@ int16_t CZVLOCAL::WriteVrac(int16_t vrac, int16_t length, const void* data) {
       cells.FreeCell(old, h.capacity);
     }
   }
-  // 4.
+  // 4. The change reaches the disk.
   pages.GetFileStorage(0).Flush();
   change.Commit();
   return 0;

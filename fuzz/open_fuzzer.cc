@@ -111,7 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   PATHREF ref;
   path.copy(ref.path, sizeof ref.path - 1);
   engine.SetBasePath(&ref);
-  if (engine.OpenBase(0) == 0) {
+  if (engine.OpenBase(kOpenShared) == 0) {
     engine.LeaveCall();
     Explore(engine);
     engine.CloseBase();

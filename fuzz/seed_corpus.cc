@@ -72,7 +72,7 @@ std::vector<uint8_t> Seed(uint32_t version) {
   PATHREF ref;
   path.copy(ref.path, sizeof ref.path - 1);
   e.SetBasePath(&ref);
-  short status = e.OpenBase(0);
+  short status = e.OpenBase(kOpenShared);
   if (status == 0) {
     e.LeaveCall();
     status = GuardedStatus([&] {

@@ -32,13 +32,13 @@ class CallBracket {
 void DispatchRequest(CCONNECTION& connection, CSESSION& session, REQUESTFRAME& request,
                      const REQUESTTABLE& table) {
   const REQUESTROW* row = FindRequest(table, request.Code());
-  if (!row || !row->layout) Fail(kErrBadRequestCode, kErrBadRequestCode);
-  if (row->needs_connect && session.protocol_version == 0) Fail(kErrNotConnected, kErrNotConnected);
+  if (!row || !row->layout) Raise(kErrBadRequestCode);
+  if (row->needs_connect && session.protocol_version == 0) Raise(kErrNotConnected);
   const REQUESTLAYOUT layout = row->layout(session.protocol_version, request.Bytes(), request.Size());
   if (!ValidateRequest(layout, request.Bytes(), request.Size()))
-    Fail(kErrBadRequest, kErrBadRequest);
-  if (row->needs_database && !session.database) Fail(kErrNoDatabase, kErrNoDatabase);
-  if (!row->handler) Fail(kErrBadRequestCode, kErrBadRequestCode);
+    Raise(kErrBadRequest);
+  if (row->needs_database && !session.database) Raise(kErrNoDatabase);
+  if (!row->handler) Raise(kErrBadRequestCode);
   request.ZeroFillTo(layout.end);
   CallBracket bracket(session);
   row->handler(connection, session, request);

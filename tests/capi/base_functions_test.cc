@@ -149,7 +149,9 @@ TEST_F(BaseFunctionsTest, CreationModeIsRecordedInTheStateBlock) {
   UseDescription(testdb::SampleDescription(0x40000));
   const testdb::Database expected(testdb::SampleDescription(0x40000));
   const testdb::Layout& l = expected.layout();
-  for (auto [given, stored] : {std::pair<int16_t, uint16_t>{6, 0}, {7, 1}, {8, 8}}) {
+  for (auto [given, stored] : {std::pair<int16_t, uint16_t>{ZorvikCore::kAppOpenShared, ZorvikCore::kOpenShared},
+                                 {ZorvikCore::kAppOpenExclusive, ZorvikCore::kOpenExclusive},
+                                 {ZorvikCore::kAppOpenResetUsers, ZorvikCore::kAppOpenResetUsers}}) {
     const std::string path = scratch.At("mode" + std::to_string(given) + ".zv");
     ASSERT_EQ(Create(path, 102400, given), 0);
     EXPECT_EQ(testdb::Get16(ReadAll(path), l.state + 16), stored) << given;
@@ -267,7 +269,7 @@ TEST_F(BaseFunctionsTest, OpenResolvesARelativePathAndRefusesModesThreeAndFour) 
   EXPECT_TRUE(std::filesystem::exists(scratch.At("rel.zv")));
   int16_t handle = -1;
   for (int16_t mode : {3, 4}) EXPECT_EQ(Open("rel.zv", &handle, mode), -2720);
-  ASSERT_EQ(Open("rel.zv", &handle, 6), 0);
+  ASSERT_EQ(Open("rel.zv", &handle, ZorvikCore::kAppOpenShared), 0);
   EXPECT_STREQ(GetBaseObject(handle).GetBasePath().path, scratch.At("rel.zv").c_str());
   EXPECT_EQ(ZV_Ferme(handle), 0);
   EXPECT_EQ(ZV_Ferme(-1), -2013);

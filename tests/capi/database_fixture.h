@@ -16,6 +16,7 @@
 
 #include "capi/zv_api.h"
 #include "capi/zv_base.h"
+#include "engine/open_modes.h"
 #include "library_fixture.h"
 #include "tests/descriptions/desc_builder.h"
 #include "tests/descriptions/desc_fixture.h"
@@ -88,10 +89,10 @@ class DatabaseTest : public testlib::LibraryTest {
   void UseDescription(const descbuild::Description& d) {
     module = desctest::WriteModule(scratch.At("desc.res"), descbuild::Build(d), kResource);
   }
-  int16_t Create(const std::string& path, uint32_t size = 102400, int16_t mode = 6) {
+  int16_t Create(const std::string& path, uint32_t size = 102400, int16_t mode = ZorvikCore::kAppOpenShared) {
     return ZV_Create(module.get(), path.c_str(), 0, mode, kType, kCreator, size, kResource);
   }
-  int16_t Open(const std::string& path, int16_t* handle, int16_t mode = 7) {
+  int16_t Open(const std::string& path, int16_t* handle, int16_t mode = ZorvikCore::kAppOpenExclusive) {
     return ZV_Ouvre(module.get(), path.c_str(), 0, mode, kResource, handle);
   }
   // Entries of the working folder, to see that nothing is left behind.

@@ -162,13 +162,13 @@ TEST_F(LibraryEngineTest, CacheModesThroughTheLibraryCache) {
   const uint8_t bytes[4] = {0xDE, 0xAD, 0xBE, 0xEF};
 
   // Switching caching on makes the cache with the context's capacity.
-  e.SetCacheMode(2);
+  e.SetCacheMode(ZorvikCore::kCacheDeferred);
   EXPECT_EQ(cache.Capacity(), 150);
   e.Pages()->WriteStorage(0, block, bytes, sizeof bytes);
   EXPECT_TRUE(cache.IsDirty(3, 0, block));
   EXPECT_NE(file.Bytes()[block], 0xDE);
   // 2 -> 1 writes the block and keeps it.
-  e.SetCacheMode(1);
+  e.SetCacheMode(ZorvikCore::kCacheWriteThrough);
   EXPECT_TRUE(cache.IsCached(3, 0, block));
   EXPECT_FALSE(cache.IsDirty(3, 0, block));
   EXPECT_EQ(file.Bytes()[block], 0xDE);
@@ -177,7 +177,7 @@ TEST_F(LibraryEngineTest, CacheModesThroughTheLibraryCache) {
   e.Pages()->WriteStorage(0, block, more, 1);
   EXPECT_EQ(file.Bytes()[block], 0x11);
   // 0 drops it; the cache itself stays for the other databases.
-  e.SetCacheMode(0);
+  e.SetCacheMode(ZorvikCore::kCacheOff);
   EXPECT_FALSE(cache.IsCached(3, 0, block));
   EXPECT_EQ(cache.Capacity(), 150);
   EXPECT_EQ(CloseAndRelease(3), 0);
@@ -190,12 +190,12 @@ TEST_F(LibraryEngineTest, FailedWriteBackKeepsTheDatabaseOpen) {
   PAGECACHE& cache = GetInitContext().cache;
   const uint32_t block = SomeIndexBlock(file);
   const uint8_t bytes[2] = {0x5A, 0xA5};
-  e.SetCacheMode(2);
+  e.SetCacheMode(ZorvikCore::kCacheDeferred);
   e.Pages()->WriteStorage(0, block, bytes, sizeof bytes);
 
   e.storage->plan().Fail(StorageOp::kWrite, 1, FaultRepeat::kFromThenOn);
   // Neither a mode change nor a close drops the block it cannot write.
-  EXPECT_EQ(GuardedStatus([&] { e.SetCacheMode(0); }), FaultPlan::kIoError);
+  EXPECT_EQ(GuardedStatus([&] { e.SetCacheMode(ZorvikCore::kCacheOff); }), FaultPlan::kIoError);
   EXPECT_EQ(e.CacheMode(), 2);
   EXPECT_EQ(GuardedStatus([] { return CloseAndRelease(4); }), FaultPlan::kIoError);
   EXPECT_TRUE(GetOpenBaseTable().IsUsed(4));
@@ -227,7 +227,7 @@ TEST_F(LibraryEngineTest, AFailedCloseLeavesTheHandleForASecondClose) {
   const uint32_t block = SomeIndexBlock(file);
   const uint8_t stored = file.Bytes()[block];
   const uint8_t bytes[2] = {static_cast<uint8_t>(stored ^ 0x5A), 0xA5};
-  e.SetCacheMode(2);
+  e.SetCacheMode(ZorvikCore::kCacheDeferred);
   e.Pages()->WriteStorage(0, block, bytes, sizeof bytes);
 
   e.storage->plan().Fail(StorageOp::kWrite, 1, FaultRepeat::kFromThenOn);
@@ -619,7 +619,7 @@ TEST_F(DeferredBlocksTest, IndexBlocksReachTheFileOnlyWhenFlushed) {
   DiskDatabase file(RoomySample());
   auto& e = Open<FaultyLibraryEngine>(4, file);
   ASSERT_EQ(status, 0);
-  e.SetCacheMode(2);
+  e.SetCacheMode(ZorvikCore::kCacheDeferred);
   const uint32_t size = e.Header().file_size;
   constexpr uint32_t kRecords = 300;
   for (uint32_t n = 0; n < kRecords; ++n) ASSERT_EQ(WriteNumbered(e, n), 0) << n;
@@ -634,7 +634,7 @@ TEST_F(DeferredBlocksTest, IndexBlocksReachTheFileOnlyWhenFlushed) {
   EXPECT_EQ(index_writes(), 0) << "every index block stayed in the cache";
   EXPECT_GT(dirty, 4u);
   // Going to write-through writes each dirty block once.
-  e.SetCacheMode(1);
+  e.SetCacheMode(ZorvikCore::kCacheWriteThrough);
   EXPECT_EQ(index_writes(), static_cast<ptrdiff_t>(dirty));
   EXPECT_TRUE(DirtyBlocks(e, GetInitContext().cache).empty());
   EXPECT_EQ(CloseAndRelease(4), 0);
@@ -661,7 +661,7 @@ TEST_F(DeferredBlocksTest, AWriteThatFailsHalfWayChangesNothingReadsOrTheFileSho
     DiskDatabase file(RoomySample());
     auto& e = Open<FaultyLibraryEngine>(4, file);
     ASSERT_EQ(status, 0);
-    e.SetCacheMode(2);
+    e.SetCacheMode(ZorvikCore::kCacheDeferred);
     ASSERT_EQ(cache.Capacity(), c.capacity);
     std::vector<uint32_t> numbers;
     for (uint32_t n = 0; n < 200; ++n) {

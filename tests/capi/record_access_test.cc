@@ -15,6 +15,7 @@
 #include "capi/zv_acces.h"
 #include "capi/zv_cursor.h"
 #include "database_fixture.h"
+#include "engine/access_modes.h"
 #include "engine/czorvik.h"
 
 namespace {
@@ -25,8 +26,7 @@ constexpr int kRecords = 10000;
 constexpr int16_t kByCode = 0, kByName = 1, kFile = 0, kVrac = 0;
 constexpr size_t kRecordLength = 32;
 
-enum : int16_t { kExist = 1, kWrite, kUpdate, kDelete, kFirst, kLast, kPrevious, kNext,
-                 kLesser, kGreater, kLesserEqual, kGreaterEqual, kEqual = 17 };
+using enum ZorvikCore::AccessMode;
 
 // One file of items (a 32-bit code, a C string name of 21 bytes, a 16-bit
 // quantity) with a unique index by code and one by name then code, and a
@@ -104,7 +104,7 @@ class RecordAccessTest : public DatabaseTest {
       const int32_t code = (i * 3001) % count;
       std::vector<uint8_t> r = HostItem(code);
       const std::vector<uint8_t> given = r;
-      ASSERT_EQ(ZV_Acces(handle, kWrite, kFile, r.data()), 0) << code;
+      ASSERT_EQ(ZV_Acces(handle, kAccessWrite, kFile, r.data()), 0) << code;
       ASSERT_EQ(r, given) << "the written record comes back in host form";
     }
   }
@@ -135,38 +135,38 @@ TEST_F(RecordAccessTest, TenThousandRecordsReadBackByEveryModeAfterAReopen) {
 
   // First, then next through the whole index by code; the end reports 1.
   Item item;
-  ASSERT_EQ(Read(kFirst, kByCode, item), 0);
+  ASSERT_EQ(Read(kAccessFirst, kByCode, item), 0);
   ExpectItem(item, 0);
   for (int32_t code = 1; code < kRecords; ++code) {
-    ASSERT_EQ(Read(kNext, kByCode, item), 0) << code;
+    ASSERT_EQ(Read(kAccessNext, kByCode, item), 0) << code;
     ASSERT_EQ(item.code, code);
   }
   EXPECT_EQ(ZV_GetFI(handle, kFile), 0);
-  EXPECT_EQ(Read(kNext, kByCode, item), 1);
+  EXPECT_EQ(Read(kAccessNext, kByCode, item), 1);
   EXPECT_EQ(ZV_GetFI(handle, kFile), 1);
 
   // Last, then previous through the index by name: names descending.
-  ASSERT_EQ(Read(kLast, kByName, item), 0);
+  ASSERT_EQ(Read(kAccessLast, kByName, item), 0);
   std::string previous = item.name;
   std::set<int32_t> seen{item.code};
   for (int i = 1; i < kRecords; ++i) {
-    ASSERT_EQ(Read(kPrevious, kByName, item), 0) << i;
+    ASSERT_EQ(Read(kAccessPrevious, kByName, item), 0) << i;
     ASSERT_LT(item.name, previous);
     ExpectItem(item, item.code);
     previous = item.name;
     seen.insert(item.code);
   }
   EXPECT_EQ(seen.size(), size_t{kRecords});
-  EXPECT_EQ(Read(kPrevious, kByName, item), 1);
+  EXPECT_EQ(Read(kAccessPrevious, kByName, item), 1);
 
   // Every record by equal key, and its existence.
   for (int32_t code = 0; code < kRecords; ++code) {
-    ASSERT_EQ(ZV_Acces(handle, kExist, kByCode, CodeKey(code).data()), 0) << code;
-    ASSERT_EQ(Read(kEqual, kByCode, item, CodeKey(code)), 0) << code;
+    ASSERT_EQ(ZV_Acces(handle, kAccessExist, kByCode, CodeKey(code).data()), 0) << code;
+    ASSERT_EQ(Read(kAccessEqual, kByCode, item, CodeKey(code)), 0) << code;
     ExpectItem(item, code);
   }
-  EXPECT_EQ(ZV_Acces(handle, kExist, kByCode, CodeKey(kRecords).data()), 1);
-  EXPECT_EQ(Read(kEqual, kByCode, item, CodeKey(kRecords)), -2607) << "equal needs the exact key";
+  EXPECT_EQ(ZV_Acces(handle, kAccessExist, kByCode, CodeKey(kRecords).data()), 1);
+  EXPECT_EQ(Read(kAccessEqual, kByCode, item, CodeKey(kRecords)), -2607) << "equal needs the exact key";
 
   // The neighbours of a key, and the ends; past the last key the last
   // record is read with status 1.
@@ -176,9 +176,9 @@ TEST_F(RecordAccessTest, TenThousandRecordsReadBackByEveryModeAfterAReopen) {
     int16_t status;
     int32_t found;
   } around[] = {
-      {kLesser, 500, 0, 499},           {kGreater, 500, 0, 501},       {kLesserEqual, 500, 0, 500},
-      {kGreaterEqual, 500, 0, 500},     {kLesser, 0, 1, -1},           {kGreater, kRecords - 1, 1, -1},
-      {kGreaterEqual, kRecords, 1, kRecords - 1}, {kLesserEqual, kRecords + 7, 1, kRecords - 1},
+      {kAccessLess, 500, 0, 499},           {kAccessGreater, 500, 0, 501},       {kAccessLessOrEqual, 500, 0, 500},
+      {kAccessGreaterOrEqual, 500, 0, 500},     {kAccessLess, 0, 1, -1},           {kAccessGreater, kRecords - 1, 1, -1},
+      {kAccessGreaterOrEqual, kRecords, 1, kRecords - 1}, {kAccessLessOrEqual, kRecords + 7, 1, kRecords - 1},
   };
   for (const auto& c : around) {
     SCOPED_TRACE(testing::Message() << "mode " << c.mode << " key " << c.key);
@@ -187,7 +187,7 @@ TEST_F(RecordAccessTest, TenThousandRecordsReadBackByEveryModeAfterAReopen) {
   }
 
   // Name keys read by the index on two segments.
-  ASSERT_EQ(Read(kEqual, kByName, item, HostItem(1234)), 0);
+  ASSERT_EQ(Read(kAccessEqual, kByName, item, HostItem(1234)), 0);
   ExpectItem(item, 1234);
 
   // By rank (from 1), relative moves, counts.
@@ -197,7 +197,7 @@ TEST_F(RecordAccessTest, TenThousandRecordsReadBackByEveryModeAfterAReopen) {
     ExpectItem(Parse(buffer), static_cast<int32_t>(rank - 1));
   }
   EXPECT_EQ(ZV_LectNb(handle, kByCode, kRecords + 1, buffer.data()), 1);
-  ASSERT_EQ(Read(kFirst, kByCode, item), 0);
+  ASSERT_EQ(Read(kAccessFirst, kByCode, item), 0);
   const int32_t first = CurrentPosition();
   int32_t moved = 0;
   ASSERT_EQ(ZV_GetRelative(handle, kByCode, 5, buffer.data(), &moved), 0);
@@ -205,7 +205,7 @@ TEST_F(RecordAccessTest, TenThousandRecordsReadBackByEveryModeAfterAReopen) {
   ExpectItem(Parse(buffer), 5);
   ASSERT_EQ(ZV_GetRelative(handle, kByCode, static_cast<uint32_t>(-2), buffer.data(), nullptr), 0);
   ExpectItem(Parse(buffer), 3);
-  ASSERT_EQ(Read(kLast, kByCode, item), 0);
+  ASSERT_EQ(Read(kAccessLast, kByCode, item), 0);
   const int32_t last = CurrentPosition();
   int32_t count = 0;
   EXPECT_EQ(ZV_Count(handle, kByCode, first, last, &count), 0);
@@ -221,7 +221,7 @@ TEST_F(RecordAccessTest, TenThousandRecordsReadBackByEveryModeAfterAReopen) {
   // A saved position set again reads its record; next continues from it.
   ASSERT_EQ(ZV_SetRecordPos(handle, kByCode, first, buffer.data()), 0);
   ExpectItem(Parse(buffer), 0);
-  ASSERT_EQ(Read(kNext, kByCode, item), 0);
+  ASSERT_EQ(Read(kAccessNext, kByCode, item), 0);
   ExpectItem(item, 1);
 }
 
@@ -229,64 +229,64 @@ TEST_F(RecordAccessTest, UpdateAndDeleteWorkOnTheCurrentRecord) {
   constexpr int kCount = 100;
   WriteAll(kCount);
   Item item;
-  ASSERT_EQ(Read(kEqual, kByCode, item, CodeKey(42)), 0);
+  ASSERT_EQ(Read(kAccessEqual, kByCode, item, CodeKey(42)), 0);
   std::vector<uint8_t> changed = HostItem(42, NameOf(42), 7);
   const std::vector<uint8_t> given = changed;
-  ASSERT_EQ(ZV_Acces(handle, kUpdate, kFile, changed.data()), 0);
+  ASSERT_EQ(ZV_Acces(handle, kAccessUpdate, kFile, changed.data()), 0);
   EXPECT_EQ(changed, given) << "an update leaves the caller's buffer";
   int16_t modified = -1;
   EXPECT_EQ(ZV_GetIndMod(handle, kFile, &modified), 0);
   EXPECT_EQ(modified, 0) << "no key changed";
 
   changed = HostItem(42, "AAAA", 7);
-  ASSERT_EQ(ZV_Acces(handle, kUpdate, kFile, changed.data()), 0);
+  ASSERT_EQ(ZV_Acces(handle, kAccessUpdate, kFile, changed.data()), 0);
   EXPECT_EQ(ZV_GetIndMod(handle, kFile, &modified), 0);
   EXPECT_EQ(modified, 1 << kByName) << "only the name index changed";
 
   Reopen();
-  ASSERT_EQ(Read(kFirst, kByName, item), 0);
+  ASSERT_EQ(Read(kAccessFirst, kByName, item), 0);
   EXPECT_EQ(item.code, 42);
   EXPECT_EQ(item.name, "AAAA");
   EXPECT_EQ(item.qty, 7);
 
-  EXPECT_EQ(ZV_Acces(handle, kDelete, kFile, nullptr), 0);
-  EXPECT_EQ(ZV_Acces(handle, kExist, kByCode, CodeKey(42).data()), 1);
-  ASSERT_EQ(Read(kNext, kByName, item), 0) << "next continues after the deleted record";
+  EXPECT_EQ(ZV_Acces(handle, kAccessDelete, kFile, nullptr), 0);
+  EXPECT_EQ(ZV_Acces(handle, kAccessExist, kByCode, CodeKey(42).data()), 1);
+  ASSERT_EQ(Read(kAccessNext, kByName, item), 0) << "next continues after the deleted record";
   int32_t count = 0;
   EXPECT_EQ(ZV_GetNbElem(handle, kFile, kByCode, &count), 0);
   EXPECT_EQ(count, kCount - 1);
-  ASSERT_EQ(Read(kEqual, kByCode, item, CodeKey(43)), 0);
+  ASSERT_EQ(Read(kAccessEqual, kByCode, item, CodeKey(43)), 0);
   EXPECT_EQ(ZV_Acces(handle, 15, kFile, nullptr), 0);
   EXPECT_EQ(ZV_GetNbElem(handle, kFile, kByCode, &count), 0);
   EXPECT_EQ(count, kCount - 2);
 }
 
 TEST_F(RecordAccessTest, NextAfterAWriteContinuesFromTheNewRecord) {
-  for (int32_t code : {10, 30, 20}) ASSERT_EQ(ZV_Acces(handle, kWrite, kFile, HostItem(code).data()), 0);
+  for (int32_t code : {10, 30, 20}) ASSERT_EQ(ZV_Acces(handle, kAccessWrite, kFile, HostItem(code).data()), 0);
   Item item;
-  ASSERT_EQ(Read(kNext, kByCode, item), 0);
+  ASSERT_EQ(Read(kAccessNext, kByCode, item), 0);
   EXPECT_EQ(item.code, 30);
   // Moves without a buffer only move.
-  EXPECT_EQ(ZV_Acces(handle, kFirst, kByCode, nullptr), 0);
-  ASSERT_EQ(Read(kNext, kByCode, item), 0);
+  EXPECT_EQ(ZV_Acces(handle, kAccessFirst, kByCode, nullptr), 0);
+  ASSERT_EQ(Read(kAccessNext, kByCode, item), 0);
   EXPECT_EQ(item.code, 20);
 }
 
 TEST_F(RecordAccessTest, EveryModeRecordsItselfAsTheOperation) {
-  ASSERT_EQ(ZV_Acces(handle, kWrite, kFile, HostItem(1).data()), 0);
+  ASSERT_EQ(ZV_Acces(handle, kAccessWrite, kFile, HostItem(1).data()), 0);
   for (int16_t mode = 1; mode <= 17; ++mode) {
     SCOPED_TRACE(mode);
-    std::vector<uint8_t> buffer = HostItem(mode == kWrite ? 2 : 1);  // the code index is unique
-    const bool index_mode = mode == kExist || (mode >= kFirst && mode <= kGreaterEqual) || mode == kEqual;
+    std::vector<uint8_t> buffer = HostItem(mode == kAccessWrite ? 2 : 1);  // the code index is unique
+    const bool index_mode = mode == kAccessExist || (mode >= kAccessFirst && mode <= kAccessGreaterOrEqual) || mode == kAccessEqual;
     Item current;
-    if (mode == kUpdate || mode == kDelete || mode == 15) {
-      ASSERT_EQ(Read(kEqual, kByCode, current, CodeKey(1)), 0);
+    if (mode == kAccessUpdate || mode == kAccessDelete || mode == 15) {
+      ASSERT_EQ(Read(kAccessEqual, kByCode, current, CodeKey(1)), 0);
     }
     const int16_t status = ZV_Acces(handle, mode, index_mode ? kByCode : kFile, buffer.data());
     EXPECT_GE(status, 0);
     EXPECT_EQ(GetBaseObject(handle).GetCurrentOperation(), mode);
-    if (mode == kDelete || mode == 15) {
-      ASSERT_EQ(ZV_Acces(handle, kWrite, kFile, HostItem(1).data()), 0);
+    if (mode == kAccessDelete || mode == 15) {
+      ASSERT_EQ(ZV_Acces(handle, kAccessWrite, kFile, HostItem(1).data()), 0);
     }
   }
 }
@@ -302,12 +302,12 @@ TEST_F(RecordAccessTest, WritesToATemporaryFileConvertByItsIndexes) {
   for (int32_t value : {1, 256, -5}) {
     uint8_t record[8] = {0, 0, 0, 0, 'a', 'b', 'c', 'd'};
     std::memcpy(record, &value, 4);
-    ASSERT_EQ(ZV_Acces(handle, kWrite, file, record), 0);
+    ASSERT_EQ(ZV_Acces(handle, kAccessWrite, file, record), 0);
     EXPECT_EQ(std::memcmp(record, &value, 4), 0) << "given back in host form";
   }
   std::vector<int32_t> order;
   uint8_t record[8];
-  for (int16_t mode = kFirst; ZV_Acces(handle, mode, index, record) == 0; mode = kNext) {
+  for (int16_t mode = kAccessFirst; ZV_Acces(handle, mode, index, record) == 0; mode = kAccessNext) {
     int32_t value = 0;
     std::memcpy(&value, record, 4);
     order.push_back(value);
@@ -317,7 +317,7 @@ TEST_F(RecordAccessTest, WritesToATemporaryFileConvertByItsIndexes) {
 }
 
 TEST_F(RecordAccessTest, VracsAndTheCellWalk) {
-  for (int32_t code : {1, 2, 3}) ASSERT_EQ(ZV_Acces(handle, kWrite, kFile, HostItem(code).data()), 0);
+  for (int32_t code : {1, 2, 3}) ASSERT_EQ(ZV_Acces(handle, kAccessWrite, kFile, HostItem(code).data()), 0);
   uint8_t pair[6];
   const int32_t a = -123456;
   const int16_t b = 321;
@@ -382,8 +382,8 @@ TEST_F(DatabaseTest, TheCellWalkAnswersZeroForCellsOfEveryOwner) {
   };
   std::vector<uint8_t> item = HostItem(7), in_file1 = pair(-70000, 300);
   const std::vector<uint8_t> vrac0 = pair(11, 12), vrac1 = pair(-123456, 321);
-  ASSERT_EQ(ZV_Acces(handle, kWrite, 0, item.data()), 0);
-  ASSERT_EQ(ZV_Acces(handle, kWrite, 1, in_file1.data()), 0);
+  ASSERT_EQ(ZV_Acces(handle, kAccessWrite, 0, item.data()), 0);
+  ASSERT_EQ(ZV_Acces(handle, kAccessWrite, 1, in_file1.data()), 0);
   ASSERT_EQ(ZV_EcritVrac(handle, 0, 6, const_cast<uint8_t*>(vrac0.data())), 0);
   ASSERT_EQ(ZV_EcritVrac(handle, 1, 6, const_cast<uint8_t*>(vrac1.data())), 0);
 
@@ -408,19 +408,19 @@ TEST_F(DatabaseTest, TheCellWalkAnswersZeroForCellsOfEveryOwner) {
 
 TEST_F(RecordAccessTest, BadCallsAnswerAClearStatusAndChangeNothing) {
   std::vector<uint8_t> record = HostItem(5);
-  ASSERT_EQ(ZV_Acces(handle, kWrite, kFile, record.data()), 0);
+  ASSERT_EQ(ZV_Acces(handle, kAccessWrite, kFile, record.data()), 0);
   const struct {
     int16_t handle, mode, number;
     bool null_buffer;
     int16_t status;
   } cases[] = {
-      {-1, kFirst, kByCode, false, -2013},   {30, kFirst, kByCode, false, -2013},
-      {1, kWrite, kFile, false, -2013},      {0, 0, kByCode, false, -2430},
+      {-1, kAccessFirst, kByCode, false, -2013},   {30, kAccessFirst, kByCode, false, -2013},
+      {1, kAccessWrite, kFile, false, -2013},      {0, 0, kByCode, false, -2430},
       {0, 18, kByCode, false, -2430},        {0, -5, kFile, false, -2430},
-      {0, kFirst, 2, false, -2374},          {0, kEqual, -1, false, -2374},
-      {0, kWrite, 1, false, -2426},          {0, kDelete, -3, false, -2426},
-      {0, kWrite, kFile, true, -100},        {0, kUpdate, kFile, true, -100},
-      {0, kExist, kByCode, true, -100},      {0, kGreaterEqual, kByCode, true, -100},
+      {0, kAccessFirst, 2, false, -2374},          {0, kAccessEqual, -1, false, -2374},
+      {0, kAccessWrite, 1, false, -2426},          {0, kAccessDelete, -3, false, -2426},
+      {0, kAccessWrite, kFile, true, -100},        {0, kAccessUpdate, kFile, true, -100},
+      {0, kAccessExist, kByCode, true, -100},      {0, kAccessGreaterOrEqual, kByCode, true, -100},
       {0, 13, 99, true, 0},                  {0, 14, -7, true, 0},
       {0, 16, kFile, true, 0},               {0, 16, 9, true, -2426},
   };
@@ -464,7 +464,7 @@ TEST_F(RecordAccessTest, BadCallsAnswerAClearStatusAndChangeNothing) {
   // The end flag answers 1 for any failure.
   EXPECT_EQ(ZV_GetFI(-1, kFile), 1);
   EXPECT_EQ(ZV_GetFI(handle, 9), 1);
-  ASSERT_EQ(ZV_Acces(handle, kFirst, kByCode, nullptr), 0);
+  ASSERT_EQ(ZV_Acces(handle, kAccessFirst, kByCode, nullptr), 0);
   EXPECT_EQ(ZV_GetFI(handle, kFile), 0);
 }
 

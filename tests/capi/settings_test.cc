@@ -55,7 +55,7 @@ class CacheModeTest : public DatabaseTest {
 };
 
 TEST_F(CacheModeTest, BadHandleIsRefused) {
-  for (int16_t h : {-1, 1, 29, 30, 1000}) EXPECT_EQ(ZV_ICache(h, 1), -2013) << h;
+  for (int16_t h : {-1, 1, 29, 30, 1000}) EXPECT_EQ(ZV_ICache(h, ZorvikCore::kCacheWriteThrough), -2013) << h;
   EXPECT_EQ(Engine().CacheMode(), 0);
 }
 
@@ -74,7 +74,7 @@ TEST_F(CacheModeTest, ModesReachTheEngineAndTheLibraryCache) {
 }
 
 TEST_F(CacheModeTest, ModesOutsideTheRangeChangeNothing) {
-  ASSERT_EQ(ZV_ICache(handle, 2), 0);
+  ASSERT_EQ(ZV_ICache(handle, ZorvikCore::kCacheDeferred), 0);
   for (int16_t mode : {-1, 3, 100}) {
     SCOPED_TRACE(mode);
     EXPECT_EQ(ZV_ICache(handle, mode), kBadArgument);
@@ -84,18 +84,18 @@ TEST_F(CacheModeTest, ModesOutsideTheRangeChangeNothing) {
 }
 
 TEST_F(CacheModeTest, LeavingDeferredWritingWritesTheBlocksBack) {
-  ASSERT_EQ(ZV_ICache(handle, 2), 0);
+  ASSERT_EQ(ZV_ICache(handle, ZorvikCore::kCacheDeferred), 0);
   ASSERT_EQ(WriteRecord(1), 0);
   // The record's index blocks wait in the cache.
   const std::vector<uint8_t> deferred = testdb::DatabaseAsReplayed(path);
-  ASSERT_EQ(ZV_ICache(handle, 1), 0);
+  ASSERT_EQ(ZV_ICache(handle, ZorvikCore::kCacheWriteThrough), 0);
   const std::vector<uint8_t> written = testdb::DatabaseAsReplayed(path);
   EXPECT_NE(written, deferred);
   // Write-through leaves nothing behind for the next change of mode.
   ASSERT_EQ(WriteRecord(2), 0);
   const std::vector<uint8_t> through = testdb::DatabaseAsReplayed(path);
   EXPECT_NE(through, written);
-  ASSERT_EQ(ZV_ICache(handle, 0), 0);
+  ASSERT_EQ(ZV_ICache(handle, ZorvikCore::kCacheOff), 0);
   EXPECT_EQ(testdb::DatabaseAsReplayed(path), through);
   EXPECT_EQ(ZV_Ferme(handle), 0);
 }

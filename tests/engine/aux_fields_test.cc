@@ -147,13 +147,13 @@ TEST_F(AuxFieldsTest, AddingAndDroppingFields) {
   // The tables as written are those the file opens with.
   e().CloseBase();
   f_.engine = testdb::EngineOn(f_.disk);
-  ASSERT_EQ(e().OpenBase(1), 0);
+  ASSERT_EQ(e().OpenBase(ZorvikCore::kOpenExclusive), 0);
   e().LeaveCall();
   EXPECT_EQ(e().GetAuxDataLen(0), 0);
   ASSERT_EQ(Define({Field(kA, 2, 0, "A2")}), 0);
   e().CloseBase();
   f_.engine = testdb::EngineOn(f_.disk);
-  ASSERT_EQ(e().OpenBase(1), 0);
+  ASSERT_EQ(e().OpenBase(ZorvikCore::kOpenExclusive), 0);
   e().LeaveCall();
   EXPECT_EQ(Def(0), (std::pair<uint16_t, std::string>{kA, "A2"}));
 }

@@ -20,7 +20,7 @@ TEST(BaseReports, EventsAreCheckedByKindAndReportedInTheirScope) {
   CZVLOCAL e(3, &events);
   const PATHREF ref = disk.Ref();
   e.SetBasePath(&ref);
-  ASSERT_EQ(e.OpenBase(1), 0);
+  ASSERT_EQ(e.OpenBase(ZorvikCore::kOpenExclusive), 0);
   e.LeaveCall();
   const uint8_t vrac[5] = {1, 2, 3, 4, 5};
   ASSERT_EQ(GuardedStatus([&] { return e.WriteVrac(2, 5, vrac); }), 0);

@@ -278,7 +278,7 @@ class CachedDatabase : public testing::TestWithParam<int16_t> {};
 // write, reads the file each time.
 TEST_P(CachedDatabase, RecordsReadBackAndRepeatedReadsStayInMemoryOnlyWhenExclusive) {
   const int16_t mode = GetParam();
-  const bool exclusive = mode != ZorvikCore::ZorvikFile::kOpenShared;
+  const bool exclusive = mode != ZorvikCore::kOpenShared;
   testdb::DiskDatabase disk(RecordDescription(0x60000, 200000));
   auto e = testdb::EngineOn<CountingEngine>(disk);
   ASSERT_EQ(e->OpenBase(mode), 0);
@@ -314,7 +314,7 @@ TEST_P(CachedDatabase, RecordsReadBackAndRepeatedReadsStayInMemoryOnlyWhenExclus
   // What went through the cache is in the file.
   ASSERT_EQ(e->CloseBase(), 0);
   auto again = testdb::EngineOn(disk);
-  ASSERT_EQ(again->OpenBase(1), 0);
+  ASSERT_EQ(again->OpenBase(ZorvikCore::kOpenExclusive), 0);
   again->LeaveCall();
   for (const auto& [p, want] : added) {
     ASSERT_EQ(again->SetRecordPos(kUnique, p, buffer.data(), &pos), 0);

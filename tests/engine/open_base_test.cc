@@ -86,12 +86,12 @@ TEST(OpenBase, DamagedFilesAreRefusedAndLeftUnchanged) {
     file.Save();
     const std::vector<uint8_t> before = file.Bytes();
     auto e = EngineOn(file);
-    EXPECT_EQ(e->OpenBase(0), c.code);
+    EXPECT_EQ(e->OpenBase(ZorvikCore::kOpenShared), c.code);
     ExpectClosed(*e);
     EXPECT_EQ(file.Bytes(), before);
     // The handle went with the failure: an exclusive open is possible.
     auto other = EngineOn(file);
-    EXPECT_EQ(other->OpenBase(1), c.code);
+    EXPECT_EQ(other->OpenBase(ZorvikCore::kOpenExclusive), c.code);
   }
 }
 
@@ -103,11 +103,11 @@ struct OlderManagerEngine : CZVLOCAL {
 
 TEST(OpenBase, TheNewestVersionNeedsAManagerThatKnowsIt) {
   DiskDatabase newest(SampleDescription(0x70000));
-  EXPECT_EQ(EngineOn<OlderManagerEngine>(newest)->OpenBase(0), kErrBadVersion);
+  EXPECT_EQ(EngineOn<OlderManagerEngine>(newest)->OpenBase(ZorvikCore::kOpenShared), kErrBadVersion);
   EXPECT_EQ(newest.UserCount(), 0);
   DiskDatabase older(SampleDescription(0x60000));
   auto e = EngineOn<OlderManagerEngine>(older);
-  EXPECT_EQ(e->OpenBase(0), 0);
+  EXPECT_EQ(e->OpenBase(ZorvikCore::kOpenShared), 0);
   e->LeaveCall();
   EXPECT_EQ(e->CloseBase(), 0);
 }
@@ -121,9 +121,9 @@ TEST(OpenBase, BadCallsChangeNothing) {
   EXPECT_EQ(e->CloseBase(), 0);
   ExpectClosed(*e);
 
-  ASSERT_EQ(e->OpenBase(0), 0);
+  ASSERT_EQ(e->OpenBase(ZorvikCore::kOpenShared), 0);
   // A second open of the same object keeps the first.
-  EXPECT_EQ(e->OpenBase(0), kErrAlreadyOpen);
+  EXPECT_EQ(e->OpenBase(ZorvikCore::kOpenShared), kErrAlreadyOpen);
   EXPECT_TRUE(e->IsOpen());
   EXPECT_EQ(file.UserCount(), 1);
   e->LeaveCall();
@@ -133,7 +133,7 @@ TEST(OpenBase, BadCallsChangeNothing) {
   DiskDatabase gone(SampleDescription(0x60000));
   auto missing = EngineOn(gone);
   std::filesystem::remove(gone.path());
-  EXPECT_EQ(missing->OpenBase(0), -3002);
+  EXPECT_EQ(missing->OpenBase(ZorvikCore::kOpenShared), -3002);
   ExpectClosed(*missing);
 }
 
@@ -142,11 +142,11 @@ TEST(OpenBase, TheDestructorClosesAForgottenOpen) {
   const std::vector<uint8_t> before = file.Bytes();
   {
     auto e = EngineOn(file);
-    ASSERT_EQ(e->OpenBase(1), 0);
+    ASSERT_EQ(e->OpenBase(ZorvikCore::kOpenExclusive), 0);
   }
   EXPECT_EQ(file.Bytes(), before);
   auto again = EngineOn(file);
-  EXPECT_EQ(again->OpenBase(1), 0);
+  EXPECT_EQ(again->OpenBase(ZorvikCore::kOpenExclusive), 0);
 }
 
 // --- Failures injected at each transfer of an open -------------------------
@@ -244,13 +244,13 @@ TEST(CacheMode, EachChangeGoesToTheCacheWithTheModeHeld) {
     EXPECT_EQ(e.CacheMode(), s.mode);
   }
   // The page layer takes the mode at open and follows it after.
-  ASSERT_EQ(e.OpenBase(0), 0);
+  ASSERT_EQ(e.OpenBase(ZorvikCore::kOpenShared), 0);
   EXPECT_EQ(e.Pages()->CacheMode(), kCacheDeferred);
-  e.SetCacheMode(1);
+  e.SetCacheMode(ZorvikCore::kCacheWriteThrough);
   EXPECT_EQ(e.Pages()->CacheMode(), kCacheWriteThrough);
   // A change the cache fails is kept by neither.
   cache.fail = true;
-  EXPECT_EQ(GuardedStatus([&] { e.SetCacheMode(2); }), FaultPlan::kIoError);
+  EXPECT_EQ(GuardedStatus([&] { e.SetCacheMode(ZorvikCore::kCacheDeferred); }), FaultPlan::kIoError);
   EXPECT_EQ(e.CacheMode(), 1);
   EXPECT_EQ(e.Pages()->CacheMode(), kCacheWriteThrough);
   cache.fail = false;

@@ -93,7 +93,7 @@ class OpenModes : public testing::TestWithParam<bool> {
 
 TEST_P(OpenModes, SharedHolder) {
   auto holder = EngineOn(file);
-  ASSERT_EQ(holder->OpenBase(0), 0);
+  ASSERT_EQ(holder->OpenBase(ZorvikCore::kOpenShared), 0);
   ExpectFile(1, 0);
   ExpectOthersRefused(1, 0);
   CloseHolder(*holder, 0, 0);
@@ -110,7 +110,7 @@ TEST_P(OpenModes, SharedHolder) {
 
 TEST_P(OpenModes, ExclusiveHolder) {
   auto holder = EngineOn(file);
-  ASSERT_EQ(holder->OpenBase(1), 0);
+  ASSERT_EQ(holder->OpenBase(ZorvikCore::kOpenExclusive), 0);
   ExpectFile(1, 1);
   ExpectOthersRefused(1, 1);
   CloseHolder(*holder, 0, 0);
@@ -119,11 +119,11 @@ TEST_P(OpenModes, ExclusiveHolder) {
 TEST_P(OpenModes, UsersLeftByACrashAreResetOnlyByMode2) {
   file.SetState(3, 0);
   auto holder = EngineOn(file);
-  EXPECT_EQ(holder->OpenBase(0), kErrAlreadyOpen);
+  EXPECT_EQ(holder->OpenBase(ZorvikCore::kOpenShared), kErrAlreadyOpen);
   ExpectFile(3, 0);
-  EXPECT_EQ(holder->OpenBase(1), kErrAlreadyOpen);
+  EXPECT_EQ(holder->OpenBase(ZorvikCore::kOpenExclusive), kErrAlreadyOpen);
   ExpectFile(3, 0);
-  ASSERT_EQ(holder->OpenBase(2), 0);
+  ASSERT_EQ(holder->OpenBase(ZorvikCore::kOpenResetUsers), 0);
   EXPECT_EQ(holder->GetBaseMode(), 1);
   ExpectFile(1, 1);
   // Mode 2 does not let a second opener reset the users of a live holder.
@@ -134,7 +134,7 @@ TEST_P(OpenModes, UsersLeftByACrashAreResetOnlyByMode2) {
 TEST_P(OpenModes, AStoredExclusiveModeMakesEveryOpenExclusive) {
   file.SetState(0, 1);
   auto holder = EngineOn(file);
-  ASSERT_EQ(holder->OpenBase(0), 0);
+  ASSERT_EQ(holder->OpenBase(ZorvikCore::kOpenShared), 0);
   EXPECT_EQ(holder->GetBaseMode(), 1);
   EXPECT_FALSE(holder->IsSharedMode());
   EXPECT_EQ(holder->StoredModeAtOpen(), 1);

@@ -118,7 +118,7 @@ class Model {
 // An open engine over a file of that description.
 struct RecordFile {
   explicit RecordFile(const testdb::Description& d) : disk(d), engine(testdb::EngineOn(disk)) {
-    EXPECT_EQ(engine->OpenBase(1), 0);
+    EXPECT_EQ(engine->OpenBase(ZorvikCore::kOpenExclusive), 0);
     engine->LeaveCall();
   }
   ~RecordFile() { engine->CloseBase(); }

@@ -40,7 +40,7 @@ TEST(SetBaseLen, GrowsAFileWithALargeIndexAreaAndEveryRecordReadsBack) {
   }
   // And the file goes on working after a reopen.
   f.engine->CloseBase();
-  ASSERT_EQ(f.engine->OpenBase(1), 0);
+  ASSERT_EQ(f.engine->OpenBase(ZorvikCore::kOpenExclusive), 0);
   f.engine->LeaveCall();
   Record more = MakeRecord(1, 1, 0, "", 1);
   EXPECT_EQ(RecordFile::Status([&] { RECORDPOS p; return f.e().WriteRecord(0, more.data(), &p, nullptr, 0); }),

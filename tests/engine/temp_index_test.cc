@@ -342,9 +342,9 @@ TEST(TempIndexCache, ADisposedIndexsDeferredBlocksAreDroppedUnwritten) {
   CZVLOCAL e(3, nullptr, &cache);
   const PATHREF ref = disk.Ref();
   e.SetBasePath(&ref);
-  ASSERT_EQ(e.OpenBase(1), 0);
+  ASSERT_EQ(e.OpenBase(ZorvikCore::kOpenExclusive), 0);
   e.LeaveCall();
-  e.SetCacheMode(2);
+  e.SetCacheMode(ZorvikCore::kCacheDeferred);
   std::vector<uint32_t> records;
   for (uint32_t i = 0; i < 150; ++i) {
     Record r = MakeRecord(i, 0, 0, "", 0);

@@ -32,7 +32,7 @@ bool HandleLive(FILEHANDLE h) {
 class TempStorage : public zvtest::ScratchDir {
  protected:
   TempStorage() : file(testdb::SampleDescription(0x60000)), engine(EngineOn(file)) {
-    EXPECT_EQ(engine->OpenBase(0), 0);
+    EXPECT_EQ(engine->OpenBase(ZorvikCore::kOpenShared), 0);
     engine->LeaveCall();
     segment[0] = {0, 6, 0};
   }

@@ -81,7 +81,7 @@ class TreeCheckTest : public testing::Test {
 
   void Open() {
     e_ = testdb::EngineOn(disk_);
-    ASSERT_EQ(e_->OpenBase(1), 0);
+    ASSERT_EQ(e_->OpenBase(ZorvikCore::kOpenExclusive), 0);
     e_->LeaveCall();
   }
   void Close() {
@@ -165,7 +165,7 @@ TEST_F(TreeCheckTest, TheWrittenFileIsClean) {
   Close();
   // The walk is refused while the base is open shared.
   e_ = testdb::EngineOn(disk_);
-  ASSERT_EQ(e_->OpenBase(0), 0);
+  ASSERT_EQ(e_->OpenBase(ZorvikCore::kOpenShared), 0);
   e_->LeaveCall();
   EXPECT_EQ(GuardedStatus([&] { return e_->WalkTree(0); }), ZorvikCore::kErrSharedBase);
 }
