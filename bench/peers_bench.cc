@@ -5,12 +5,14 @@
 // one left (the two fills start empty). Two sets: durable, on a disk-backed
 // folder, every write on disk before its call returns; and in memory, on
 // tmpfs with the peers' syncs off. Prints microseconds per operation and
-// the ratio ours/peer.
+// the ratio ours/peer; the durable set also the cost of one fdatasync of a
+// 4 KiB write in its folder, and each durable write against it.
 //
 // Usage: peers_bench [--records N] [--set durable|memory|both]
 //                    [--durable-dir DIR] [--memory-dir DIR] [--stores LIST]
 // --stores runs only the stores named (for profiling one of them); the
 // ratios need ours first.
+#include <fcntl.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -41,6 +43,11 @@ constexpr size_t kMaxRecords = 10000000;
 const char* const kWorkloads[] = {"fillseq", "fillrandom", "readrandom",
                                   "readseq", "overwrite", "deleterandom"};
 constexpr size_t kWorkloadCount = std::size(kWorkloads);
+// The workloads that write: reads are not made durable.
+bool IsWrite(size_t w) {
+  const std::string name = kWorkloads[w];
+  return name != "readrandom" && name != "readseq";
+}
 
 struct Options {
   size_t records = 0;  // 0: the default of each set
@@ -249,11 +256,31 @@ class RunFolder {
   std::string path_;
 };
 
+// Microseconds of one 4 KiB write in place followed by fdatasync, in
+// `folder`: the least a durable write can cost there.
+double SyncBaseline(const std::string& folder) {
+  const std::string path = folder + "/sync-baseline";
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return -1;
+  std::vector<uint8_t> page(4096, 0x5A);
+  bool ok = ::pwrite(fd, page.data(), page.size(), 0) == ssize_t(page.size()) && ::fsync(fd) == 0;
+  constexpr int kRounds = 300;
+  const double us = Timed(kRounds, [&] {
+    for (int i = 0; ok && i < kRounds; ++i) {
+      page[0] = static_cast<uint8_t>(i);
+      ok = ::pwrite(fd, page.data(), page.size(), 0) == ssize_t(page.size()) && ::fdatasync(fd) == 0;
+    }
+  });
+  ::close(fd);
+  ::unlink(path.c_str());
+  return ok ? us : -1;
+}
+
 void RunSet(const char* name, bool durable, const std::string& folder, size_t records,
             const std::string& store_list) {
   std::printf("\n%s set: %zu records of %zu + %zu bytes, %s (%s)\n", name, records, kKeySize, kValueSize,
               folder.c_str(), FileSystemOf(folder).c_str());
-  std::printf("%s\n", durable ? "  zorvik: cache mode 1 (write-through), its own flush after each write; "
+  std::printf("%s\n", durable ? "  zorvik: cache mode 1 (write-through), one log record and one flush a write; "
                                 "sqlite: WAL, synchronous=FULL; lmdb: synced commit a write; bdb: sync a write"
                               : "  zorvik: cache mode 2 (deferred writes); sqlite: WAL, synchronous=OFF; "
                                 "lmdb: MDB_NOSYNC; bdb: no sync");
@@ -285,6 +312,14 @@ void RunSet(const char* name, bool durable, const std::string& folder, size_t re
       else
         std::printf("  %11.2f", timings[0][w] / timings[s][w]);
     }
+    std::printf("\n");
+  }
+  if (durable && ours_first) {
+    const double sync = SyncBaseline(run.path());
+    std::printf("baseline: one fdatasync of a 4 KiB write in %s: %.3f micros\n", run.path().c_str(), sync);
+    std::printf("ours/baseline:");
+    for (size_t w = 0; sync > 0 && w < kWorkloadCount; ++w)
+      if (IsWrite(w) && timings[0][w] > 0) std::printf(" %s %.2f", kWorkloads[w], timings[0][w] / sync);
     std::printf("\n");
   }
   std::fflush(stdout);

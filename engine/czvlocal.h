@@ -21,6 +21,8 @@
 #include "engine/storage.h"
 #include "engine/tree_report.h"
 #include "engine/undo_storage.h"
+#include "engine/wal_place.h"
+#include "engine/wal_storage.h"
 #include "foundation/file_api.h"
 
 namespace ZorvikCore::ZorvikFile {
@@ -64,6 +66,12 @@ class CZVLOCAL : public CZORVIK {
 
   // --- Open state ----------------------------------------------------------
   bool IsOpen() const { return file_ != nullptr; }
+  // Whether the file's writes go through its write-ahead log (false: they
+  // go straight to the file, as where no log can be made).
+  bool HasWriteAheadLog() const { return wal_ != nullptr; }
+  // Puts every logged write in place in the file and flushes it, before
+  // something reads the file behind the engine (a copy, a compression).
+  void Checkpoint();
   FILEHANDLE FileHandle() const { return file_; }
   int16_t CacheMode() const { return cache_mode_; }
   // The stored open mode as the open found it.
@@ -177,6 +185,8 @@ class CZVLOCAL : public CZORVIK {
   virtual uint32_t ManagerInterfaceVersion() const;
   // The storage over the database file's handle.
   virtual std::unique_ptr<IPositionedStorage> MakeDossierStorage(FILEHANDLE handle);
+  // Where the database file's write-ahead log lives.
+  virtual std::unique_ptr<IWalPlace> MakeWalPlace();
 
  private:
   friend class ChangeScope;
@@ -185,6 +195,13 @@ class CZVLOCAL : public CZORVIK {
   // Takes back what a failed open wrote and frees everything it made.
   void UndoOpen(bool entered) noexcept;
   void ReleaseDossier() noexcept;
+  // Replays a log an earlier holder left into `file`, then removes it; with
+  // `writing`, starts a new one over the file when one can be made.
+  std::unique_ptr<IPositionedStorage> WithWriteAheadLog(std::unique_ptr<IPositionedStorage> file, bool writing);
+  // The clean end of the log: every write in place, the file flushed, the
+  // log removed. Raises when a step fails; the log then stays for the next
+  // open to replay.
+  void EndWriteAheadLog();
   short CloseFile() noexcept;
   void DeleteTempObjects();
   // The creator code of a change: the caller's, or the manager's for 0.
@@ -214,6 +231,12 @@ class CZVLOCAL : public CZORVIK {
   // storage_ itself, as the record writes use it to take back a failed
   // change.
   UndoStorage* undo_ = nullptr;
+  // The write-ahead log inside storage_, when the file has one, and where
+  // it lives.
+  WalStorage* wal_ = nullptr;
+  std::unique_ptr<IWalPlace> wal_place_;
+  // The log holds nothing the file lacks: it goes with the storage.
+  bool wal_ended_ = false;
   // What a change in progress found of the engine object's state, kept
   // here so that its buffers serve change after change.
   ChangeState change_state_;

@@ -106,8 +106,10 @@ void CZVLOCAL::OpenSteps(int16_t mode, bool& entered) {
   GUID guid;
   guid.bytes = pages.Cached().guid;
   SetDatabaseGuid(guid);
-  // 12. The synchronisation selection came with the tables. 13. The changed state reaches the disk.
+  // 12. The synchronisation selection came with the tables. 13. The file
+  // itself shows its users and mode while it is open, log or not.
   storage_->Flush();
+  if (wal_) wal_->Checkpoint();
   wrote_mode_ = wrote_count_ = false;
 }
 
@@ -120,6 +122,7 @@ void CZVLOCAL::UndoOpen(bool entered) noexcept {
       storage_->Flush();
     });
   }
+  if (storage_) CatchFailure([&] { EndWriteAheadLog(); });
   wrote_mode_ = wrote_count_ = false;
   if (entered) LeaveCall();
   ReleaseDossier();
@@ -140,10 +143,13 @@ void CZVLOCAL::SetCacheMode(int16_t mode) {
   if (mode < kCacheOff || mode > kLastCacheMode) Raise(kBadArgument);
   // What a change writes back or makes is the cache's own rule; the cache's
   // mutex is taken inside the base's own file guard.
+  const int16_t was = cache_mode_;
   {
     FileIoGuard guard(*this);
     cache_.SetCacheMode(this, cache_mode_, mode);
   }
+  // Blocks that were held back are on the disk once deferred writing ends.
+  if (was == kCacheDeferred && cache_mode_ != kCacheDeferred && storage_) storage_->Flush();
   if (pages_) pages_->SetCacheMode(static_cast<uint16_t>(cache_mode_));
 }
 
@@ -198,6 +204,9 @@ int16_t CZVLOCAL::CloseBase() {
       pages_->SetOpenMode(static_cast<uint16_t>(stored_mode_at_open_));
     pages_->SetUserCount(count);
   });
+  // The user count reaches the disk, so that a power loss after the close
+  // does not leave the file marked open; a log puts every write in place.
+  step([&] { EndWriteAheadLog(); });
   // 5-6. The file is closed and the object forgets its mode.
   ReleaseDossier();
   const short closed = CloseFile();

@@ -18,6 +18,8 @@ class FileStorage : public IPositionedStorage {
  public:
   // A handle that names no open file is -3006.
   explicit FileStorage(FILEHANDLE handle);
+  // Over a file object that outlives the storage.
+  explicit FileStorage(platform::FileObject& file) : file_(file) {}
   FileStorage(const FileStorage&) = delete;
   FileStorage& operator=(const FileStorage&) = delete;
 

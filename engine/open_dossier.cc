@@ -18,12 +18,35 @@ std::unique_ptr<IPositionedStorage> CZVLOCAL::MakeDossierStorage(FILEHANDLE hand
   return std::make_unique<FileStorage>(handle);
 }
 
+std::unique_ptr<IWalPlace> CZVLOCAL::MakeWalPlace() {
+  return std::make_unique<FileWalPlace>(GetBasePath().path);
+}
+
+std::unique_ptr<IPositionedStorage> CZVLOCAL::WithWriteAheadLog(std::unique_ptr<IPositionedStorage> file,
+                                                                bool writing) {
+  wal_place_ = MakeWalPlace();
+  // What an earlier holder committed comes first, before the header is read.
+  if (std::unique_ptr<IPositionedStorage> left = wal_place_->OpenExisting()) {
+    WalStorage::Replay(*file, *left);
+    left.reset();
+    wal_place_->Remove();
+  }
+  // The log is private to the one holder that writes: a shared open writes
+  // straight to the file, which others may read.
+  if (!writing) return file;
+  std::unique_ptr<IPositionedStorage> log = wal_place_->Create();
+  if (!log) return file;
+  auto wal = std::make_unique<WalStorage>(std::move(file), std::move(log));
+  wal_ = wal.get();
+  return wal;
+}
+
 void CZVLOCAL::OpenDossier(bool exclusive) {
   FAILINFO err = CatchFailure([&] {
     // 1. Nothing of an earlier open is left to be used by mistake.
     ReleaseDossier();
     // Pages are kept only while no other handle can write the file.
-    std::unique_ptr<IPositionedStorage> file = MakeDossierStorage(file_);
+    std::unique_ptr<IPositionedStorage> file = WithWriteAheadLog(MakeDossierStorage(file_), exclusive);
     if (exclusive) file = std::make_unique<CachedStorage>(std::move(file));
     auto undo = std::make_unique<UndoStorage>(std::move(file));
     undo_ = undo.get();
@@ -50,6 +73,8 @@ void CZVLOCAL::OpenDossier(bool exclusive) {
     aux_ = std::make_unique<AuxData>(*records_, *links_);
   });
   if (err.GetErreur() == 0) return;
+  // Nothing was written: the new log goes again.
+  if (wal_) CatchFailure([&] { EndWriteAheadLog(); });
   ReleaseDossier();
   // The file is shorter than its header says.
   if (err.GetErreur() == kErrShortRead) Raise(kErrBadVersion);
@@ -65,9 +90,27 @@ void CZVLOCAL::ReleaseDossier() noexcept {
   pages_.reset();
   storage_.reset();
   undo_ = nullptr;
+  // A log not ended cleanly stays beside the file, for the next open.
+  if (wal_ended_) CatchFailure([&] { wal_place_->Remove(); });
+  wal_ = nullptr;
+  wal_ended_ = false;
+  wal_place_.reset();
   FreeBuffers();
   header_ = DOSSIERHEADER{};
   SetDatabaseGuid(GUID{});
+}
+
+void CZVLOCAL::Checkpoint() {
+  if (!storage_) Fail(kErrUnavailable, kErrUnavailable);
+  storage_->Flush();
+  if (wal_) wal_->Checkpoint();
+}
+
+void CZVLOCAL::EndWriteAheadLog() {
+  storage_->Flush();
+  if (!wal_) return;
+  wal_->Checkpoint();
+  wal_ended_ = true;
 }
 
 uint32_t CZVLOCAL::IndexBlockLimit(int16_t index) {

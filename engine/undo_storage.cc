@@ -40,7 +40,16 @@ void UndoStorage::Grow(uint32_t size) {
   inner_->Grow(size);
 }
 
+void UndoStorage::Flush() {
+  if (recording_) {
+    flush_due_ = true;
+    return;
+  }
+  inner_->Flush();
+}
+
 void UndoStorage::Begin() {
+  flush_due_ = false;
   saved_.clear();
   bytes_.clear();
   size_at_begin_ = inner_->Size();
@@ -48,6 +57,8 @@ void UndoStorage::Begin() {
 }
 
 void UndoStorage::Commit() {
+  if (flush_due_) inner_->Flush();
+  flush_due_ = false;
   recording_ = false;
   saved_.clear();
   bytes_.clear();
@@ -55,6 +66,7 @@ void UndoStorage::Commit() {
 
 void UndoStorage::Rollback() {
   recording_ = false;
+  flush_due_ = false;
   // What was kept goes whether or not the write-back succeeds.
   struct Drop {
     UndoStorage& undo;

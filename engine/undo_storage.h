@@ -24,12 +24,16 @@ class UndoStorage final : public IPositionedStorage {
   }
   uint32_t Size() override { return inner_->Size(); }
   void Grow(uint32_t size) override;
-  void Flush() override { inner_->Flush(); }
+  // Inside a change the flush waits for its commit, so that a change is
+  // one durable step however many flushes its parts ask for.
+  void Flush() override;
 
   bool Recording() const { return recording_; }
   // Starts keeping the bytes that writes replace.
   void Begin();
-  // The change stands: what was kept is dropped.
+  // The change stands: a flush it asked for is made, then what was kept is
+  // dropped. A failed flush raises with the change still recorded, to be
+  // rolled back.
   void Commit();
   // Writes back what was kept, newest first, and gives the storage its
   // size again. Raises when the storage refuses a write.
@@ -50,6 +54,7 @@ class UndoStorage final : public IPositionedStorage {
 
   std::unique_ptr<IPositionedStorage> inner_;
   bool recording_ = false;
+  bool flush_due_ = false;
   uint32_t size_at_begin_ = 0;
   std::vector<Saved> saved_;
   std::vector<uint8_t> bytes_;

@@ -24,6 +24,7 @@
 #include "foundation/guarded.h"
 #include "library_fixture.h"
 #include "tests/engine/disk_database.h"
+#include "tests/engine/wal_places.h"
 #include "tests/fault_storage.h"
 
 namespace {
@@ -55,6 +56,8 @@ class FaultyLibraryEngine : public LibraryEngine {
     storage = s.get();
     return s;
   }
+  // The faults are those of writes straight to the file.
+  std::unique_ptr<ZorvikCore::IWalPlace> MakeWalPlace() override { return std::make_unique<testdb::NoWalPlace>(); }
 };
 
 class LibraryEngineTest : public testlib::LibraryTest {
@@ -151,7 +154,8 @@ TEST_F(LibraryEngineTest, NewestFileVersionIsRefused) {
 
 TEST_F(LibraryEngineTest, CacheModesThroughTheLibraryCache) {
   DiskDatabase file(SampleDescription(0x60000));
-  LibraryEngine& e = Open(3, file);
+  // Written directly, so that the file shows what leaves the cache.
+  LibraryEngine& e = Open<FaultyLibraryEngine>(3, file);
   ASSERT_EQ(status, 0);
   PAGECACHE& cache = GetInitContext().cache;
   const uint32_t block = SomeIndexBlock(file);

@@ -14,6 +14,7 @@
 #include "capi/zv_acces.h"
 #include "capi/zv_settings.h"
 #include "database_fixture.h"
+#include "tests/engine/wal_places.h"
 
 namespace {
 
@@ -86,16 +87,16 @@ TEST_F(CacheModeTest, LeavingDeferredWritingWritesTheBlocksBack) {
   ASSERT_EQ(ZV_ICache(handle, ZorvikCore::kCacheDeferred), 0);
   ASSERT_EQ(WriteRecord(1), 0);
   // The record's index blocks wait in the cache.
-  const std::vector<uint8_t> deferred = ReadAll(path);
+  const std::vector<uint8_t> deferred = testdb::DatabaseAsReplayed(path);
   ASSERT_EQ(ZV_ICache(handle, ZorvikCore::kCacheWriteThrough), 0);
-  const std::vector<uint8_t> written = ReadAll(path);
+  const std::vector<uint8_t> written = testdb::DatabaseAsReplayed(path);
   EXPECT_NE(written, deferred);
   // Write-through leaves nothing behind for the next change of mode.
   ASSERT_EQ(WriteRecord(2), 0);
-  const std::vector<uint8_t> through = ReadAll(path);
+  const std::vector<uint8_t> through = testdb::DatabaseAsReplayed(path);
   EXPECT_NE(through, written);
   ASSERT_EQ(ZV_ICache(handle, ZorvikCore::kCacheOff), 0);
-  EXPECT_EQ(ReadAll(path), through);
+  EXPECT_EQ(testdb::DatabaseAsReplayed(path), through);
   EXPECT_EQ(ZV_Ferme(handle), 0);
 }
 

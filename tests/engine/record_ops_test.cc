@@ -27,6 +27,7 @@ TEST(SetBaseLen, GrowsAFileWithALargeIndexAreaAndEveryRecordReadsBack) {
   const uint32_t grown = f.e().Header().file_size - size;
   EXPECT_EQ(grown, 100000 - (size + 100000) % 512 + 512);
   EXPECT_EQ(f.e().GetBaseFree(), free_before + grown);
+  f.e().Checkpoint();
   EXPECT_EQ(f.disk.Bytes().size(), f.e().Header().file_size);
   EXPECT_EQ(testdb::Get32(f.disk.Bytes(), 12), f.e().Header().file_size);
   for (int16_t i = 0; i < kIndexes; ++i)

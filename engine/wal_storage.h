@@ -1,0 +1,137 @@
+// A storage that makes each call's writes durable through a write-ahead log
+// beside the database file. Writes land in page images in memory; a flush
+// appends the pages written since the last one to the log as one record
+// and flushes the log, which is the call's durability point. The database
+// file is written only by a checkpoint, which puts the logged pages in
+// place, flushes the file and starts the log again. Reads see the newest
+// image of each page. Only valid while nobody else writes the file.
+//
+// Flushes of several threads that arrive together share one flush of the
+// log (group commit): each appends its record, and one of them flushes for
+// all that are appended by then.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/storage.h"
+#include "engine/wal_format.h"
+
+namespace ZorvikCore {
+
+class WalStorage final : public IPositionedStorage {
+ public:
+  // When a checkpoint runs by itself: the log passes `log_bytes`, or the
+  // images kept for it pass `pages` (16 MiB by default).
+  struct Limits {
+    uint32_t log_bytes = 4u << 20;
+    size_t pages = 4096;
+  };
+
+  // Starts `log` afresh (a new header, flushed) over `file` as it stands:
+  // whatever the log held must have been replayed first. Raises when the
+  // header cannot be written.
+  WalStorage(std::unique_ptr<IPositionedStorage> file, std::unique_ptr<IPositionedStorage> log,
+             Limits limits);
+  WalStorage(std::unique_ptr<IPositionedStorage> file, std::unique_ptr<IPositionedStorage> log)
+      : WalStorage(std::move(file), std::move(log), Limits{}) {}
+  ~WalStorage() override;
+  WalStorage(const WalStorage&) = delete;
+  WalStorage& operator=(const WalStorage&) = delete;
+
+  uint32_t ReadAt(uint32_t position, void* buffer, uint32_t length) override;
+  // Raises only when the file cannot be grown to hold the bytes, or a page
+  // they partly cover cannot be read; nothing changes then.
+  void WriteAt(uint32_t position, const void* data, uint32_t length) override;
+  uint32_t Size() override;
+  // A growth reserves its room in the file at once, so a full disk fails
+  // here; a shrink reaches the file at the next checkpoint.
+  void Grow(uint32_t size) override;
+  // The durability point: the writes so far are in the log and the log is
+  // on the disk. A failure leaves them in memory, to go with the next flush.
+  void Flush() override;
+
+  // Flushes, then writes every logged page in place, flushes the file and
+  // resets the log. Afterwards the file holds every write, as the same
+  // writes made directly would have left it.
+  void Checkpoint();
+
+  // Flushes of the log so far.
+  uint64_t LogFlushes() const;
+
+  // Applies to `file` the committed records of `log` whose checksums hold,
+  // in order, up to the first that does not (a torn tail), gives the file
+  // the size the last one names, and flushes it. A log with no valid header
+  // changes nothing. Gives the number of records applied.
+  static uint32_t Replay(IPositionedStorage& file, IPositionedStorage& log);
+
+ private:
+  struct Image {
+    uint8_t bytes[WalFormat::kPageSize];
+    // The bytes [from, to) written since the last record; to == 0 when none.
+    uint16_t from = 0;
+    uint16_t to = 0;
+  };
+  // One range of a record appended but not yet known to be on the disk.
+  struct Span {
+    uint32_t page;
+    uint16_t from, to;
+  };
+
+  Image& Load(uint32_t page);
+  void Mark(uint32_t page, Image& image, uint32_t from, uint32_t to);
+  void GrowLocked(uint32_t size);
+  void WriteLocked(uint32_t position, const uint8_t* data, uint32_t length);
+  bool HasWrites() const { return !dirty_.empty() || size_ != logged_size_; }
+  // Appends one record of the writes since the last; raises when the log
+  // refuses it, with nothing changed.
+  void AppendRecord();
+  // Flushes the log for every record appended so far, or waits for the
+  // thread that does; raises when the flush of `ticket` failed.
+  void WaitDurable(std::unique_lock<std::mutex>& lock, uint64_t ticket);
+  // After a failed log flush: the records since the last good one are
+  // written again by the next flush.
+  void ForgetUnsynced();
+  void CheckpointLocked();
+  // A new header: records of the older generation no longer count.
+  void ResetLog(uint32_t generation);
+
+  std::unique_ptr<IPositionedStorage> file_;
+  std::unique_ptr<IPositionedStorage> log_;
+  const Limits limits_;
+
+  mutable std::mutex mutex_;
+  std::condition_variable synced_cv_;
+  std::unordered_map<uint32_t, std::unique_ptr<Image>> images_;
+  std::vector<uint32_t> dirty_;
+  // The size the storage shows, and the file's own, which is never smaller.
+  uint32_t size_ = 0;
+  uint32_t file_size_ = 0;
+  // The size of the last record appended, and of the last one on the disk.
+  uint32_t logged_size_ = 0;
+  uint32_t synced_size_ = 0;
+
+  uint32_t generation_ = 0;
+  uint32_t log_end_ = 0;
+  uint32_t synced_end_ = 0;
+  // Records since the reset: appended, and known to be on the disk.
+  uint32_t appended_ = 0;
+  uint32_t synced_ = 0;
+  // Every record appended gets the next ticket, never given twice: the
+  // last one given, the last one on the disk, the last whose flush failed.
+  uint64_t tickets_ = 0;
+  uint64_t synced_ticket_ = 0;
+  uint64_t failed_through_ = 0;
+  short failure_ = 0;
+  bool syncing_ = false;
+  std::vector<std::pair<uint64_t, std::vector<Span>>> unsynced_;
+  std::vector<uint8_t> record_;
+  uint64_t log_flushes_ = 0;
+};
+
+}  // namespace ZorvikCore
