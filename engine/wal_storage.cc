@@ -107,8 +107,9 @@ uint64_t WalStorage::LogFlushes() const {
 // --- Pages --------------------------------------------------------------
 
 WalStorage::Image& WalStorage::Load(uint32_t page) {
-  auto [it, made] = images_.try_emplace(page);
-  if (!made) return *it->second;
+  const auto placed = images_.try_emplace(page);
+  const auto it = placed.first;
+  if (!placed.second) return *it->second;
   // A page that cannot be read leaves no entry.
   UndoOnFailure forget([&] { images_.erase(it); });
   auto image = std::make_unique<Image>();
