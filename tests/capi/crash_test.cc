@@ -80,17 +80,8 @@ class ImageEngine : public LibraryEngine {
   }
 };
 
-class CrashFixture : public testlib::LibraryTest {
+class CrashFixture : public testlib::StartedLibraryTest {
  protected:
-  void SetUp() override {
-    LibraryTest::SetUp();
-    ASSERT_EQ(ZV_Init(nullptr, 1, 150, "lib", 0x30001), 0);
-  }
-  void TearDown() override {
-    ZV_End();
-    LibraryTest::TearDown();
-  }
-
   // An engine under `handle` over the image, opened (mode 2: the users an
   // image records are forgotten) in the test's cache mode.
   ImageEngine& OpenImage(int16_t handle, std::vector<uint8_t> file_image, std::vector<uint8_t> log_image) {

@@ -60,17 +60,8 @@ class FaultyLibraryEngine : public LibraryEngine {
   std::unique_ptr<ZorvikCore::IWalPlace> MakeWalPlace() override { return std::make_unique<testdb::NoWalPlace>(); }
 };
 
-class LibraryEngineTest : public testlib::LibraryTest {
+class LibraryEngineTest : public testlib::StartedLibraryTest {
  protected:
-  void SetUp() override {
-    LibraryTest::SetUp();
-    ASSERT_EQ(ZV_Init(nullptr, 1, 150, "lib", 0x30001), 0);
-  }
-  void TearDown() override {
-    ZV_End();
-    LibraryTest::TearDown();
-  }
-
   // An engine object of entry `handle`, opened on the file; it leaves the
   // open's bracket as ZV_Ouvre does.
   template <class Engine = LibraryEngine>

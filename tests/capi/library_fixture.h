@@ -11,6 +11,7 @@
 
 #include "capi/init_context.h"
 #include "capi/open_table.h"
+#include "capi/zv_api.h"
 #include "tests/engine/test_engine.h"
 #include "tests/fault_storage.h"
 #include "tools/builders/database_builder.h"
@@ -73,6 +74,20 @@ class LibraryTest : public ::testing::Test {
     context.endStatus = 0;
     context.userName[0] = 0;
     events.clear();
+  }
+};
+
+// The library set up as an application does (150 cache buffers, interface
+// 0x30001), and ended after each test.
+class StartedLibraryTest : public LibraryTest {
+ protected:
+  void SetUp() override {
+    LibraryTest::SetUp();
+    ASSERT_EQ(ZV_Init(nullptr, 1, 150, "lib", 0x30001), 0);
+  }
+  void TearDown() override {
+    ZV_End();
+    LibraryTest::TearDown();
   }
 };
 
