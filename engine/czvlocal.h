@@ -180,6 +180,9 @@ class CZVLOCAL : public CZORVIK {
   // it, through a page cache when the file is held `exclusive`. On failure
   // nothing of it is left; a short read is -2001.
   void OpenDossier(bool exclusive);
+  // The shared-mode flag without the mode change around it, for the
+  // server's exclusive sections.
+  void SetSharedModeFlag(bool on) { shared_mode_ = on; }
   // The interface version of the implementation manager, which decides
   // whether the newest file version may be opened.
   virtual uint32_t ManagerInterfaceVersion() const;

@@ -24,3 +24,17 @@ class UndoOnFailure {
   Undo undo_;
   int failures_;
 };
+
+// Runs its action whenever the scope is left, by a failure or normally; the
+// action must not fail.
+template <class Action>
+class ScopeExit {
+ public:
+  explicit ScopeExit(Action action) : action_(std::move(action)) {}
+  ScopeExit(const ScopeExit&) = delete;
+  ScopeExit& operator=(const ScopeExit&) = delete;
+  ~ScopeExit() { action_(); }
+
+ private:
+  Action action_;
+};

@@ -150,10 +150,15 @@ int CSYNCMUTEX::Wait(int32_t milliseconds) {
   std::unique_lock lock(mutex_);
   if (owner_ != self) {
     auto free = [this] { return depth_ == 0; };
-    if (milliseconds < 0) {
-      released_.wait(lock, free);
-    } else if (!released_.wait_for(lock, std::chrono::milliseconds(milliseconds), free)) {
-      return kWaitTimeout;
+    if (depth_ != 0) {
+      ++waiting_;
+      bool taken = true;
+      if (milliseconds < 0)
+        released_.wait(lock, free);
+      else
+        taken = released_.wait_for(lock, std::chrono::milliseconds(milliseconds), free);
+      --waiting_;
+      if (!taken) return kWaitTimeout;
     }
     owner_ = self;
   }
@@ -167,6 +172,8 @@ void CSYNCMUTEX::Signal() {
     if (depth_ == 0 || owner_ != std::this_thread::get_id()) return;
     if (--depth_ > 0) return;
     owner_ = std::thread::id();
+    // A release nobody waits for costs no wake-up.
+    if (waiting_ == 0) return;
   }
   released_.notify_one();
 }

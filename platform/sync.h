@@ -127,6 +127,7 @@ class CSYNCMUTEX : public CSYNCOBJECT {
   std::condition_variable released_;
   std::thread::id owner_;
   uint32_t depth_ = 0;
+  uint32_t waiting_ = 0;  // threads waiting for its release
 };
 
 class CSYNCSEM : public CSYNCOBJECT {

@@ -14,6 +14,7 @@
 
 #include "engine/record_pos.h"
 #include "platform/sync.h"
+#include "server/lock_types.h"
 
 namespace ZorvikCore {
 class CZORVIK;
@@ -22,8 +23,6 @@ class CZORVIK;
 namespace ZorvikCore::ZorvikServer {
 
 class CCONNECTION;
-struct FILELOCKSTATE;
-struct LOCKWAIT;
 
 inline constexpr size_t kSessionNameSize = 34;  // zero-terminated, at most 33 characters
 inline constexpr size_t kMailboxSize = 5;
@@ -53,8 +52,8 @@ struct CSESSION {
   CZORVIK* database = nullptr;  // the open database, null when none
   uint32_t protocol_version = 0;  // 0 until a connect is accepted
   FILELOCKSTATE* file_lock_states = nullptr;
-  std::array<uint16_t, 6> database_locks{};
-  LOCKWAIT* pending_wait = nullptr;
+  BASELOCKSTATE database_locks;
+  LOCKWAIT* pending_wait = nullptr;  // set while a file lock operation that may wait runs
   INDEXFILLSTATE index_fill;
   uint32_t wait_kind = 0;  // 0 a file lock, 1 the database-level lock
   int16_t wait_file = 0;

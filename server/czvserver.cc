@@ -39,7 +39,7 @@ void CZVSERVER::ResetTables() {
   file_locks_.assign(FileCount(), FILELOCKSTATE{});
   vrac_locks_.assign(kVracLockCount, VRACLOCK{});
   base_lock_ = BASELOCKSTATE{};
-  record_locks_.clear();
+  record_locks_.Clear();
   messages_.clear();
   messages_.reserve(kQueueReserve);
 }

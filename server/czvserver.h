@@ -5,12 +5,14 @@
 // the engine's shared state between the session threads.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
 #include "engine/czvlocal.h"
 #include "platform/sync.h"
 #include "server/lock_types.h"
+#include "server/record_lock_table.h"
 #include "server/queued_message.h"
 
 namespace ZorvikCore::ZorvikServer {
@@ -71,13 +73,66 @@ class CZVSERVER : public ZorvikFile::CZVLOCAL {
   uint16_t SavedMode() const { return saved_mode_; }
   uint16_t FileCount() const { return Header().file_count; }
   const BASELOCKSTATE& BaseLock() const { return base_lock_; }
-  const std::vector<RECORDLOCK>& RecordLocks() const { return record_locks_; }
+  const RecordLockTable& RecordLocks() const { return record_locks_; }
   const std::vector<FILELOCKSTATE>& FileLocks() const { return file_locks_; }
   const std::vector<VRACLOCK>& VracLocks() const { return vrac_locks_; }
   const std::vector<QUEUEDMESSAGE>& MessageQueue() const { return messages_; }
   uint32_t MessageSequence() const { return message_sequence_; }
 
   // --- Locks and lock waits (lock_manager.cc, lock_waits.cc) ---------------
+  // Locks among sessions are in force while the shared-mode flag is 1; out
+  // of force, file, record and vrac operations do nothing and their tests
+  // answer 0. Temporary files (below 0) are never locked. A file at or
+  // above the number of files is refused with -2426, a vrac outside 0 to
+  // 254 with -2376; tests answer 0 for both. A refusal changes nothing.
+  // File modes 0 and 1 and the database level wait while another session's
+  // hold conflicts; the client hears it once (-2703) and may cancel.
+  void SrvLockFile(CSESSION& session, int16_t file, int16_t mode);
+  void SrvUnlockFile(CSESSION& session, int16_t file, int16_t mode);
+  void SrvLockRecord(CSESSION& session, uint32_t position, int16_t file, int16_t type);
+  void SrvUnlockRecord(CSESSION& session, uint32_t position, int16_t file, int16_t type);
+  void SrvLockVrac(CSESSION& session, int16_t vrac);
+  void SrvUnlockVrac(CSESSION& session, int16_t vrac);
+  // Whatever the mode in use.
+  void SrvLockBase(CSESSION& session, int16_t mode);
+  void SrvUnlockBase(CSESSION& session, int16_t mode);
+  int16_t IsFileModeHeldByOther(const CSESSION& session, int16_t file, int16_t mode);
+  int16_t IsRecordLockedByOther(const CSESSION& session, uint32_t position, int16_t file);
+  int16_t IsVracLockedByOther(const CSESSION& session, int16_t vrac);
+  int16_t IsBaseModeHeldByOther(const CSESSION& session, int16_t mode);
+  // Drop everything the session holds of one kind, and take it out of the
+  // waiter queues, whatever the shared-mode flag.
+  void ReleaseRecordLocks(CSESSION& session);
+  void ReleaseFileLocks(CSESSION& session);
+  void ReleaseVracLocks(CSESSION& session);
+  void ReleaseBaseLocks(CSESSION& session);
+  // The session's own tables, made at its open (-100 when they cannot be)
+  // and freed at its close; the session takes part in the locks between.
+  void AllocSessionFileLocks(CSESSION& session);
+  void FreeSessionFileLocks(CSESSION& session);
+  void ResetSessionBaseLocks(CSESSION& session);
+
+  // Called under the file-lock mutex when the mode conflicts: refuses a
+  // wait that would close a cycle of waits (-2500), else queues and sleeps.
+  void WaitFileLock(CSESSION& session, int16_t file, int16_t mode);
+  // The same for the database level, under its mutex, with no cycle test.
+  void WaitBaseLock(CSESSION& session, int16_t mode);
+  // Virtual for tests that check each answer against a search of their own.
+  virtual int16_t CheckFileLockDeadlock(CSESSION& session, int16_t file, int16_t mode);
+  // 1 when a path of file waits leads from session `from` to session `to`.
+  int16_t FindDeadlock(int16_t from, int16_t to);
+  // 1, with the file and the mode, while the session sleeps in a file wait.
+  int16_t GetPendingFileWait(int16_t slot, int16_t* file, int16_t* mode);
+  // The sleep of a queued session; returns when it was woken and must test
+  // again, raises when it leaves the wait otherwise.
+  void WaitForLock(CSESSION& session);
+  void UnlinkFileLockChain(CSESSION& session, int16_t file, int16_t mode);
+  void UnlinkBaseLockChain(CSESSION& session, int16_t mode);
+  // The session of a slot that takes part in this database's locks, or null.
+  CSESSION* LockSession(int16_t slot) const;
+  // The database-level lock operation of the slot that may wait, or null;
+  // read under the database-level mutex.
+  const LOCKWAIT* BaseWait(int16_t slot) const;
 
  protected:
   // The interface version the server's manager was started with.
@@ -87,15 +142,32 @@ class CZVSERVER : public ZorvikFile::CZVLOCAL {
   // The server's tables as a fresh open finds them.
   void ResetTables();
 
+  class FileLockSite;
+  class BaseLockSite;
+  class SessionWaker;
+  // The caller's slot; -2013 for a session not taking part in the locks.
+  int16_t LockSlot(const CSESSION& session) const;
+  void CheckFileNumber(int16_t file) const;
+  bool Reaches(const int16_t* starts, size_t count, int16_t to);
+  // The record of the session's wait of that kind (0 file, 1 database level).
+  LOCKWAIT*& WaitRecord(CSESSION& session, uint32_t kind);
+  // Out of the wait, whatever ended it: out of the queue, the next that may
+  // go woken, the slot active again.
+  void LeaveWait(CSESSION& session);
+
   int16_t session_count_ = 0;
   uint16_t exclusive_depth_ = 0;
   uint16_t saved_mode_ = 0;
   BASELOCKSTATE base_lock_;
-  std::vector<RECORDLOCK> record_locks_;
+  RecordLockTable record_locks_;
   std::vector<FILELOCKSTATE> file_locks_;
   std::vector<VRACLOCK> vrac_locks_;
   std::vector<QUEUEDMESSAGE> messages_;
   uint32_t message_sequence_ = 0;
+  // The sessions taking part in the locks, by slot: chains name them so.
+  std::array<CSESSION*, kSessionSlots> lock_sessions_{};
+  // Each slot's database-level lock operation that may wait.
+  std::array<LOCKWAIT*, kSessionSlots> base_waits_{};
 
   // In this order; destroyed the other way.
   platform::CSYNCMUTEX vrac_io_;

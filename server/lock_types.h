@@ -50,4 +50,14 @@ struct VRACLOCK {
   uint16_t count = 0;
 };
 
+// The wait of one lock operation, on its thread's stack while it runs.
+// Changed only under the table mutex of the lock waited for: a file wait is
+// the session's pending wait, with the file and mode in its wait fields; a
+// database-level wait is kept by the database, so that the walks of file
+// waits never read what the database-level mutex guards.
+struct LOCKWAIT {
+  bool queued = false;  // in a waiter queue, asleep
+  bool woken = false;   // taken out of the queue by a waker, not yet used
+};
+
 }  // namespace ZorvikCore::ZorvikServer

@@ -10,6 +10,16 @@ inline constexpr short kErrNoDatabase = -2013;      // the session has no databa
 inline constexpr short kErrBadParameter = -3087;    // a negative length handed to the transport
 inline constexpr short kErrNoSlot = 31000;          // the session table is full
 
+// Lock refusals and waits.
+inline constexpr short kErrLockRefused = -2500;     // a deadlock, or the client cancelled the wait
+inline constexpr short kErrLockCountFull = -2503;   // a count would pass what its field holds
+inline constexpr short kErrNotLocked = -2504;       // an unlock of what the session does not hold
+inline constexpr short kErrVracLocked = -2508;      // the vrac is held by another session
+inline constexpr short kErrRecordLocked = -2512;    // the record lock conflicts
+inline constexpr short kErrFileHasRecordLocks = -2513;  // another session holds a record of the file
+inline constexpr short kErrLockWaiting = -2703;     // the interim frame of a lock wait
+inline constexpr short kErrNoLockTable = -100;      // a session's file-lock table cannot be made
+
 // What an error frame reports in place of a system failure.
 inline constexpr short kErrDiskFull = -2708;
 inline constexpr short kErrAccessRefused = -2706;

@@ -50,7 +50,7 @@ TEST_P(ServerEngineOnFiles, AnOpenSizesTheTablesToTheDatabase) {
   const ZorvikServer::BASELOCKSTATE& b = engine->BaseLock();
   EXPECT_EQ(b.sh_count + b.ex_count, 0);
   for (int16_t link : {b.sh_holders, b.sh_waiters, b.ex_holders, b.ex_waiters}) EXPECT_EQ(link, -1);
-  EXPECT_TRUE(engine->RecordLocks().empty());
+  EXPECT_EQ(engine->RecordLocks().Size(), 0u);
   EXPECT_TRUE(engine->MessageQueue().empty());
   EXPECT_GE(engine->MessageQueue().capacity(), 100u);
   EXPECT_EQ(engine->MessageSequence(), 0u);

@@ -1,6 +1,7 @@
 #include "tools/builders/database_builder.h"
 
 #include <algorithm>
+#include <fstream>
 #include <stdexcept>
 
 #include "descriptions/create_base.h"
@@ -273,6 +274,25 @@ Description SampleDescription(uint32_t version) {
   d.aux = {{}, {AuxField{8, 3, "Total", 1, 0x41424344, 0}, AuxField{4, 2, "Count", 0, 0, 0}}};
   for (int i = 0; i < 16; ++i) d.guid[i] = static_cast<uint8_t>(0xA0 + i);
   return d;
+}
+
+Description FilesDescription(size_t files) {
+  Description d;
+  for (size_t f = 0; f < files; ++f) {
+    d.files.push_back(File{32, {}});
+    d.indexes.push_back(Index{static_cast<uint8_t>(f), 0x02, {Segment{0, 4, 24}}});
+  }
+  d.size_classes = {16, 32, 64, 128, 256};
+  d.aux.resize(files);
+  d.min_size = 1 << 20;
+  return d;
+}
+
+void SaveDatabase(const Description& description, const std::string& path) {
+  const Database db(description);
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(db.bytes().data()), static_cast<std::streamsize>(db.bytes().size()));
+  if (!out) throw std::runtime_error("cannot write " + path);
 }
 
 }  // namespace testdb

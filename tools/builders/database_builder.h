@@ -152,6 +152,13 @@ class Database {
   std::vector<uint8_t> bytes_;
 };
 
+// `files` files of 32-byte records, each with an index of its own over its
+// first 4 bytes, in a database of 1 MiB: what the tests of the server's
+// lock tables open.
+Description FilesDescription(size_t files);
+// Writes the description's database at `path`.
+void SaveDatabase(const Description& description, const std::string& path);
+
 // A small description with every kind of table: two files (the second with
 // a long field), three indexes, four size classes, five vracs and two
 // auxiliary fields on the second file.

@@ -1,0 +1,60 @@
+// Where the lock operations of one database find a file's or the database
+// level's fields, and how they wake a session; shared by the lock manager
+// and the lock waits.
+#pragma once
+
+#include "server/csession.h"
+#include "server/czvserver.h"
+#include "server/lock_chains.h"
+
+namespace ZorvikCore::ZorvikServer {
+
+class CZVSERVER::FileLockSite final : public LockSite {
+ public:
+  FileLockSite(CZVSERVER& server, int16_t file) : server_(server), file_(file) {}
+  MODEFIELDS Total(int16_t mode) override {
+    return ModeFieldsOf(server_.file_locks_[static_cast<size_t>(file_)], mode);
+  }
+  MODEFIELDS Own(int16_t slot, int16_t mode) override {
+    return ModeFieldsOf(server_.lock_sessions_[static_cast<size_t>(slot)]->file_lock_states[file_],
+                        mode);
+  }
+
+ private:
+  CZVSERVER& server_;
+  int16_t file_;
+};
+
+class CZVSERVER::BaseLockSite final : public LockSite {
+ public:
+  explicit BaseLockSite(CZVSERVER& server) : server_(server) {}
+  MODEFIELDS Total(int16_t mode) override { return ModeFieldsOf(server_.base_lock_, mode); }
+  MODEFIELDS Own(int16_t slot, int16_t mode) override {
+    return ModeFieldsOf(server_.lock_sessions_[static_cast<size_t>(slot)]->database_locks, mode);
+  }
+
+ private:
+  CZVSERVER& server_;
+};
+
+inline constexpr uint32_t kWaitKindFile = 0;
+inline constexpr uint32_t kWaitKindBase = 1;
+
+// Wakes a session already taken out of a queue of that kind: it is no
+// longer waiting, its slot is active, its event set, and the status pipe
+// hears of it.
+class CZVSERVER::SessionWaker final : public Waker {
+ public:
+  SessionWaker(CZVSERVER& server, uint32_t kind) : server_(server), kind_(kind) {}
+  void Wake(int16_t slot) override;
+
+ private:
+  CZVSERVER& server_;
+  uint32_t kind_;
+};
+
+// The slot's state (active or waiting) and the status pulse, when a server
+// runs.
+void ShowWaitState(uint16_t slot, bool waiting);
+
+}  // namespace ZorvikCore::ZorvikServer

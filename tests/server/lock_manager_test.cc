@@ -1,0 +1,332 @@
+// The lock tables of a server engine object, driven directly by sessions
+// without clients: the conflict rules, counting, chains, release, waits and
+// their wake-ups, and the refusal of waits that could never end.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "lock_fixture.h"
+#include "lock_script.h"
+
+namespace {
+
+using namespace zvtest;
+
+constexpr int kRefused = -2500, kFull = -2503, kNotHeld = -2504, kVracHeld = -2508,
+              kRecordHeld = -2512, kFileRecords = -2513, kBadMode = -2430, kBadFile = -2426,
+              kBadVrac = -2376;
+constexpr int16_t SH = 0, EX = 1, DL = 2, MO = 3, RD = 4;
+constexpr uint32_t P1 = 0x1000, P2 = 0x2000;
+
+struct ScriptCase {
+  const char* name;
+  std::vector<LockStep> steps;
+};
+
+void PrintTo(const ScriptCase& c, std::ostream* os) { *os << c.name; }
+
+class LockRules : public ::testing::TestWithParam<ScriptCase> {};
+
+TEST_P(LockRules, EachStepAsTheRulesSay) {
+  LockFixture f(3, 4);
+  {
+    LockScript script(f);
+    for (size_t i = 0; i < GetParam().steps.size(); ++i) {
+      EXPECT_EQ(script.Run(GetParam().steps[i]), "") << "step " << i;
+      std::vector<CSESSION*> all;
+      for (size_t k = 0; k < f.SessionCount(); ++k) all.push_back(&f.s(k));
+      EXPECT_EQ(CheckLockRules(f.server(), all), "") << "after step " << i;
+    }
+  }
+}
+
+// Sessions 0 (A), 1 (B), 2 (C), 3 (D); files 0 to 2.
+const ScriptCase kRuleCases[] = {
+    {"SharedBesideShared", {{0, kLockFile, 0, SH}, {1, kLockFile, 0, SH}, {1, kIsFile, 0, SH, 0, 1}}},
+    {"SharedWaitsForAnothersExclusive",
+     {{0, kLockFile, 0, EX}, {1, kLockFile, 0, SH, 0, kWaits}, {1, kCancel, 0, 0, 0, kRefused}}},
+    {"ExclusiveWaitsForAnothersShared",
+     {{0, kLockFile, 0, SH}, {1, kLockFile, 0, EX, 0, kWaits}, {0, kUnlockFile, 0, SH},
+      {1, kGranted}}},
+    {"OwnLocksNeverConflict",
+     {{0, kLockFile, 0, SH}, {0, kLockFile, 0, EX}, {0, kLockFile, 0, SH}, {0, kLockFile, 0, MO},
+      {0, kIsFile, 0, EX, 0, 0}, {1, kIsFile, 0, EX, 0, 1}}},
+    {"TwiceSharedReleasedOnceStillHeld",
+     {{0, kLockFile, 0, SH}, {0, kLockFile, 0, SH}, {0, kUnlockFile, 0, SH}, {1, kIsFile, 0, SH, 0, 1},
+      {0, kUnlockFile, 0, SH}, {1, kIsFile, 0, SH, 0, 0}, {0, kUnlockFile, 0, SH, 0, kNotHeld}}},
+    {"OnlySharedHolderGetsExclusiveWhileOthersWait",
+     {{0, kLockFile, 0, SH}, {1, kLockFile, 0, EX, 0, kWaits}, {0, kLockFile, 0, EX},
+      {1, kStillWaits}, {0, kReleaseAll}, {1, kGranted}}},
+    {"TheOnlyRemainingSharedHolderIsWokenForExclusive",
+     {{0, kLockFile, 0, SH}, {1, kLockFile, 0, SH}, {0, kLockFile, 0, EX, 0, kWaits},
+      {1, kUnlockFile, 0, SH}, {0, kGranted}}},
+    {"LastExclusiveReleaseWakesEverySharedWaiter",
+     {{0, kLockFile, 1, EX}, {1, kLockFile, 1, SH, 0, kWaits}, {2, kLockFile, 1, SH, 0, kWaits},
+      {3, kLockFile, 1, SH, 0, kWaits}, {0, kUnlockFile, 1, EX}, {1, kGranted}, {2, kGranted},
+      {3, kGranted}}},
+    {"DeferredLocksNeverConflict",
+     {{0, kLockFile, 0, EX}, {1, kLockFile, 0, DL}, {2, kLockFile, 0, DL}, {3, kIsFile, 0, DL, 0, 1},
+      {1, kLockFile, 2, DL}, {2, kLockFile, 2, EX}}},
+    {"FileModificationRefusedBesideAnothersRecord",
+     {{0, kLockRecord, 1, RD, P1}, {1, kLockFile, 1, MO, 0, kFileRecords}, {0, kLockFile, 1, MO},
+      {1, kLockFile, 2, MO}}},
+    {"RecordsRefusedBesideAnothersFileModification",
+     {{0, kLockFile, 1, MO}, {1, kLockRecord, 1, RD, P1, kRecordHeld},
+      {1, kLockRecord, 1, MO, P1, kRecordHeld}, {0, kLockRecord, 1, MO, P1}, {1, kIsFile, 1, MO, 0, 1},
+      {1, kLockRecord, 2, MO, P2}}},
+    {"ReadBesideRead", {{0, kLockRecord, 0, RD, P1}, {1, kLockRecord, 0, RD, P1}, {2, kIsRecord, 0, 0, P1, 1}}},
+    {"ModificationAloneOnItsRecord",
+     {{0, kLockRecord, 0, MO, P1}, {1, kLockRecord, 0, RD, P1, kRecordHeld},
+      {1, kLockRecord, 0, MO, P1, kRecordHeld}, {0, kLockRecord, 0, RD, P1}, {1, kLockRecord, 0, MO, P2},
+      {0, kIsRecord, 0, 0, P1, 0}, {1, kIsRecord, 0, 0, P1, 1}}},
+    {"ReadLockedByTwoRefusesEitherModificationWhateverTheOrder",
+     {{0, kLockRecord, 0, RD, P1}, {1, kLockRecord, 0, RD, P1}, {0, kLockRecord, 0, MO, P1, kRecordHeld},
+      {1, kLockRecord, 0, MO, P1, kRecordHeld}}},
+    {"RecordCountsAndRemoval",
+     {{0, kLockRecord, 0, MO, P1}, {0, kLockRecord, 0, MO, P1}, {0, kUnlockRecord, 0, MO, P1},
+      {1, kIsRecord, 0, 0, P1, 1}, {0, kUnlockRecord, 0, RD, P1, kNotHeld}, {0, kUnlockRecord, 0, MO, P1},
+      {1, kIsRecord, 0, 0, P1, 0}, {0, kUnlockRecord, 0, MO, P1, kNotHeld},
+      {1, kUnlockRecord, 0, MO, P2, kNotHeld}}},
+    {"VracCountedAndHeldByOne",
+     {{0, kLockVrac, 7}, {0, kLockVrac, 7}, {1, kLockVrac, 7, 0, 0, kVracHeld}, {1, kIsVrac, 7, 0, 0, 1},
+      {1, kUnlockVrac, 7, 0, 0, kNotHeld}, {0, kUnlockVrac, 7}, {0, kUnlockVrac, 7}, {1, kIsVrac, 7, 0, 0, 0},
+      {1, kLockVrac, 7}, {0, kUnlockVrac, 7, 0, 0, kNotHeld}}},
+    {"DatabaseLevel",
+     {{0, kLockBase, 0, SH}, {1, kLockBase, 0, SH}, {2, kLockBase, 0, EX, 0, kWaits}, {3, kIsBase, 0, SH, 0, 1},
+      {0, kUnlockBase, 0, SH}, {1, kUnlockBase, 0, SH}, {2, kGranted}, {0, kLockBase, 0, SH, 0, kWaits},
+      {2, kUnlockBase, 0, EX}, {0, kGranted}, {3, kUnlockBase, 0, EX, 0, kNotHeld}}},
+    {"BadInputIsRefusedAndChangesNothing",
+     {{0, kLockFile, 3, SH, 0, kBadFile}, {0, kUnlockFile, 3, SH, 0, kBadFile},
+      {0, kLockFile, 0, 4, 0, kBadMode}, {0, kLockFile, 0, -1, 0, kBadMode},
+      {0, kUnlockFile, 0, 4, 0, kBadMode}, {0, kLockRecord, 3, MO, P1, kBadFile},
+      {0, kLockRecord, 0, 2, P1, kBadMode}, {0, kLockRecord, 0, 5, P1, kBadMode},
+      {0, kUnlockRecord, 0, 2, P1, kBadMode}, {0, kLockVrac, 255, 0, 0, kBadVrac},
+      {0, kLockVrac, -1, 0, 0, kBadVrac}, {0, kUnlockVrac, 255, 0, 0, kBadVrac},
+      {0, kLockBase, 0, 2, 0, kBadMode}, {0, kUnlockBase, 0, 3, 0, kBadMode},
+      {0, kIsFile, 3, SH, 0, 0}, {0, kIsFile, 0, 9, 0, 0}, {0, kIsVrac, 255, 0, 0, 0},
+      {0, kIsBase, 0, 2, 0, 0}, {0, kUnlockFile, 0, DL, 0, kNotHeld},
+      {0, kUnlockBase, 0, SH, 0, kNotHeld}}},
+    {"TemporaryFilesAreNeverLocked",
+     {{0, kLockFile, -1, EX}, {1, kLockFile, -1, EX}, {1, kIsFile, -1, EX, 0, 0}, {0, kUnlockFile, -1, SH},
+      {0, kLockRecord, -2, MO, P1}, {1, kLockRecord, -2, MO, P1}}},
+    // The lost wake-ups: each stranded session gets its lock.
+    {"StrandedA_TheOnlySharedHolderBehindAnotherWaiter",
+     {{0, kLockFile, 0, SH}, {2, kLockFile, 0, SH}, {1, kLockFile, 0, EX, 0, kWaits},
+      {2, kLockFile, 0, EX, 0, kWaits}, {0, kUnlockFile, 0, SH}, {2, kGranted}, {1, kStillWaits},
+      {2, kReleaseAll}, {1, kGranted}}},
+    {"StrandedB_TheFirstWaiterCancels",
+     {{0, kLockFile, 0, EX}, {1, kLockFile, 0, EX, 0, kWaits}, {2, kLockFile, 0, EX, 0, kWaits},
+      {1, kCancel, 0, 0, 0, kRefused}, {0, kUnlockFile, 0, EX}, {2, kGranted}}},
+    {"StrandedC_SharedWaiterBehindACancelledExclusiveOne",
+     {{0, kLockFile, 0, SH}, {0, kLockFile, 0, EX}, {1, kLockFile, 0, SH, 0, kWaits},
+      {2, kLockFile, 0, EX, 0, kWaits}, {0, kUnlockFile, 0, EX}, {1, kStillWaits},
+      {2, kCancel, 0, 0, 0, kRefused}, {1, kGranted}, {0, kUnlockFile, 0, SH}}},
+    {"StrandedA_DatabaseLevel",
+     {{0, kLockBase, 0, SH}, {2, kLockBase, 0, SH}, {1, kLockBase, 0, EX, 0, kWaits},
+      {2, kLockBase, 0, EX, 0, kWaits}, {0, kUnlockBase, 0, SH}, {2, kGranted}, {2, kReleaseAll},
+      {1, kGranted}}},
+    {"StrandedB_DatabaseLevel",
+     {{0, kLockBase, 0, EX}, {1, kLockBase, 0, EX, 0, kWaits}, {2, kLockBase, 0, EX, 0, kWaits},
+      {1, kCancel, 0, 0, 0, kRefused}, {0, kUnlockBase, 0, EX}, {2, kGranted}}},
+    {"StrandedC_DatabaseLevel",
+     {{0, kLockBase, 0, SH}, {0, kLockBase, 0, EX}, {1, kLockBase, 0, SH, 0, kWaits},
+      {2, kLockBase, 0, EX, 0, kWaits}, {0, kUnlockBase, 0, EX}, {2, kCancel, 0, 0, 0, kRefused},
+      {1, kGranted}}},
+    {"ReleaseOfEverythingWakesAndLeavesQueues",
+     {{0, kLockFile, 0, EX}, {0, kLockFile, 1, SH}, {0, kLockRecord, 2, MO, P1}, {0, kLockVrac, 3},
+      {0, kLockBase, 0, EX}, {1, kLockFile, 0, SH, 0, kWaits}, {2, kLockBase, 0, SH, 0, kWaits},
+      {0, kReleaseAll}, {1, kGranted}, {2, kGranted}, {3, kIsRecord, 2, 0, P1, 0},
+      {3, kIsVrac, 3, 0, 0, 0}, {3, kLockFile, 1, EX}}},
+    // Waits that could never end.
+    {"DeadlockAcrossTwoFiles",
+     {{0, kLockFile, 0, EX}, {1, kLockFile, 1, SH}, {0, kLockFile, 1, EX, 0, kWaits},
+      {1, kLockFile, 0, SH, 0, kRefused}, {0, kStillWaits}, {1, kUnlockFile, 1, SH}, {0, kGranted}}},
+    {"DeadlockOfTwoSharedHoldersAskingExclusive",
+     {{0, kLockFile, 0, SH}, {1, kLockFile, 0, SH}, {0, kLockFile, 0, EX, 0, kWaits},
+      {1, kLockFile, 0, EX, 0, kRefused}, {1, kUnlockFile, 0, SH}, {0, kGranted}}},
+    {"DeadlockOfThree",
+     {{0, kLockFile, 0, EX}, {1, kLockFile, 1, EX}, {2, kLockFile, 2, EX}, {0, kLockFile, 1, SH, 0, kWaits},
+      {1, kLockFile, 2, SH, 0, kWaits}, {2, kLockFile, 0, EX, 0, kRefused}, {2, kReleaseAll},
+      {1, kGranted}, {1, kReleaseAll}, {0, kGranted}}},
+    {"CycleThroughTheDatabaseLevelIsNotDetected",
+     {{0, kLockFile, 0, EX}, {1, kLockBase, 0, EX}, {0, kLockBase, 0, SH, 0, kWaits},
+      {1, kLockFile, 0, SH, 0, kWaits}, {0, kCancel, 0, 0, 0, kRefused}, {1, kStillWaits},
+      {0, kUnlockFile, 0, EX}, {1, kGranted}}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, LockRules, ::testing::ValuesIn(kRuleCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LockRulesOutOfForce, FileRecordAndVracCallsDoNothingAndTestsAnswerZero) {
+  LockFixture f(3, 2);
+  f.server().SetLocksInForce(false);
+  LockScript script(f);
+  for (const LockStep& st : std::vector<LockStep>{
+           {0, kLockRecord, 0, MO, P1}, {1, kLockRecord, 0, MO, P1}, {1, kIsRecord, 0, 0, P1, 0},
+           {0, kUnlockRecord, 0, MO, P1}, {0, kUnlockRecord, 0, MO, P1}, {0, kLockFile, 0, EX},
+           {1, kLockFile, 0, EX}, {1, kIsFile, 0, EX, 0, 0}, {0, kLockFile, 0, 7}, {0, kLockVrac, 1},
+           {1, kLockVrac, 1}, {1, kIsVrac, 1, 0, 0, 0}, {0, kUnlockVrac, 1}})
+    EXPECT_EQ(script.Run(st), "");
+  EXPECT_EQ(f.server().RecordLocks().Size(), 0u);
+  // The database level is in force whatever the mode.
+  EXPECT_EQ(script.Run({0, kLockBase, 0, EX}), "");
+  EXPECT_EQ(script.Run({1, kIsBase, 0, EX, 0, 1}), "");
+}
+
+TEST(LockRulesOutOfForce, ReleasingEverythingClearsTheTablesWhateverTheFlag) {
+  LockFixture f(3, 2);
+  LockScript script(f);
+  for (const LockStep& st : std::vector<LockStep>{{0, kLockFile, 0, EX}, {0, kLockFile, 1, MO},
+                                                   {0, kLockRecord, 2, MO, P1}, {0, kLockVrac, 4},
+                                                   {0, kLockBase, 0, SH}})
+    ASSERT_EQ(script.Run(st), "");
+  // The switch to mode 1 releases everything after the flag went to 0.
+  f.server().SetLocksInForce(false);
+  EXPECT_EQ(script.Run({0, kReleaseAll}), "");
+  f.server().SetLocksInForce(true);
+  for (const LockStep& st : std::vector<LockStep>{
+           {1, kIsFile, 0, EX, 0, 0}, {1, kIsFile, 1, MO, 0, 0}, {1, kIsRecord, 2, 0, P1, 0},
+           {1, kIsVrac, 4, 0, 0, 0}, {1, kIsBase, 0, SH, 0, 0}, {1, kLockFile, 0, EX}, {1, kLockFile, 2, MO}})
+    EXPECT_EQ(script.Run(st), "");
+}
+
+// --- Counts that would wrap -----------------------------------------------
+
+TEST(LockCounts, An65535thTakeIsRefusedAndChangesNothing) {
+  LockFixture f(2, 2);
+  CZVSERVER& s = f.server();
+  LockScript script(f);
+  for (int i = 0; i < 65534; ++i) {
+    s.SrvLockFile(f.s(0), 0, SH);
+    s.SrvLockFile(f.s(0), 1, DL);
+    s.SrvLockBase(f.s(0), EX);
+  }
+  for (const LockStep& st : std::vector<LockStep>{{0, kLockFile, 0, SH, 0, kFull},
+                                                   {0, kLockFile, 1, DL, 0, kFull},
+                                                   {0, kLockBase, 0, EX, 0, kFull}})
+    EXPECT_EQ(script.Run(st), "");
+  EXPECT_EQ(f.s(0).file_lock_states[0].sh_count, 65534);
+  // The total may reach 65535, not pass it.
+  EXPECT_EQ(script.Run({1, kLockFile, 0, SH}), "");
+  EXPECT_EQ(script.Run({1, kLockFile, 0, SH, 0, kFull}), "");
+  EXPECT_EQ(s.FileLocks()[0].sh_count, 65535);
+  EXPECT_EQ(script.Run({1, kLockFile, 1, DL}), "");
+  EXPECT_EQ(script.Run({1, kLockFile, 1, DL, 0, kFull}), "");
+  // Every take given back leaves nothing.
+  EXPECT_EQ(script.Run({0, kReleaseAll}), "");
+  EXPECT_EQ(script.Run({1, kReleaseAll}), "");
+  EXPECT_EQ(s.FileLocks()[0].sh_count, 0);
+  EXPECT_EQ(s.FileLocks()[0].sh_holders, -1);
+}
+
+TEST(LockCounts, RecordAndVracCountsStopAt65535) {
+  LockFixture f(1, 1);
+  CZVSERVER& s = f.server();
+  LockScript script(f);
+  for (int i = 0; i < 65535; ++i) {
+    s.SrvLockRecord(f.s(0), P1, 0, MO);
+    s.SrvLockRecord(f.s(0), P1, 0, RD);
+    s.SrvLockVrac(f.s(0), 9);
+  }
+  EXPECT_EQ(script.Run({0, kLockRecord, 0, MO, P1, kFull}), "");
+  EXPECT_EQ(script.Run({0, kLockRecord, 0, RD, P1, kFull}), "");
+  EXPECT_EQ(script.Run({0, kLockVrac, 9, 0, 0, kFull}), "");
+  EXPECT_EQ(s.VracLocks()[9].count, 65535);
+}
+
+// --- The cycle test -------------------------------------------------------
+
+// Layers of two sessions, each holding its layer's file in SH and waiting
+// for EX on the next: every path through the layers is a different path
+// of waits, 2^100 of them.
+TEST(LockDeadlock, HundredLayersOfTwoSessionsAreAnsweredAtOnce) {
+  constexpr int kLayers = 100;
+  LockFixture f(kLayers + 1, 2 * kLayers + 2);
+  CZVSERVER& s = f.server();
+  for (int i = 0; i <= kLayers; ++i) {
+    s.SrvLockFile(f.s(2 * i), static_cast<int16_t>(i), SH);
+    if (i < kLayers) s.SrvLockFile(f.s(2 * i + 1), static_cast<int16_t>(i), SH);
+  }
+  std::vector<std::unique_ptr<Background>> waits;
+  for (int i = kLayers - 1; i >= 0; --i)
+    for (int k : {2 * i, 2 * i + 1}) {
+      CSESSION& w = f.s(static_cast<size_t>(k));
+      waits.push_back(std::make_unique<Background>(
+          [&s, &w, i] { s.SrvLockFile(w, static_cast<int16_t>(i + 1), EX); }));
+      ASSERT_TRUE(f.WaitQueued(w)) << k;
+    }
+  CSESSION& last = f.s(2 * kLayers);      // holds the last file, waits for nothing
+  CSESSION& outsider = f.s(2 * kLayers + 1);  // holds nothing
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(s.CheckFileLockDeadlock(outsider, 0, EX), 0);
+  EXPECT_EQ(s.CheckFileLockDeadlock(last, 0, EX), 1);
+  EXPECT_EQ(s.FindDeadlock(0, static_cast<int16_t>(last.slot)), 1);
+  EXPECT_EQ(s.FindDeadlock(static_cast<int16_t>(last.slot), 0), 0);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(took, std::chrono::milliseconds(10));
+  // The last holder asking for the first file closes the cycle: refused.
+  EXPECT_EQ(GuardedStatus([&] { s.SrvLockFile(last, 0, EX); }), kRefused);
+  for (int k = 0; k < 2 * kLayers; ++k) LockFixture::Cancel(f.s(static_cast<size_t>(k)));
+  for (auto& w : waits) EXPECT_NE(w->Result(5000), 1000);
+}
+
+TEST(LockDeadlock, APendingWaitIsReportedOnlyWhileQueuedForAFile) {
+  LockFixture f(2, 2);
+  CZVSERVER& s = f.server();
+  int16_t file = -1, mode = -1;
+  EXPECT_EQ(s.GetPendingFileWait(0, &file, &mode), 0);
+  s.SrvLockFile(f.s(0), 1, EX);
+  s.SrvLockBase(f.s(0), EX);
+  Background wait([&] { s.SrvLockFile(f.s(1), 1, SH); });
+  ASSERT_TRUE(f.WaitQueued(f.s(1)));
+  EXPECT_EQ(s.GetPendingFileWait(1, &file, &mode), 1);
+  EXPECT_EQ(file, 1);
+  EXPECT_EQ(mode, SH);
+  s.SrvUnlockFile(f.s(0), 1, EX);
+  EXPECT_EQ(wait.Result(), 0);
+  EXPECT_EQ(s.GetPendingFileWait(1, &file, &mode), 0);
+  Background base([&] { s.SrvLockBase(f.s(1), SH); });
+  ASSERT_TRUE(f.WaitQueued(f.s(1)));
+  EXPECT_EQ(s.GetPendingFileWait(1, &file, &mode), 0);
+  LockFixture::Cancel(f.s(1));
+  EXPECT_EQ(base.Result(), kRefused);
+  EXPECT_EQ(s.GetPendingFileWait(300, &file, &mode), 0);
+}
+
+TEST(LockWaits, AWaitThatConflictsAgainAfterItsWakeUpQueuesAgain) {
+  LockFixture f(1, 3);
+  CZVSERVER& s = f.server();
+  s.SrvLockFile(f.s(0), 0, EX);
+  Background w([&] { s.SrvLockFile(f.s(1), 0, EX); });
+  ASSERT_TRUE(f.WaitQueued(f.s(1)));
+  // Session 2 takes the file between the wake-up and the test again.
+  s.LockFileLockTable();
+  s.SrvUnlockFile(f.s(0), 0, EX);
+  s.SrvLockFile(f.s(2), 0, SH);
+  s.UnlockFileLockTable();
+  ASSERT_TRUE(f.WaitQueued(f.s(1)));
+  EXPECT_FALSE(w.Ended());
+  s.SrvUnlockFile(f.s(2), 0, SH);
+  EXPECT_EQ(w.Result(), 0);
+  EXPECT_EQ(f.s(1).file_lock_states[0].ex_count, 1);
+}
+
+TEST(LockWaits, AWakeUpWinsOverACancelThatCameWithIt) {
+  LockFixture f(1, 3);
+  CZVSERVER& s = f.server();
+  s.SrvLockFile(f.s(0), 0, EX);
+  Background first([&] { s.SrvLockFile(f.s(1), 0, EX); });
+  ASSERT_TRUE(f.WaitQueued(f.s(1)));
+  Background second([&] { s.SrvLockFile(f.s(2), 0, EX); });
+  ASSERT_TRUE(f.WaitQueued(f.s(2)));
+  s.LockFileLockTable();
+  s.SrvUnlockFile(f.s(0), 0, EX);
+  LockFixture::Cancel(f.s(1));
+  s.UnlockFileLockTable();
+  EXPECT_EQ(first.Result(), 0);
+  f.s(1).client_data.Reset();
+  s.SrvUnlockFile(f.s(1), 0, EX);
+  EXPECT_EQ(second.Result(), 0);
+}
+
+}  // namespace
