@@ -218,9 +218,11 @@ void CZVSERVER::WaitForLock(CSESSION& session) {
           connection ? connection->PreReadTarget() : platform::WaitTarget(session.client_data));
     }
     table.Wait(platform::kWaitForever);
-    // 2. A wake-up wins over client data that came with it.
+    // 2. A wake-up wins over client data that came with it; a client that
+    //    could not be told leaves, handing on a wake-up it got meanwhile.
+    if (failure != 0) break;
     if (record.woken) return;
-    if (failure != 0 || woke != kWokeByRelease) break;
+    if (woke != kWokeByRelease) break;
     table.Signal();
   }
 

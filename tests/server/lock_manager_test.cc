@@ -12,18 +12,9 @@ namespace {
 
 using namespace zvtest;
 
-constexpr int kRefused = -2500, kFull = -2503, kNotHeld = -2504, kVracHeld = -2508,
-              kRecordHeld = -2512, kFileRecords = -2513, kBadMode = -2430, kBadFile = -2426,
-              kBadVrac = -2376;
+constexpr int kRefused = -2500, kFull = -2503, kNotHeld = -2504, kBadMode = -2430;
 constexpr int16_t SH = 0, EX = 1, DL = 2, MO = 3, RD = 4;
 constexpr uint32_t P1 = 0x1000, P2 = 0x2000;
-
-struct ScriptCase {
-  const char* name;
-  std::vector<LockStep> steps;
-};
-
-void PrintTo(const ScriptCase& c, std::ostream* os) { *os << c.name; }
 
 class LockRules : public ::testing::TestWithParam<ScriptCase> {};
 
@@ -40,121 +31,7 @@ TEST_P(LockRules, EachStepAsTheRulesSay) {
   }
 }
 
-// Sessions 0 (A), 1 (B), 2 (C), 3 (D); files 0 to 2.
-const ScriptCase kRuleCases[] = {
-    {"SharedBesideShared", {{0, kLockFile, 0, SH}, {1, kLockFile, 0, SH}, {1, kIsFile, 0, SH, 0, 1}}},
-    {"SharedWaitsForAnothersExclusive",
-     {{0, kLockFile, 0, EX}, {1, kLockFile, 0, SH, 0, kWaits}, {1, kCancel, 0, 0, 0, kRefused}}},
-    {"ExclusiveWaitsForAnothersShared",
-     {{0, kLockFile, 0, SH}, {1, kLockFile, 0, EX, 0, kWaits}, {0, kUnlockFile, 0, SH},
-      {1, kGranted}}},
-    {"OwnLocksNeverConflict",
-     {{0, kLockFile, 0, SH}, {0, kLockFile, 0, EX}, {0, kLockFile, 0, SH}, {0, kLockFile, 0, MO},
-      {0, kIsFile, 0, EX, 0, 0}, {1, kIsFile, 0, EX, 0, 1}}},
-    {"TwiceSharedReleasedOnceStillHeld",
-     {{0, kLockFile, 0, SH}, {0, kLockFile, 0, SH}, {0, kUnlockFile, 0, SH}, {1, kIsFile, 0, SH, 0, 1},
-      {0, kUnlockFile, 0, SH}, {1, kIsFile, 0, SH, 0, 0}, {0, kUnlockFile, 0, SH, 0, kNotHeld}}},
-    {"OnlySharedHolderGetsExclusiveWhileOthersWait",
-     {{0, kLockFile, 0, SH}, {1, kLockFile, 0, EX, 0, kWaits}, {0, kLockFile, 0, EX},
-      {1, kStillWaits}, {0, kReleaseAll}, {1, kGranted}}},
-    {"TheOnlyRemainingSharedHolderIsWokenForExclusive",
-     {{0, kLockFile, 0, SH}, {1, kLockFile, 0, SH}, {0, kLockFile, 0, EX, 0, kWaits},
-      {1, kUnlockFile, 0, SH}, {0, kGranted}}},
-    {"LastExclusiveReleaseWakesEverySharedWaiter",
-     {{0, kLockFile, 1, EX}, {1, kLockFile, 1, SH, 0, kWaits}, {2, kLockFile, 1, SH, 0, kWaits},
-      {3, kLockFile, 1, SH, 0, kWaits}, {0, kUnlockFile, 1, EX}, {1, kGranted}, {2, kGranted},
-      {3, kGranted}}},
-    {"DeferredLocksNeverConflict",
-     {{0, kLockFile, 0, EX}, {1, kLockFile, 0, DL}, {2, kLockFile, 0, DL}, {3, kIsFile, 0, DL, 0, 1},
-      {1, kLockFile, 2, DL}, {2, kLockFile, 2, EX}}},
-    {"FileModificationRefusedBesideAnothersRecord",
-     {{0, kLockRecord, 1, RD, P1}, {1, kLockFile, 1, MO, 0, kFileRecords}, {0, kLockFile, 1, MO},
-      {1, kLockFile, 2, MO}}},
-    {"RecordsRefusedBesideAnothersFileModification",
-     {{0, kLockFile, 1, MO}, {1, kLockRecord, 1, RD, P1, kRecordHeld},
-      {1, kLockRecord, 1, MO, P1, kRecordHeld}, {0, kLockRecord, 1, MO, P1}, {1, kIsFile, 1, MO, 0, 1},
-      {1, kLockRecord, 2, MO, P2}}},
-    {"ReadBesideRead", {{0, kLockRecord, 0, RD, P1}, {1, kLockRecord, 0, RD, P1}, {2, kIsRecord, 0, 0, P1, 1}}},
-    {"ModificationAloneOnItsRecord",
-     {{0, kLockRecord, 0, MO, P1}, {1, kLockRecord, 0, RD, P1, kRecordHeld},
-      {1, kLockRecord, 0, MO, P1, kRecordHeld}, {0, kLockRecord, 0, RD, P1}, {1, kLockRecord, 0, MO, P2},
-      {0, kIsRecord, 0, 0, P1, 0}, {1, kIsRecord, 0, 0, P1, 1}}},
-    {"ReadLockedByTwoRefusesEitherModificationWhateverTheOrder",
-     {{0, kLockRecord, 0, RD, P1}, {1, kLockRecord, 0, RD, P1}, {0, kLockRecord, 0, MO, P1, kRecordHeld},
-      {1, kLockRecord, 0, MO, P1, kRecordHeld}}},
-    {"RecordCountsAndRemoval",
-     {{0, kLockRecord, 0, MO, P1}, {0, kLockRecord, 0, MO, P1}, {0, kUnlockRecord, 0, MO, P1},
-      {1, kIsRecord, 0, 0, P1, 1}, {0, kUnlockRecord, 0, RD, P1, kNotHeld}, {0, kUnlockRecord, 0, MO, P1},
-      {1, kIsRecord, 0, 0, P1, 0}, {0, kUnlockRecord, 0, MO, P1, kNotHeld},
-      {1, kUnlockRecord, 0, MO, P2, kNotHeld}}},
-    {"VracCountedAndHeldByOne",
-     {{0, kLockVrac, 7}, {0, kLockVrac, 7}, {1, kLockVrac, 7, 0, 0, kVracHeld}, {1, kIsVrac, 7, 0, 0, 1},
-      {1, kUnlockVrac, 7, 0, 0, kNotHeld}, {0, kUnlockVrac, 7}, {0, kUnlockVrac, 7}, {1, kIsVrac, 7, 0, 0, 0},
-      {1, kLockVrac, 7}, {0, kUnlockVrac, 7, 0, 0, kNotHeld}}},
-    {"DatabaseLevel",
-     {{0, kLockBase, 0, SH}, {1, kLockBase, 0, SH}, {2, kLockBase, 0, EX, 0, kWaits}, {3, kIsBase, 0, SH, 0, 1},
-      {0, kUnlockBase, 0, SH}, {1, kUnlockBase, 0, SH}, {2, kGranted}, {0, kLockBase, 0, SH, 0, kWaits},
-      {2, kUnlockBase, 0, EX}, {0, kGranted}, {3, kUnlockBase, 0, EX, 0, kNotHeld}}},
-    {"BadInputIsRefusedAndChangesNothing",
-     {{0, kLockFile, 3, SH, 0, kBadFile}, {0, kUnlockFile, 3, SH, 0, kBadFile},
-      {0, kLockFile, 0, 4, 0, kBadMode}, {0, kLockFile, 0, -1, 0, kBadMode},
-      {0, kUnlockFile, 0, 4, 0, kBadMode}, {0, kLockRecord, 3, MO, P1, kBadFile},
-      {0, kLockRecord, 0, 2, P1, kBadMode}, {0, kLockRecord, 0, 5, P1, kBadMode},
-      {0, kUnlockRecord, 0, 2, P1, kBadMode}, {0, kLockVrac, 255, 0, 0, kBadVrac},
-      {0, kLockVrac, -1, 0, 0, kBadVrac}, {0, kUnlockVrac, 255, 0, 0, kBadVrac},
-      {0, kLockBase, 0, 2, 0, kBadMode}, {0, kUnlockBase, 0, 3, 0, kBadMode},
-      {0, kIsFile, 3, SH, 0, 0}, {0, kIsFile, 0, 9, 0, 0}, {0, kIsVrac, 255, 0, 0, 0},
-      {0, kIsBase, 0, 2, 0, 0}, {0, kUnlockFile, 0, DL, 0, kNotHeld},
-      {0, kUnlockBase, 0, SH, 0, kNotHeld}}},
-    {"TemporaryFilesAreNeverLocked",
-     {{0, kLockFile, -1, EX}, {1, kLockFile, -1, EX}, {1, kIsFile, -1, EX, 0, 0}, {0, kUnlockFile, -1, SH},
-      {0, kLockRecord, -2, MO, P1}, {1, kLockRecord, -2, MO, P1}}},
-    // The lost wake-ups: each stranded session gets its lock.
-    {"StrandedA_TheOnlySharedHolderBehindAnotherWaiter",
-     {{0, kLockFile, 0, SH}, {2, kLockFile, 0, SH}, {1, kLockFile, 0, EX, 0, kWaits},
-      {2, kLockFile, 0, EX, 0, kWaits}, {0, kUnlockFile, 0, SH}, {2, kGranted}, {1, kStillWaits},
-      {2, kReleaseAll}, {1, kGranted}}},
-    {"StrandedB_TheFirstWaiterCancels",
-     {{0, kLockFile, 0, EX}, {1, kLockFile, 0, EX, 0, kWaits}, {2, kLockFile, 0, EX, 0, kWaits},
-      {1, kCancel, 0, 0, 0, kRefused}, {0, kUnlockFile, 0, EX}, {2, kGranted}}},
-    {"StrandedC_SharedWaiterBehindACancelledExclusiveOne",
-     {{0, kLockFile, 0, SH}, {0, kLockFile, 0, EX}, {1, kLockFile, 0, SH, 0, kWaits},
-      {2, kLockFile, 0, EX, 0, kWaits}, {0, kUnlockFile, 0, EX}, {1, kStillWaits},
-      {2, kCancel, 0, 0, 0, kRefused}, {1, kGranted}, {0, kUnlockFile, 0, SH}}},
-    {"StrandedA_DatabaseLevel",
-     {{0, kLockBase, 0, SH}, {2, kLockBase, 0, SH}, {1, kLockBase, 0, EX, 0, kWaits},
-      {2, kLockBase, 0, EX, 0, kWaits}, {0, kUnlockBase, 0, SH}, {2, kGranted}, {2, kReleaseAll},
-      {1, kGranted}}},
-    {"StrandedB_DatabaseLevel",
-     {{0, kLockBase, 0, EX}, {1, kLockBase, 0, EX, 0, kWaits}, {2, kLockBase, 0, EX, 0, kWaits},
-      {1, kCancel, 0, 0, 0, kRefused}, {0, kUnlockBase, 0, EX}, {2, kGranted}}},
-    {"StrandedC_DatabaseLevel",
-     {{0, kLockBase, 0, SH}, {0, kLockBase, 0, EX}, {1, kLockBase, 0, SH, 0, kWaits},
-      {2, kLockBase, 0, EX, 0, kWaits}, {0, kUnlockBase, 0, EX}, {2, kCancel, 0, 0, 0, kRefused},
-      {1, kGranted}}},
-    {"ReleaseOfEverythingWakesAndLeavesQueues",
-     {{0, kLockFile, 0, EX}, {0, kLockFile, 1, SH}, {0, kLockRecord, 2, MO, P1}, {0, kLockVrac, 3},
-      {0, kLockBase, 0, EX}, {1, kLockFile, 0, SH, 0, kWaits}, {2, kLockBase, 0, SH, 0, kWaits},
-      {0, kReleaseAll}, {1, kGranted}, {2, kGranted}, {3, kIsRecord, 2, 0, P1, 0},
-      {3, kIsVrac, 3, 0, 0, 0}, {3, kLockFile, 1, EX}}},
-    // Waits that could never end.
-    {"DeadlockAcrossTwoFiles",
-     {{0, kLockFile, 0, EX}, {1, kLockFile, 1, SH}, {0, kLockFile, 1, EX, 0, kWaits},
-      {1, kLockFile, 0, SH, 0, kRefused}, {0, kStillWaits}, {1, kUnlockFile, 1, SH}, {0, kGranted}}},
-    {"DeadlockOfTwoSharedHoldersAskingExclusive",
-     {{0, kLockFile, 0, SH}, {1, kLockFile, 0, SH}, {0, kLockFile, 0, EX, 0, kWaits},
-      {1, kLockFile, 0, EX, 0, kRefused}, {1, kUnlockFile, 0, SH}, {0, kGranted}}},
-    {"DeadlockOfThree",
-     {{0, kLockFile, 0, EX}, {1, kLockFile, 1, EX}, {2, kLockFile, 2, EX}, {0, kLockFile, 1, SH, 0, kWaits},
-      {1, kLockFile, 2, SH, 0, kWaits}, {2, kLockFile, 0, EX, 0, kRefused}, {2, kReleaseAll},
-      {1, kGranted}, {1, kReleaseAll}, {0, kGranted}}},
-    {"CycleThroughTheDatabaseLevelIsNotDetected",
-     {{0, kLockFile, 0, EX}, {1, kLockBase, 0, EX}, {0, kLockBase, 0, SH, 0, kWaits},
-      {1, kLockFile, 0, SH, 0, kWaits}, {0, kCancel, 0, 0, 0, kRefused}, {1, kStillWaits},
-      {0, kUnlockFile, 0, EX}, {1, kGranted}}},
-};
-
-INSTANTIATE_TEST_SUITE_P(Cases, LockRules, ::testing::ValuesIn(kRuleCases),
+INSTANTIATE_TEST_SUITE_P(Cases, LockRules, ::testing::ValuesIn(LockRuleCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LockRulesOutOfForce, FileRecordAndVracCallsDoNothingAndTestsAnswerZero) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <map>
+#include <ostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -42,6 +43,16 @@ struct LockStep {
   uint32_t pos = 0;
   int expect = 0;
 };
+
+struct ScriptCase {
+  const char* name;
+  std::vector<LockStep> steps;
+};
+inline void PrintTo(const ScriptCase& c, std::ostream* os) { *os << c.name; }
+
+// The lock rules, the Part's edge cases, bad input and the lost wake-ups as
+// scripts of sessions 0 to 3 on files 0 to 2.
+const std::vector<ScriptCase>& LockRuleCases();
 
 class LockScript {
  public:
