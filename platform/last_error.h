@@ -35,6 +35,7 @@ enum : uint32_t {
   kErrPipeNotConnected = 233,
   kErrDirectory = 267,
   kErrOperationAborted = 995,
+  kErrNoneMapped = 1332,  // no account of that name
 };
 
 // Windows Sockets error numbers.
