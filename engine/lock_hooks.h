@@ -47,5 +47,6 @@ using TempObjectsGuard =
 using CallStateGuard =
     HookGuard<&IEngineLockHooks::LockCallState, &IEngineLockHooks::UnlockCallState>;
 using LogGuard = HookGuard<&IEngineLockHooks::LockLog, &IEngineLockHooks::UnlockLog>;
+using ChangeGuard = HookGuard<&IEngineLockHooks::LockChange, &IEngineLockHooks::UnlockChange>;
 
 }  // namespace ZorvikCore
