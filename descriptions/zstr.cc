@@ -45,9 +45,7 @@ void CopyNamePart(std::string_view s, NamePart part, char* out) {
   if (semicolon != std::string_view::npos)
     s = part == NamePart::kName ? s.substr(0, semicolon) : s.substr(semicolon + 1);
   s = s.substr(0, kNameBufferSize - 1);
-  std::memcpy(out, s.data(), s.size());
-  platform::OemToAnsiBuffer(out, s.size());
-  out[s.size()] = 0;
+  CopyOemText(s, out);
 }
 
 void CopyOemText(std::string_view s, char* out) {
@@ -56,7 +54,8 @@ void CopyOemText(std::string_view s, char* out) {
 }
 
 void CopyText(std::string_view s, char* out) {
-  std::memcpy(out, s.data(), s.size());
+  // The empty string of reference -1 has no bytes at all.
+  if (!s.empty()) std::memcpy(out, s.data(), s.size());
   out[s.size()] = 0;
 }
 
