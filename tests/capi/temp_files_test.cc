@@ -247,6 +247,36 @@ TEST_F(TempFilesTest, ANewFileSetsItsNumberToZeroOnFailure) {
   EXPECT_EQ(Engine().TempIndexCount(), 127);
 }
 
+// An index filled over a temporary file through the file's own index, then
+// extended entry by entry; disposing of the file frees it.
+TEST_F(TempFilesTest, AnIndexFilledOverATemporaryFileGoesWithTheFile) {
+  const std::vector<uint8_t> defs = Definitions({{{0, 4, 2}}}, 16);
+  int16_t own[1] = {}, file = 0;
+  ASSERT_EQ(ZV_NewFile(handle, 32, 1, defs.data(), own, &file), 0);
+  std::vector<int32_t> positions;
+  for (int32_t code = 1; code <= 5; ++code) positions.push_back(Write(code, static_cast<int16_t>(50 - code), file));
+  const ZVDEFSSINDEX by_qty[] = {{26, 2, 1}};
+  int16_t filled = 0;
+  ASSERT_EQ(ZV_NewIndex(handle, file, own[0], 0, by_qty, 0, 0, positions[2], nullptr, &filled), 0);
+  EXPECT_EQ(Walk(filled), (std::vector<int32_t>{3, 2, 1}));
+  ASSERT_EQ(ZV_AddIndex(handle, filled, positions[4], nullptr), 0);
+  EXPECT_EQ(Walk(filled), (std::vector<int32_t>{5, 3, 2, 1}));
+  int32_t count = 0;
+  ASSERT_EQ(ZV_GetNbElem(handle, file, filled, &count), 0);
+  EXPECT_EQ(count, 4);
+  // A deleted record of the file leaves the reads of the filled index.
+  std::vector<uint8_t> r(kRecordLength);
+  ASSERT_EQ(ZV_Acces(handle, kFirst, own[0], r.data()), 0);
+  ASSERT_EQ(ZV_Acces(handle, kDelete, file, r.data()), 0);
+  EXPECT_EQ(Walk(filled), (std::vector<int32_t>{5, 3, 2}));
+  ASSERT_EQ(ZV_DisposeFile(handle, file), 0);
+  EXPECT_EQ(Engine().TempIndexTable().Length(), 0u);
+  EXPECT_EQ(ZV_DisposeIndex(handle, filled), kErrBadIndexNumber);
+  // The next file of the number has no index of the old one.
+  ASSERT_EQ(ZV_NewFile(handle, 32, 1, defs.data(), own, &file), 0);
+  EXPECT_EQ(Engine().TempIndexCount(), 1);
+}
+
 // The close frees what is left; a new open starts with empty tables.
 TEST_F(TempFilesTest, TheCloseFreesWhatIsLeft) {
   const std::vector<uint8_t> defs = Definitions({{{0, 4, 2}}, {{4, 4, 2}}}, 16);
