@@ -1,5 +1,5 @@
-#include "engine/czvlocal.h"
 #include "platform/singleton.h"
+#include "server/czvserver.h"
 #include "server/server_impl_manager.h"
 
 namespace ZorvikCore::ZorvikServer {
@@ -8,11 +8,9 @@ ZORVIKIMPLFACTORY* GetServerFactory() {
   return platform::Singleton<ZORVIKIMPLFACTORY>::Get([] { return new ZORVIKIMPLFACTORY; });
 }
 
-// The local engine until the server's own engine object exists, on the
-// shared cache.
+// One server engine object per open database, on the shared cache.
 CZORVIK* ZORVIKIMPLFACTORY::CreateBase(uint16_t slot, ZORVIKNOTIFMANAGERINTF* notify) {
-  ZorvikFile::CINDEXCACHE* cache = GetServerImplManager();
-  return new ZorvikFile::CZVLOCAL(slot, notify, cache);
+  return new CZVSERVER(slot, notify);
 }
 
 }  // namespace ZorvikCore::ZorvikServer

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <memory>
 
-#include "engine/czvlocal.h"
+#include "server/czvserver.h"
 #include "platform/singleton.h"
 #include "scratch_dir.h"
 
@@ -44,10 +44,11 @@ TEST(ServerImplManager, SizesItsCacheAtInitOnce) {
   }
 }
 
-TEST(ServerFactory, MakesLocalEngineObjectsForItsSlot) {
+TEST(ServerFactory, MakesServerEngineObjectsForItsSlot) {
   std::unique_ptr<CZORVIK> base(ZorvikServer::GetServerFactory()->CreateBase(12, nullptr));
-  ASSERT_NE(dynamic_cast<ZorvikFile::CZVLOCAL*>(base.get()), nullptr);
+  ASSERT_NE(dynamic_cast<ZorvikServer::CZVSERVER*>(base.get()), nullptr);
   EXPECT_EQ(base->GetBaseSlot(), 12);
+  EXPECT_EQ(base->GetImplManager(), ZorvikServer::GetServerImplManager());
 }
 
 class ServerRegistration : public zvtest::ScratchDir {

@@ -1,0 +1,114 @@
+// The engine object of one database open in the server, shared by every
+// session that has it open. It reads and writes the file as the local
+// engine does, and keeps what those sessions share: the lock tables, the
+// queue of notices, the count of sessions and the mutexes that serialise
+// the engine's shared state between the session threads.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/czvlocal.h"
+#include "platform/sync.h"
+#include "server/lock_types.h"
+#include "server/queued_message.h"
+
+namespace ZorvikCore::ZorvikServer {
+
+struct CSESSION;
+
+class CZVSERVER : public ZorvikFile::CZVLOCAL {
+ public:
+  // On the server's shared index-block cache.
+  CZVSERVER(uint16_t base_slot, ZORVIKNOTIFMANAGERINTF* notify);
+  // `cache` in place of the shared one (tests).
+  CZVSERVER(uint16_t base_slot, ZORVIKNOTIFMANAGERINTF* notify, IBlockCache* cache);
+  ~CZVSERVER() override;
+
+  ZorvikCore::ZORVIKIMPLMANAGER* GetImplManager() override;
+  // The mode in use before the outermost exclusive section while one is
+  // open, else the mode in use.
+  int16_t GetBaseMode() override;
+  // The local open, then the server's tables; a failure is returned with
+  // the file closed again.
+  int16_t OpenBase(int16_t mode) override;
+  // The local close; a failure is returned as its code, never raised.
+  int16_t CloseBase() override;
+
+  // The engine's lock hooks, each on a mutex of its own.
+  void LockTempObjects() override { temp_objects_.Wait(-1); }
+  void UnlockTempObjects() override { temp_objects_.Signal(); }
+  void LockCallState() override { call_state_.Wait(-1); }
+  void UnlockCallState() override { call_state_.Signal(); }
+  void LockAllocation() override { allocation_.Wait(-1); }
+  void UnlockAllocation() override { allocation_.Signal(); }
+  void LockFileIo() override { file_io_.Wait(-1); }
+  void UnlockFileIo() override { file_io_.Signal(); }
+  void LockLog() override { log_.Wait(-1); }
+  void UnlockLog() override { log_.Signal(); }
+
+  // The server's own tables and the vrac transfers.
+  void LockVracIO() { vrac_io_.Wait(-1); }
+  void UnlockVracIO() { vrac_io_.Signal(); }
+  void LockMessageQueue() { message_queue_.Wait(-1); }
+  void UnlockMessageQueue() { message_queue_.Signal(); }
+  void LockRecordLockTable() { record_lock_table_.Wait(-1); }
+  void UnlockRecordLockTable() { record_lock_table_.Signal(); }
+  void LockVracLockTable() { vrac_lock_table_.Wait(-1); }
+  void UnlockVracLockTable() { vrac_lock_table_.Signal(); }
+  // Taken before the record-lock table's wherever both are held.
+  void LockFileLockTable() { file_lock_table_.Wait(-1); }
+  void UnlockFileLockTable() { file_lock_table_.Signal(); }
+  void LockBaseLockTable() { base_lock_table_.Wait(-1); }
+  void UnlockBaseLockTable() { base_lock_table_.Signal(); }
+
+  // --- Shared state --------------------------------------------------------
+  // Sessions that have the database open: 1 after the open; the open and
+  // close requests move it under the global mutex.
+  int16_t SessionCount() const { return session_count_; }
+  void SetSessionCount(int16_t count) { session_count_ = count; }
+  uint16_t ExclusiveDepth() const { return exclusive_depth_; }
+  uint16_t SavedMode() const { return saved_mode_; }
+  uint16_t FileCount() const { return Header().file_count; }
+  const BASELOCKSTATE& BaseLock() const { return base_lock_; }
+  const std::vector<RECORDLOCK>& RecordLocks() const { return record_locks_; }
+  const std::vector<FILELOCKSTATE>& FileLocks() const { return file_locks_; }
+  const std::vector<VRACLOCK>& VracLocks() const { return vrac_locks_; }
+  const std::vector<QUEUEDMESSAGE>& MessageQueue() const { return messages_; }
+  uint32_t MessageSequence() const { return message_sequence_; }
+
+  // --- Locks and lock waits (lock_manager.cc, lock_waits.cc) ---------------
+
+ protected:
+  // The interface version the server's manager was started with.
+  uint32_t ManagerInterfaceVersion() const override;
+
+ private:
+  // The server's tables as a fresh open finds them.
+  void ResetTables();
+
+  int16_t session_count_ = 0;
+  uint16_t exclusive_depth_ = 0;
+  uint16_t saved_mode_ = 0;
+  BASELOCKSTATE base_lock_;
+  std::vector<RECORDLOCK> record_locks_;
+  std::vector<FILELOCKSTATE> file_locks_;
+  std::vector<VRACLOCK> vrac_locks_;
+  std::vector<QUEUEDMESSAGE> messages_;
+  uint32_t message_sequence_ = 0;
+
+  // In this order; destroyed the other way.
+  platform::CSYNCMUTEX vrac_io_;
+  platform::CSYNCMUTEX allocation_;
+  platform::CSYNCMUTEX file_io_;
+  platform::CSYNCMUTEX log_;
+  platform::CSYNCMUTEX call_state_;
+  platform::CSYNCMUTEX message_queue_;
+  platform::CSYNCMUTEX record_lock_table_;
+  platform::CSYNCMUTEX temp_objects_;
+  platform::CSYNCMUTEX vrac_lock_table_;
+  platform::CSYNCMUTEX file_lock_table_;
+  platform::CSYNCMUTEX base_lock_table_;
+};
+
+}  // namespace ZorvikCore::ZorvikServer
