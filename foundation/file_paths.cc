@@ -5,6 +5,7 @@
 #include "foundation/file_api.h"
 #include "foundation/file_support.h"
 #include "foundation/guarded.h"
+#include "foundation/res_modules.h"
 #include "platform/folders.h"
 #include "platform/last_error.h"
 #include "platform/paths.h"
@@ -111,9 +112,7 @@ void FileGetBaseName(const char* path, char* out) {
 
 int16_t FileGetApplPath(const void* module, char* out) {
   return GuardedStatus([&] {
-    std::string file;
-    zvfile::FailSystemUnless(platform::ModuleFileName(module, &file));
-    CopyOut(out, zvfile::FolderPart(file));
+    CopyOut(out, zvfile::FolderPart(zvfile::ModuleFileOf(module)));
   });
 }
 

@@ -5,13 +5,21 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <grp.h>
+#include <sys/stat.h>
+
 #include <cerrno>
+#include <fstream>
+#include <vector>
 
 #include "platform/last_error.h"
 #include "platform/paths.h"
 
 #ifndef ZORVIK_LIBDIR
 #define ZORVIK_LIBDIR "/usr/local/lib"
+#endif
+#ifndef ZORVIK_DATAROOTDIR
+#define ZORVIK_DATAROOTDIR "/usr/local/share"
 #endif
 
 namespace platform {
@@ -22,17 +30,85 @@ std::string FromEnv(const char* name) {
   return (v && *v) ? NativePath(v) : std::string();
 }
 
-}  // namespace
-
-std::string PreferencesFolder() {
-  std::string folder = FromEnv("ZORVIK_PREF_DIR");
-  if (folder.empty()) folder = FromEnv("XDG_CONFIG_HOME");
-  if (folder.empty()) {
+// A variable, else a variable's folder, else a folder below $HOME.
+std::string FirstOf(const char* own, const char* xdg, const char* below_home) {
+  std::string folder = FromEnv(own);
+  if (folder.empty() && xdg) folder = FromEnv(xdg);
+  if (folder.empty() && below_home) {
     folder = FromEnv("HOME");
-    if (!folder.empty()) folder += "/.config";
+    if (!folder.empty() && *below_home) folder += below_home;
   }
   return folder;
 }
+
+// XDG_DOCUMENTS_DIR="$HOME/Documents" in user-dirs.dirs; only $HOME is
+// expanded, as the format allows.
+std::string UserDirsDocuments() {
+  const std::string config = FirstOf("XDG_CONFIG_HOME", nullptr, "/.config");
+  if (config.empty()) return {};
+  std::ifstream in(config + "/user-dirs.dirs");
+  std::string line;
+  const std::string key = "XDG_DOCUMENTS_DIR=";
+  while (std::getline(in, line)) {
+    if (line.rfind(key, 0) != 0) continue;
+    std::string value = line.substr(key.size());
+    if (value.size() < 2 || value.front() != '"' || value.back() != '"') return {};
+    value = value.substr(1, value.size() - 2);
+    if (value.rfind("$HOME", 0) == 0) {
+      const std::string home = FromEnv("HOME");
+      if (home.empty()) return {};
+      value = home + value.substr(5);
+    }
+    return value.starts_with('/') ? value : std::string();
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string RoamingDataFolder() { return FirstOf("ZORVIK_APPDATA_DIR", "XDG_CONFIG_HOME", "/.config"); }
+
+std::string LocalDataFolder() { return FirstOf("ZORVIK_LOCAL_APPDATA_DIR", "XDG_DATA_HOME", "/.local/share"); }
+
+std::string DocumentsFolder() {
+  std::string folder = FromEnv("ZORVIK_DOCUMENTS_DIR");
+  if (folder.empty()) folder = UserDirsDocuments();
+  if (folder.empty()) folder = FromEnv("HOME");
+  return folder;
+}
+
+std::string CommonDataFolder() {
+  std::string folder = FromEnv("ZORVIK_COMMON_APPDATA_DIR");
+  return folder.empty() ? std::string("/var/lib") : folder;
+}
+
+std::string CommonFilesFolder() {
+  std::string folder = FromEnv("ZORVIK_COMMON_FILES_DIR");
+  return folder.empty() ? std::string(ZORVIK_DATAROOTDIR) : folder;
+}
+
+std::string UsersGroupName() {
+  const char* v = std::getenv("ZORVIK_USERS_GROUP");
+  return (v && *v) ? std::string(v) : std::string("users");
+}
+
+bool ShareFolderWithGroup(const char* path, const std::string& group) {
+  std::vector<char> buf(16384);
+  struct group entry {};
+  struct group* found = nullptr;
+  const int err = getgrnam_r(group.c_str(), &entry, buf.data(), buf.size(), &found);
+  if (err != 0 || !found) {
+    SetLastSystemError(kErrNoneMapped);
+    return false;
+  }
+  if (chown(path, static_cast<uid_t>(-1), found->gr_gid) != 0 || chmod(path, 02775) != 0) {
+    SetLastErrorFromErrno(errno);
+    return false;
+  }
+  return true;
+}
+
+std::string PreferencesFolder() { return FirstOf("ZORVIK_PREF_DIR", "XDG_CONFIG_HOME", "/.config"); }
 
 std::string SystemFolder() {
   std::string folder = FromEnv("ZORVIK_SYSTEM_DIR");

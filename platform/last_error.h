@@ -25,6 +25,7 @@ enum : uint32_t {
   kErrInvalidParameter = 87,
   kErrBrokenPipe = 109,
   kErrDiskFull = 112,
+  kErrInsufficientBuffer = 122,
   kErrInvalidName = 123,
   kErrNegativeSeek = 131,
   kErrDirNotEmpty = 145,
@@ -35,6 +36,8 @@ enum : uint32_t {
   kErrPipeNotConnected = 233,
   kErrDirectory = 267,
   kErrOperationAborted = 995,
+  kErrNoAssociation = 1155,
+  kErrNoneMapped = 1332,
 };
 
 // Windows Sockets error numbers.

@@ -26,7 +26,18 @@ const char* const kFileFunctions[] = {
     "FileSetLocked", "FileIsLocked", "FileIsVisible", "FileGetCreationDate", "FileGetModificationDate",
     "FileSetCreationDate", "FileSetModificationDate", "FileGetUniqueName", "FileCompress", "FileUnCompress",
     "FileCompressBuff", "FileUnCompressBuff",
+    // Versions and resource modules.
+    "FileGetVersion", "FileGetApplVersion", "FileResOpen", "FileResClose", "FileResRead", "FileResCountType",
+    "FileResGetIndType", "FileResCount", "FileResGetInd",
+    // The application's identity and folders.
+    "FileSetApplName", "FileGetApplName", "FileSetApplCompany", "FileGetApplCompany", "FileGetApplDataPath",
+    "FileGetApplLocalDataPath", "FileGetApplUserDataPath", "FileGetApplCommonDataPath",
+    "FileGetApplCommonLocalDataPath", "FileGetCompanyDataPath", "FileGetCompanyLocalDataPath",
+    "FileGetCompanyUserDataPath", "FileGetCompanyCommonDataPath", "FileGetCompanyCommonLocalDataPath",
 };
+
+// The blocks that File functions hand out are reached through these.
+const char* const kMemoryFunctions[] = {"ZvMemLock", "ZvMemUnlock", "ZvMemSize", "ZvMemFree"};
 
 class FileExports : public zvtest::ScratchDir {};
 
@@ -34,6 +45,7 @@ TEST_F(FileExports, EveryFunctionIsExported) {
   std::unique_ptr<void, int (*)(void*)> lib(dlopen(ZORVIK32_PATH, RTLD_NOW | RTLD_LOCAL), dlclose);
   ASSERT_NE(lib, nullptr) << dlerror();
   for (const char* name : kFileFunctions) EXPECT_NE(dlsym(lib.get(), name), nullptr) << name;
+  for (const char* name : kMemoryFunctions) EXPECT_NE(dlsym(lib.get(), name), nullptr) << name;
   // One call through the library, to see it run.
   auto exist = reinterpret_cast<int16_t (*)(const char*, int16_t)>(dlsym(lib.get(), "FileExist"));
   ASSERT_NE(exist, nullptr);
@@ -61,12 +73,14 @@ TEST_F(FileExports, NothingInternalIsExported) {
   }
   if (symbols.empty()) GTEST_SKIP() << "nm is not available";
   const std::regex internal("(8platform|6zvfile|10ZorvikCore|^_ZNSt|^_ZSt|^_ZZNSt|^_ZNKSt|__gnu_cxx)");
-  size_t file_functions = 0;
+  size_t file_functions = 0, memory_functions = 0;
   for (const std::string& s : symbols) {
     EXPECT_FALSE(std::regex_search(s, internal)) << s;
     if (s.rfind("File", 0) == 0) ++file_functions;
+    if (s.rfind("ZvMem", 0) == 0) ++memory_functions;
   }
   EXPECT_EQ(file_functions, std::size(kFileFunctions));
+  EXPECT_EQ(memory_functions, std::size(kMemoryFunctions));
 }
 
 }  // namespace

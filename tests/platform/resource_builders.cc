@@ -33,6 +33,19 @@ void Put16(std::vector<uint8_t>& b, uint64_t at, uint16_t v, bool big_endian) { 
 void Put32(std::vector<uint8_t>& b, uint64_t at, uint32_t v, bool big_endian) { PutN(b, at, v, 4, big_endian); }
 void Put64(std::vector<uint8_t>& b, uint64_t at, uint64_t v, bool big_endian) { PutN(b, at, v, 8, big_endian); }
 
+std::vector<uint8_t> BuildVersionInfo(uint32_t high, uint32_t low) {
+  std::vector<uint8_t> b(40);
+  Put16(b, 0, 92);
+  Put16(b, 2, 52);
+  const std::u16string key = u"VS_VERSION_INFO";
+  for (size_t i = 0; i < key.size(); ++i) Put16(b, 6 + 2 * i, key[i]);
+  for (uint32_t v : {0xFEEF04BDu, 0x10000u, high, low, high, low, 0x3Fu, 0u, 0x40004u, 1u, 0u, 0u, 0u}) {
+    b.resize(b.size() + 4);
+    Put32(b, b.size() - 4, v);
+  }
+  return b;
+}
+
 uint32_t Get32(const std::vector<uint8_t>& b, uint64_t at) {
   return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t{b[at + 3]} << 24;
 }

@@ -44,6 +44,10 @@ struct ElfModule {
 ElfModule BuildElf(std::span<const uint8_t> contents, bool elf64, bool big_endian,
                    const std::string& section_name = ".kvres");
 
+// A version resource as resource compilers write it, without strings: the
+// fixed file information with file and product version high, low.
+std::vector<uint8_t> BuildVersionInfo(uint32_t high, uint32_t low);
+
 // Writes little- or big-endian integers into a module being damaged.
 void Put16(std::vector<uint8_t>& b, uint64_t at, uint16_t v, bool big_endian = false);
 void Put32(std::vector<uint8_t>& b, uint64_t at, uint32_t v, bool big_endian = false);
