@@ -70,20 +70,11 @@ std::vector<uint8_t> Definitions(const std::vector<std::vector<ZVDEFSSINDEX>>& i
   return out;
 }
 
-class TempFilesTest : public DatabaseTest {
+class TempFilesTest : public OpenDatabaseTest {
  protected:
   void SetUp() override {
     DatabaseTest::SetUp();
-    UseDescription(Items());
-    path = scratch.At("items.zv");
-    ASSERT_EQ(Create(path, 1 << 20), 0);
-    ASSERT_EQ(Open(path, &handle), 0);
-  }
-  void TearDown() override {
-    if (handle >= 0) {
-      EXPECT_EQ(ZV_Ferme(handle), 0);
-    }
-    DatabaseTest::TearDown();
+    OpenNew(Items(), scratch.At("items.zv"));
   }
   CZORVIK& Engine() { return GetBaseObject(handle); }
   // A temporary index over file 0 by quantity, empty.
@@ -109,9 +100,6 @@ class TempFilesTest : public DatabaseTest {
       codes.push_back(CodeOf(r));
     return codes;
   }
-
-  std::string path;
-  int16_t handle = -1;
 };
 
 TEST_F(TempFilesTest, DefinitionsOfBothForms) {
