@@ -50,6 +50,10 @@ struct FILESTATE {
   std::array<uint8_t, kIndModSize> ind_mod{};
 };
 
+// A per-file state as a save buffer holds it (kFileStateSize bytes).
+void SaveFileState(const FILESTATE& state, uint8_t* out);
+void RestoreFileState(const uint8_t* in, FILESTATE& state);
+
 // The owner of a temporary object made for no one in particular.
 inline constexpr uint16_t kNoTempOwner = 0xFFFF;
 
@@ -77,6 +81,9 @@ struct TEMPFILE {
   FILESTATE state;
   uint32_t record_count = 0;
   char path[kPathSize] = {};
+  // Unique in the process: a saved position goes back only into the file of
+  // the same creation, not a later one that took its number.
+  uint32_t serial = 0;
 };
 
 // An index numbered below -19999. Nothing in this engine adds one, so the
