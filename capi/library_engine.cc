@@ -1,5 +1,7 @@
 #include "capi/library_engine.h"
 
+#include <atomic>
+
 #include "capi/capi_errors.h"
 #include "capi/growable_temp_table.h"
 #include "capi/notify.h"
@@ -47,6 +49,8 @@ int16_t LibraryEngine::OpenBase(int16_t mode) {
   const int16_t status = CZVLOCAL::OpenBase(mode == kOpenResetUsers ? kOpenResetUsers
                                                                     : kOpenExclusive);
   if (status == 0 && !HasGrowthMinimum(context_.interfaceVersion)) SetGrowSize(0);
+  static std::atomic<uint32_t> opens{0};
+  if (status == 0) open_serial_ = ++opens;
   return status;
 }
 

@@ -72,6 +72,16 @@ class LibraryEngine : private library_detail::LibraryCacheHolder,
   // Fills under way: what a filter may not destroy.
   int FillsUnderWay() const { return fills_; }
 
+  // Unique in the process for each open: a saved state goes back only into
+  // the open it was taken from. 0 before the first open.
+  uint32_t OpenSerial() const { return open_serial_; }
+  // The positions of every file and temporary file, with the open and each
+  // temporary file's creation they belong to; a restore puts back only
+  // those, so files disposed of or made since are left as they are.
+  uint32_t GetSaveSize() override;
+  void SaveState(void* buffer) override;
+  void RestoreState(const void* buffer) override;
+
   int16_t Handle() const { return static_cast<int16_t>(GetBaseSlot()); }
   CINITCONTEXT& Context() const { return context_; }
 
@@ -100,6 +110,7 @@ class LibraryEngine : private library_detail::LibraryCacheHolder,
 
   CINITCONTEXT& context_;
   int fills_ = 0;
+  uint32_t open_serial_ = 0;
   LibraryConversionHost conversion_host_{*this};
   ZorvikDesc::DescConverter converter_{conversion_host_};
 };

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "engine/descriptors.h"
@@ -49,6 +50,10 @@ struct FILESTATE {
   std::array<uint8_t, kIndModSize> ind_mod{};
 };
 
+// A per-file state as a save buffer holds it (kFileStateSize bytes).
+void SaveFileState(const FILESTATE& state, uint8_t* out);
+void RestoreFileState(const uint8_t* in, FILESTATE& state);
+
 // The owner of a temporary object made for no one in particular.
 inline constexpr uint16_t kNoTempOwner = 0xFFFF;
 
@@ -76,6 +81,9 @@ struct TEMPFILE {
   FILESTATE state;
   uint32_t record_count = 0;
   char path[kPathSize] = {};
+  // Unique in the process: a saved position goes back only into the file of
+  // the same creation, not a later one that took its number.
+  uint32_t serial = 0;
 };
 
 // An index numbered below -19999. Nothing in this engine adds one, so the
@@ -389,6 +397,12 @@ class CZORVIK : public IEngineLockHooks, public IFileDescs {
   void SetAuxDataFStruct(int16_t file, int16_t n, const uint8_t* definition);
   // The engine's copy of that definition, or null.
   uint8_t* AuxDefAt(int16_t file, int16_t n);
+  // The auxiliary-field entry of a permanent file (its first definition and
+  // count), or nothing when the database has no auxiliary-field tables.
+  std::optional<AUXFIELDINDEX> AuxFieldIndexOf(int16_t file) const;
+  // The file's i-th definition in table order (48 bytes, host order), or
+  // null past the file's count or the table.
+  const uint8_t* AuxDefInTable(int16_t file, uint16_t i) const;
   uint16_t TotalAuxFields() const { return aux_total_; }
   bool HasExternalIdentifiant(int16_t file);
   int16_t GetExternalIdentifiantIndex(int16_t file);  // -2627 when none

@@ -22,7 +22,9 @@ constexpr int kIndMod = 16;
 static_assert(kIndMod + kIndModSize == kFileStateSize);
 }  // namespace SavedState
 
-void SaveEntry(const FILESTATE& s, uint8_t* out) {
+}  // namespace
+
+void SaveFileState(const FILESTATE& s, uint8_t* out) {
   StoreU32LE(out + SavedState::kFi, s.fi);
   StoreU32LE(out + SavedState::kCursor, s.pos.cursor);
   StoreU32LE(out + SavedState::kRecord, s.pos.record);
@@ -31,7 +33,7 @@ void SaveEntry(const FILESTATE& s, uint8_t* out) {
   std::memcpy(out + SavedState::kIndMod, s.ind_mod.data(), kIndModSize);
 }
 
-void RestoreEntry(const uint8_t* in, FILESTATE& s) {
+void RestoreFileState(const uint8_t* in, FILESTATE& s) {
   s.fi = LoadU32LE(in + SavedState::kFi);
   s.pos.cursor = LoadU32LE(in + SavedState::kCursor);
   s.pos.record = LoadU32LE(in + SavedState::kRecord);
@@ -39,8 +41,6 @@ void RestoreEntry(const uint8_t* in, FILESTATE& s) {
   s.pos.read = static_cast<int16_t>(LoadU16LE(in + SavedState::kRead));
   std::memcpy(s.ind_mod.data(), in + SavedState::kIndMod, kIndModSize);
 }
-
-}  // namespace
 
 void CZORVIK::AllocFileStates() { file_states_.assign(file_descs_.size(), FILESTATE{}); }
 
@@ -82,20 +82,20 @@ void CZORVIK::SaveState(void* buffer) {
   if (file_states_.empty()) return;
   FailNull(buffer);
   auto* out = static_cast<uint8_t*>(buffer);
-  for (const FILESTATE& s : file_states_) SaveEntry(s, out), out += kFileStateSize;
+  for (const FILESTATE& s : file_states_) SaveFileState(s, out), out += kFileStateSize;
   // A free temporary slot leaves its entry of the buffer as it was. Every
   // table keeps its files in the first kTempFileSlots slots.
   for (size_t slot = 0; slot < kTempFileSlots; ++slot, out += kFileStateSize)
-    if (const TEMPFILE* t = temp_files_->At(slot)) SaveEntry(t->state, out);
+    if (const TEMPFILE* t = temp_files_->At(slot)) SaveFileState(t->state, out);
 }
 
 void CZORVIK::RestoreState(const void* buffer) {
   if (file_states_.empty()) return;
   FailNull(buffer);
   const auto* in = static_cast<const uint8_t*>(buffer);
-  for (FILESTATE& s : file_states_) RestoreEntry(in, s), in += kFileStateSize;
+  for (FILESTATE& s : file_states_) RestoreFileState(in, s), in += kFileStateSize;
   for (size_t slot = 0; slot < kTempFileSlots; ++slot, in += kFileStateSize)
-    if (TEMPFILE* t = temp_files_->At(slot)) RestoreEntry(in, t->state);
+    if (TEMPFILE* t = temp_files_->At(slot)) RestoreFileState(in, t->state);
 }
 
 }  // namespace ZorvikCore

@@ -51,8 +51,7 @@ void CheckLiveRecord(CZVLOCAL& engine, int16_t file, uint32_t record, std::vecto
 }
 
 bool FiltersEntries(CZVLOCAL& engine, int16_t index) {
-  return CZORVIK::IsTempNumber(index) && engine.HasOwnCount(index) &&
-         CZORVIK::IsPermanentNumber(engine.GetIndexFile(index));
+  return CZORVIK::IsTempNumber(index) && engine.HasOwnCount(index);
 }
 
 bool ReachEntry(CZVLOCAL& engine, int16_t index, int16_t mode, IndexCursor& cursor, void* record,

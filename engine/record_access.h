@@ -36,8 +36,8 @@ void CheckLiveRecord(CZVLOCAL& engine, int16_t file, uint32_t record,
 // the data end: `visit` gets its position and file.
 void WalkRecordCells(CZVLOCAL& engine, const std::function<void(uint32_t, int16_t)>& visit);
 
-// Reads through a temporary index over a file of the database skip the
-// entries whose record is gone: such an index is not kept up to date.
+// Reads through a temporary index made over a file skip the entries whose
+// record is gone: such an index is not kept up to date.
 bool FiltersEntries(CZVLOCAL& engine, int16_t index);
 
 // The entry under the cursor becomes what the read reached: with a buffer,

@@ -16,9 +16,10 @@ namespace {
 
 constexpr uint32_t kNoRangePosition = 0xFFFFFFFF;
 
-// Only a temporary index over a file of the database takes its entries from
-// the caller: a permanent tree or a temporary file's index is kept by the
-// record operations, and a caller's entry there would break it.
+// Only a temporary index made over a file (of the database or temporary)
+// takes its entries from the caller: a permanent tree or a temporary file's
+// own index is kept by the record operations, and a caller's entry there
+// would break it.
 void CheckCallerIndex(CZVLOCAL& e, int16_t index) {
   e.CheckIndexNumber(index);
   if (!FiltersEntries(e, index)) Raise(kErrBadIndexNumber);
@@ -60,7 +61,6 @@ int16_t CZVLOCAL::NewIndex(int16_t file, int16_t range_index, int16_t last_segme
   // Everything is checked before the index exists, so that a refusal leaves
   // nothing behind.
   CheckFileNumber(file);
-  if (IsTempNumber(file)) Raise(kErrBadFileNumber);
   CheckTempKey(last_segment, segments, GetRecordLen(file));
   if (start != kNoRangePosition || end != kNoRangePosition) {
     CheckIndexNumber(range_index);
@@ -140,10 +140,20 @@ int16_t CZVLOCAL::NewFile(int16_t record_length, uint16_t index_count, const DEF
 
 int16_t CZVLOCAL::DisposeFile(int16_t file) {
   if (IsPermanentNumber(file)) Raise(kErrBadFileNumber);
-  TEMPFILE& t = TempFile(file);
+  const TEMPFILE& t = TempFile(file);
   for (uint16_t i = 0; i < t.desc.index_count; ++i)
     DiscardCached(*this, cache_, static_cast<int16_t>(t.desc.indexes[i]));
-  const int16_t status = DeleteTempFile(file);
+  // The indexes made over the file go with it: their entries name its
+  // records, and the next file of its number would answer for them.
+  int16_t status = 0;
+  for (const int16_t index : TempIndexNumbers()) {
+    if (!HasOwnCount(index) || GetIndexFile(index) != file) continue;
+    DiscardCached(*this, cache_, index);
+    const int16_t closed = DeleteTempIndex(index);
+    if (status == 0) status = closed;
+  }
+  const int16_t closed = DeleteTempFile(file);
+  if (status == 0) status = closed;
   if (status != 0) Raise(status);
   return 0;
 }

@@ -1,6 +1,7 @@
 // Classes of file and index numbers, and the tables of temporary indexes
 // and temporary files. A temporary object's storage is made and released by
 // the local engine; these tables only hold the objects.
+#include <atomic>
 #include <cstring>
 
 #include "engine/czorvik.h"
@@ -170,7 +171,9 @@ int16_t CZORVIK::CreateTempFile(int16_t fields, const TEMPFIELD* field_list,
     CheckTempKey(definitions[i].last_segment, definitions[i].segments, record_length);
   if (platform_ == kPlatformCallerNumbers) FailNull(number);
   TempObjectsGuard guard(*this);
+  static std::atomic<uint32_t> creations{0};
   auto object = std::make_unique<TEMPFILE>();
+  object->serial = ++creations;
   object->desc.record_length = record_length;
   object->desc.index_count = index_count;
   const int16_t asked = number ? *number : 0;

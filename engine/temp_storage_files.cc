@@ -1,6 +1,9 @@
 // The disk files behind temporary indexes and temporary files: exclusive
 // temporary files that disappear with their handle. Position 0 of each is
 // never used, so that no block or cell is ever at position 0.
+#include <algorithm>
+#include <mutex>
+
 #include "engine/czvlocal.h"
 #include "engine/engine_errors.h"
 #include "engine/file_storage.h"
@@ -16,6 +19,47 @@ namespace B = BlockLayout;
 
 namespace {
 
+// Only this process writes an exclusive temporary file, so its size is known
+// from the writes and need not be asked of the system at every tree step.
+// The shared block cache may write it back from another thread.
+class TempFileStorage final : public FileStorage {
+ public:
+  using FileStorage::FileStorage;
+
+  void WriteAt(uint32_t position, const void* data, uint32_t length) override {
+    Change([&] { FileStorage::WriteAt(position, data, length); },
+           [&](uint64_t known) { return std::max(known, uint64_t{position} + length); });
+  }
+  uint32_t Size() override {
+    std::lock_guard lock(mutex_);
+    if (size_ == kUnknown) size_ = FileStorage::Size();
+    return static_cast<uint32_t>(size_);
+  }
+  void Grow(uint32_t size) override {
+    Change([&] { FileStorage::Grow(size); }, [&](uint64_t) { return uint64_t{size}; });
+  }
+
+ private:
+  static constexpr uint64_t kUnknown = ~uint64_t{0};
+
+  // A failed change leaves the size unknown, to be asked of the system again.
+  template <class Body, class NewSize>
+  void Change(Body&& body, NewSize&& new_size) {
+    try {
+      body();
+    } catch (...) {
+      std::lock_guard lock(mutex_);
+      size_ = kUnknown;
+      throw;
+    }
+    std::lock_guard lock(mutex_);
+    if (size_ != kUnknown) size_ = new_size(size_);
+  }
+
+  std::mutex mutex_;
+  uint64_t size_ = kUnknown;
+};
+
 // Creates the file and writes `block` at each of `copies` positions from 0;
 // on failure the file is closed (and so deleted) again.
 void CreateStorage(char* path, FILEHANDLE& handle, std::unique_ptr<IPositionedStorage>& storage,
@@ -24,7 +68,7 @@ void CreateStorage(char* path, FILEHANDLE& handle, std::unique_ptr<IPositionedSt
   const int16_t status = FileOpenTmp(path, &made);
   if (status != 0) Raise(status);
   FAILINFO err = CatchFailure([&] {
-    auto file = std::make_unique<FileStorage>(made);
+    auto file = std::make_unique<TempFileStorage>(made);
     for (int i = 0; i < copies; ++i) file->WriteAt(static_cast<uint32_t>(i) * B::kSize, block, B::kSize);
     storage = std::move(file);
   });

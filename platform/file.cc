@@ -113,7 +113,8 @@ std::unique_ptr<FileObject> FileObject::Open(const char* path, FileAccess access
   // O_NONBLOCK keeps a FIFO from blocking the open; it is cleared below.
   int flags = (access == FileAccess::kReadWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK;
   if (disposition == FileDisposition::kCreateAlways) flags |= O_CREAT;
-  if (disposition == FileDisposition::kCreateNew) flags |= O_CREAT | O_EXCL;
+  // A new file is never made through a link planted at its name.
+  if (disposition == FileDisposition::kCreateNew) flags |= O_CREAT | O_EXCL | O_NOFOLLOW;
   FdGuard guard(open(native.c_str(), flags, static_cast<mode_t>(permissions & 07777)));
   const int fd = guard.get();
   if (fd < 0) {

@@ -3,6 +3,8 @@
 #include "capi/zv_acces.h"
 #include "capi/zv_api.h"
 #include "capi/zv_cursor.h"
+#include "capi/zv_paths.h"
+#include "capi/zv_save.h"
 
 static int16_t seen_phase;
 

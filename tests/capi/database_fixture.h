@@ -107,6 +107,27 @@ class DatabaseTest : public testlib::LibraryTest {
   std::unique_ptr<platform::ResourceModule> module;
 };
 
+// A new database created and opened under `handle` by the test's SetUp,
+// closed after the test unless the test closed it (handle -1).
+class OpenDatabaseTest : public DatabaseTest {
+ protected:
+  void OpenNew(const descbuild::Description& d, const std::string& at, uint32_t size = 1 << 20) {
+    UseDescription(d);
+    path = at;
+    ASSERT_EQ(Create(path, size), 0);
+    ASSERT_EQ(Open(path, &handle), 0);
+  }
+  void TearDown() override {
+    if (handle >= 0) {
+      EXPECT_EQ(ZV_Ferme(handle), 0);
+    }
+    DatabaseTest::TearDown();
+  }
+
+  std::string path;
+  int16_t handle = -1;
+};
+
 // Records of the sample's file 0 in the application's form (interface kind
 // 2): a C string at 4 in the 10 bytes of index 1's first segment, a host
 // 16-bit number at 14 and a host 32-bit number at 0 (index 0).

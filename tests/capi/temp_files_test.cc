@@ -70,20 +70,11 @@ std::vector<uint8_t> Definitions(const std::vector<std::vector<ZVDEFSSINDEX>>& i
   return out;
 }
 
-class TempFilesTest : public DatabaseTest {
+class TempFilesTest : public OpenDatabaseTest {
  protected:
   void SetUp() override {
     DatabaseTest::SetUp();
-    UseDescription(Items());
-    path = scratch.At("items.zv");
-    ASSERT_EQ(Create(path, 1 << 20), 0);
-    ASSERT_EQ(Open(path, &handle), 0);
-  }
-  void TearDown() override {
-    if (handle >= 0) {
-      EXPECT_EQ(ZV_Ferme(handle), 0);
-    }
-    DatabaseTest::TearDown();
+    OpenNew(Items(), scratch.At("items.zv"));
   }
   CZORVIK& Engine() { return GetBaseObject(handle); }
   // A temporary index over file 0 by quantity, empty.
@@ -109,9 +100,6 @@ class TempFilesTest : public DatabaseTest {
       codes.push_back(CodeOf(r));
     return codes;
   }
-
-  std::string path;
-  int16_t handle = -1;
 };
 
 TEST_F(TempFilesTest, DefinitionsOfBothForms) {
@@ -245,6 +233,36 @@ TEST_F(TempFilesTest, ANewFileSetsItsNumberToZeroOnFailure) {
   EXPECT_EQ(number, 0);
   EXPECT_EQ(Engine().TempFileTable().Length(), 127u);
   EXPECT_EQ(Engine().TempIndexCount(), 127);
+}
+
+// An index filled over a temporary file through the file's own index, then
+// extended entry by entry; disposing of the file frees it.
+TEST_F(TempFilesTest, AnIndexFilledOverATemporaryFileGoesWithTheFile) {
+  const std::vector<uint8_t> defs = Definitions({{{0, 4, 2}}}, 16);
+  int16_t own[1] = {}, file = 0;
+  ASSERT_EQ(ZV_NewFile(handle, 32, 1, defs.data(), own, &file), 0);
+  std::vector<int32_t> positions;
+  for (int32_t code = 1; code <= 5; ++code) positions.push_back(Write(code, static_cast<int16_t>(50 - code), file));
+  const ZVDEFSSINDEX by_qty[] = {{26, 2, 1}};
+  int16_t filled = 0;
+  ASSERT_EQ(ZV_NewIndex(handle, file, own[0], 0, by_qty, 0, 0, positions[2], nullptr, &filled), 0);
+  EXPECT_EQ(Walk(filled), (std::vector<int32_t>{3, 2, 1}));
+  ASSERT_EQ(ZV_AddIndex(handle, filled, positions[4], nullptr), 0);
+  EXPECT_EQ(Walk(filled), (std::vector<int32_t>{5, 3, 2, 1}));
+  int32_t count = 0;
+  ASSERT_EQ(ZV_GetNbElem(handle, file, filled, &count), 0);
+  EXPECT_EQ(count, 4);
+  // A deleted record of the file leaves the reads of the filled index.
+  std::vector<uint8_t> r(kRecordLength);
+  ASSERT_EQ(ZV_Acces(handle, kFirst, own[0], r.data()), 0);
+  ASSERT_EQ(ZV_Acces(handle, kDelete, file, r.data()), 0);
+  EXPECT_EQ(Walk(filled), (std::vector<int32_t>{5, 3, 2}));
+  ASSERT_EQ(ZV_DisposeFile(handle, file), 0);
+  EXPECT_EQ(Engine().TempIndexTable().Length(), 0u);
+  EXPECT_EQ(ZV_DisposeIndex(handle, filled), kErrBadIndexNumber);
+  // The next file of the number has no index of the old one.
+  ASSERT_EQ(ZV_NewFile(handle, 32, 1, defs.data(), own, &file), 0);
+  EXPECT_EQ(Engine().TempIndexCount(), 1);
 }
 
 // The close frees what is left; a new open starts with empty tables.

@@ -221,8 +221,8 @@ TEST_F(TempIndexTest, CallersAreKeptOutOfTreesTheyMustNotTouch) {
        [&] { return e().NewIndex(0, 0, 0, outside, 0, kNone, kNone, 0, &out); }},
       {"an index over no file", kErrBadFileNumber,
        [&] { return e().NewIndex(9, 0, 0, kByUnique, 0, kNone, kNone, 0, &out); }},
-      {"an index over a temporary file", kErrBadFileNumber,
-       [&] { return e().NewIndex(temp_file, 0, 0, kByUnique, 0, kNone, kNone, 0, &out); }},
+      {"a range index of another (temporary) file", kErrBadIndexNumber,
+       [&] { return e().NewIndex(temp_file, 0, 0, kByUnique, 0, 0, kNone, 0, &out); }},
       {"a range index of another file", kErrBadIndexNumber,
        [&] { return e().NewIndex(0, kSecondFileIndex, 0, kByUnique, 0, 0, kNone, 0, &out); }},
       {"a range position not in the range index", kErrBadPosition,
@@ -293,6 +293,53 @@ TEST_F(TempIndexTest, AFileAndAnIndexOfOneNumberKeepTheirOwnCounts) {
   e().CheckIndexTree(file_index, report);
   EXPECT_TRUE(report.Clean());
   EXPECT_EQ(report.entries, 3u);
+}
+
+// An index made over a temporary file takes the caller's entries like one
+// over a file of the database; reads skip entries of deleted records, and
+// disposing of the file takes the index with it.
+TEST_F(TempIndexTest, AnIndexOverATemporaryFileGoesWithTheFile) {
+  int16_t file_index = 0, file = 0;
+  const DEFFILEINDEX def{0, {{0, 4, 24}}};
+  ASSERT_EQ(S([&] { return e().NewFile(16, 1, &def, &file_index, &file); }), 0);
+  std::vector<uint32_t> records;
+  for (uint8_t i = 0; i < 3; ++i) {
+    std::vector<uint8_t> r(16, 0);
+    r[3] = static_cast<uint8_t>(i + 1);
+    r[7] = static_cast<uint8_t>(9 - i);  // the new index runs the other way
+    RECORDPOS pos;
+    ASSERT_EQ(S([&] { return e().WriteRecord(file, r.data(), &pos, nullptr, 0); }), 0);
+    records.push_back(pos.record);
+  }
+  const DEFSSINDEX by_second[1] = {{4, 4, 24}};
+  int16_t over = 0;
+  ASSERT_EQ(S([&] { return e().NewIndex(file, file_index, 0, by_second, 0, kNone, kNone, 0, &over); }), 0);
+  for (uint32_t p : records) ASSERT_EQ(S([&] { return e().AddIndex(over, p, nullptr, nullptr); }), 0);
+  // The file's own index stays out of the caller's reach.
+  EXPECT_EQ(S([&] { return e().AddIndex(file_index, records[0], nullptr, nullptr); }), kErrBadIndexNumber);
+  RECORDPOS gone{0, records[1], kNoIndexPos, 1};
+  ASSERT_EQ(S([&] { return e().DeleteRecord(file, &gone, 0); }), 0);
+  std::vector<uint8_t> buffer(16);
+  RECORDPOS pos;
+  int32_t end = 0;
+  std::vector<uint32_t> seen;
+  for (short st = e().ReadFirst(over, buffer.data(), &pos, &end); st == 0 && seen.size() < 5;
+       st = e().ReadNext(over, buffer.data(), &pos, &end))
+    seen.push_back(pos.record);
+  EXPECT_EQ(seen, (std::vector<uint32_t>{records[2], records[0]}));
+  TreeReport report;
+  e().CheckIndexTree(over, report);
+  EXPECT_TRUE(report.Clean());
+  EXPECT_EQ(report.stale, 1u);
+  const uint16_t indexes = e().TempIndexCount();
+  ASSERT_EQ(S([&] { return e().DisposeFile(file); }), 0);
+  EXPECT_EQ(e().TempIndexCount(), indexes - 2);
+  EXPECT_EQ(S([&] { return e().DisposeIndex(over); }), kErrBadIndexNumber);
+  // The next file of that number knows no index of the old one.
+  int16_t again = 0;
+  ASSERT_EQ(S([&] { return e().NewFile(16, 1, &def, &file_index, &again); }), 0);
+  EXPECT_EQ(again, file);
+  EXPECT_EQ(e().TempIndexCount(), 1);
 }
 
 // A cache that defers every block, keyed as the real ones are by engine
