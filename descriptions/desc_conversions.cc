@@ -105,16 +105,36 @@ int16_t DescConverter::CvtSetVrac(int16_t vrac, uint8_t* buffer, uint32_t length
   return ApplyPlan(PlanVrac(vrac, length), buffer, false);
 }
 
+RecordPlanKey DescConverter::PlanKeyOf(int16_t file) const {
+  const DescriptionSource source = host_.GetDescriptionSource();
+  const ConversionSettings cfg = host_.GetConversionSettings();
+  RecordPlanKey key;
+  // Without a description the module names nothing that could be read.
+  if (source.id != 0) {
+    key.module = source.module;
+    key.module_serial = source.module ? source.module->Serial() : 0;
+  }
+  key.resource = source.id;
+  key.file = file;
+  key.length = host_.GetRecordLen(file);
+  key.platform_code = cfg.platform_code;
+  key.interface_kind = cfg.interface_kind;
+  key.file_version = host_.GetFileVersion();
+  return key;
+}
+
 int16_t DescConverter::ApplyRecordPlan(int16_t file, uint8_t* record, bool get) const {
   // A temporary file's plan follows the temporary indexes: made each time.
   if (IsTempNumber(file) || !HasDescription()) return ApplyPlan(PlanRecord(file), record, get);
-  const DescriptionSource source = host_.GetDescriptionSource();
-  const ConversionSettings cfg = host_.GetConversionSettings();
-  const RecordPlanKey key{source.module,      source.module ? source.module->Serial() : 0,
-                          source.id,          file,
-                          host_.GetRecordLen(file), cfg.platform_code,
-                          cfg.interface_kind, host_.GetFileVersion()};
-  return record_plans_.Apply(key, [&] { return PlanRecord(file); }, record, get);
+  return record_plans_.Apply(PlanKeyOf(file), [&] { return PlanRecord(file); }, record, get);
+}
+
+int16_t DescConverter::ApplyRecordKeysPlan(int16_t file, int16_t index, uint8_t* record, bool get) const {
+  if (IsTempNumber(file) || IsTempNumber(index)) return ApplyPlan(PlanRecordKeys(file, index, false), record, get);
+  RecordPlanKey key = PlanKeyOf(file);
+  key.index = index;
+  key.index_desc = host_.GetIndexDesc(index);
+  return record_plans_.Apply(key, [&] { return PlanRecordKeys(file, index, false); }, record, get);
 }
 
 int16_t DescConverter::CvtGetRecord(int16_t file, uint8_t* record) const { return ApplyRecordPlan(file, record, true); }

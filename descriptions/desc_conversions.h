@@ -72,7 +72,9 @@ class DescConverter {
 
   bool HasDescription() const { return host_.GetDescriptionSource().id != 0; }
   ZtdsView LoadLayout() const;
+  RecordPlanKey PlanKeyOf(int16_t file) const;
   int16_t ApplyRecordPlan(int16_t file, uint8_t* record, bool get) const;
+  int16_t ApplyRecordKeysPlan(int16_t file, int16_t index, uint8_t* record, bool get) const;
   void PlanType(Plan& plan, const ZtdsView& layout, uint32_t type, uint32_t length) const;
 
   const ConversionHost& host_;

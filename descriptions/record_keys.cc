@@ -117,10 +117,12 @@ int16_t DescConverter::CvtSetRecordKey(int16_t file, int16_t preceding, const Zo
 }
 
 int16_t DescConverter::CvtGetRecordKeys(int16_t file, int16_t index, uint8_t* record, bool all) const {
+  if (!all) return ApplyRecordKeysPlan(file, index, record, true);
   return ApplyPlan(PlanRecordKeys(file, index, all), record, true);
 }
 
 int16_t DescConverter::CvtSetRecordKeys(int16_t file, int16_t index, uint8_t* record, bool all) const {
+  if (!all) return ApplyRecordKeysPlan(file, index, record, false);
   return ApplyPlan(PlanRecordKeys(file, index, all), record, false);
 }
 

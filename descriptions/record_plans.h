@@ -1,9 +1,10 @@
-// The conversion plans of a database's record types, each built once and
-// kept with what it was built from: the description module (and its serial,
-// so that a module opened at the address of a closed one is another), the
-// resource, the record type and length, the stored platform, the interface
-// kind and the file version. A plan whose key no longer matches is built
-// again, never used.
+// The conversion plans of a database's record types and of the key fields
+// of its indexes, each built once and kept with what it was built from: the
+// description module (and its serial, so that a module opened at the address
+// of a closed one is another), the resource, the record type and length, the
+// index and its descriptor, the stored platform, the interface kind and the
+// file version. A plan whose key no longer matches is built again, never
+// used.
 #pragma once
 
 #include <cstdint>
@@ -13,10 +14,12 @@
 
 #include "descriptions/desc_resources.h"
 #include "descriptions/element_ops.h"
+#include "engine/descriptors.h"
 
 namespace ZorvikDesc {
 
 struct RecordPlanKey {
+  static constexpr int16_t kWholeRecord = -1;
   DescModule module = nullptr;
   uint64_t module_serial = 0;
   uint16_t resource = 0;
@@ -25,7 +28,22 @@ struct RecordPlanKey {
   int16_t platform_code = 0;
   int16_t interface_kind = 0;
   uint32_t file_version = 0;
-  bool operator==(const RecordPlanKey&) const = default;
+  // The index whose key fields the plan converts, or the whole record.
+  int16_t index = kWholeRecord;
+  ZorvikCore::INDEXDESC index_desc{};
+  bool operator==(const RecordPlanKey& o) const {
+    return module == o.module && module_serial == o.module_serial && resource == o.resource && file == o.file &&
+           length == o.length && platform_code == o.platform_code && interface_kind == o.interface_kind &&
+           file_version == o.file_version && index == o.index && SameIndex(index_desc, o.index_desc);
+  }
+  static bool SameIndex(const ZorvikCore::INDEXDESC& a, const ZorvikCore::INDEXDESC& b) {
+    if (a.file != b.file || a.last_segment != b.last_segment || a.flags != b.flags) return false;
+    for (size_t i = 0; i < a.segments.size(); ++i)
+      if (a.segments[i].offset != b.segments[i].offset || a.segments[i].length != b.segments[i].length ||
+          a.segments[i].type != b.segments[i].type)
+        return false;
+    return true;
+  }
 };
 
 class RecordPlans {
@@ -49,7 +67,7 @@ class RecordPlans {
     for (const auto& [kept, plan] : plans_)
       if (kept == key) return plan;
     for (auto& entry : plans_)
-      if (entry.first.file == key.file) {
+      if (entry.first.file == key.file && entry.first.index == key.index) {
         entry.second = build();
         entry.first = key;
         return entry.second;

@@ -152,6 +152,47 @@ TEST_F(Conversions, AKeptPlanIsNeverUsedOnceWhatItWasBuiltFromChanged) {
   }
 }
 
+// The same for the plan of one index's key fields in a record.
+TEST_F(Conversions, AKeptKeyPlanIsNeverUsedOnceWhatItWasBuiltFromChanged) {
+  const DescConverter kept(host_);
+  int16_t index = 0;
+  const auto open = [&](uint32_t version) {
+    return [&, version] {
+      OpenSample(version);
+      index = host_.GetFileIndexes(0).front();
+    };
+  };
+  const struct Step {
+    const char* what;
+    std::function<void()> change;
+  } steps[] = {
+      {"first", open(0x60000)},
+      {"the interface kind", [&] { host_.settings.interface_kind = 1; }},
+      {"the stored platform", [&] { host_.settings.platform_code = 3; }},
+      {"back", [&] { host_.settings = {1, 2}; }},
+      {"the index's descriptor", [&] { host_.indexes[index].segments[0].offset = 25; }},
+      {"another index", [&] { index = host_.GetFileIndexes(0).back(); }},
+      {"another version", open(0x40000)},
+      {"the first again", open(0x60000)},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.change();
+    std::vector<uint8_t> stored(host_.GetRecordLen(0));
+    for (size_t i = 0; i < stored.size(); ++i) stored[i] = static_cast<uint8_t>(i * 7 + 1);
+    for (const bool get : {true, false}) {
+      std::vector<uint8_t> by_kept = stored, by_new = stored;
+      const auto run = [&](const DescConverter& c, std::vector<uint8_t>& r) {
+        return StatusOf([&] {
+          get ? c.CvtGetRecordKeys(0, index, r.data(), false) : c.CvtSetRecordKeys(0, index, r.data(), false);
+        });
+      };
+      EXPECT_EQ(run(kept, by_kept), run(DescConverter(host_), by_new)) << get;
+      EXPECT_EQ(by_kept, by_new) << get;
+    }
+  }
+}
+
 TEST_F(Conversions, HostFormAndKind2ChangeNothing) {
   OpenSample(0x60000);
   host_.settings = {3, 2};
