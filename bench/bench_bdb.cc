@@ -34,14 +34,14 @@ class BdbStore : public BenchStore {
   void Insert(const uint8_t* key, const uint8_t* value) override { Put(key, value, DB_NOOVERWRITE); }
   void Overwrite(const uint8_t* key, const uint8_t* value) override { Put(key, value, 0); }
 
-  bool Read(const uint8_t* key) override {
+  bool Read(const uint8_t* key, const uint8_t* value) override {
     DBT k = Thing(key, kKeySize), v{};
     v.data = buffer_;
     v.ulen = sizeof buffer_;
     v.flags = DB_DBT_USERMEM;
     const int rc = db_->get(db_, nullptr, &k, &v, 0);
     if (rc != DB_NOTFOUND) Check(rc);
-    return rc == 0 && v.size == kValueSize;
+    return rc == 0 && v.size == kValueSize && std::memcmp(buffer_, value, kValueSize) == 0;
   }
 
   bool Remove(const uint8_t* key) override {
@@ -59,7 +59,11 @@ class BdbStore : public BenchStore {
     DBT k{}, v{};
     size_t n = 0;
     int rc;
-    while ((rc = cursor->get(cursor, &k, &v, DB_NEXT)) == 0) n += v.size == kValueSize;
+    KeyOrder order(Name());
+    while ((rc = cursor->get(cursor, &k, &v, DB_NEXT)) == 0) {
+      order.See(k.data, k.size);
+      n += v.size == kValueSize;
+    }
     cursor->close(cursor);
     if (rc != DB_NOTFOUND) Check(rc);
     return n;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -28,10 +29,13 @@ class BenchStore {
   virtual void Destroy() = 0;
   // Keys are kKeySize bytes, values kValueSize bytes.
   virtual void Insert(const uint8_t* key, const uint8_t* value) = 0;
-  virtual bool Read(const uint8_t* key) = 0;
+  // Whether the key is there with exactly the value bytes `value`.
+  virtual bool Read(const uint8_t* key, const uint8_t* value) = 0;
   virtual void Overwrite(const uint8_t* key, const uint8_t* value) = 0;
   virtual bool Remove(const uint8_t* key) = 0;
-  // Walks every record in key order, one call a record; the count walked.
+  // Walks every record in key order, one call a record; the count walked
+  // of records whose value has its full length. A key not above the one
+  // before it is a failure (KeyOrder).
   virtual size_t ReadAll() = 0;
 };
 
@@ -40,8 +44,27 @@ struct StoreError {
   std::string message;
 };
 
+// What every store's walk checks: each key is above the one before.
+class KeyOrder {
+ public:
+  explicit KeyOrder(const char* store) : store_(store) {}
+  void See(const void* key, size_t size) {
+    if (size != kKeySize || (seen_ && std::memcmp(previous_, key, kKeySize) >= 0))
+      throw StoreError{std::string(store_) + ": the walk gave a key out of order"};
+    std::memcpy(previous_, key, kKeySize);
+    seen_ = true;
+  }
+
+ private:
+  const char* store_;
+  uint8_t previous_[kKeySize] = {};
+  bool seen_ = false;
+};
+
 std::unique_ptr<BenchStore> MakeZorvikStore();
 std::unique_ptr<BenchStore> MakeSqliteStore();
+// SQLite holding its file exclusively, with a cache that holds the table.
+std::unique_ptr<BenchStore> MakeSqliteExclusiveStore();
 std::unique_ptr<BenchStore> MakeLmdbStore();
 std::unique_ptr<BenchStore> MakeBdbStore();
 

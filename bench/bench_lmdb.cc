@@ -4,6 +4,7 @@
 #include <lmdb.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "bench/bench_engine.h"
@@ -40,13 +41,15 @@ class LmdbStore : public BenchStore {
   void Insert(const uint8_t* key, const uint8_t* value) override { Put(key, value, MDB_NOOVERWRITE); }
   void Overwrite(const uint8_t* key, const uint8_t* value) override { Put(key, value, 0); }
 
-  bool Read(const uint8_t* key) override {
+  bool Read(const uint8_t* key, const uint8_t* value) override {
     Check(mdb_txn_renew(reader_));
     MDB_val k{kKeySize, const_cast<uint8_t*>(key)}, v;
     const int rc = mdb_get(reader_, dbi_, &k, &v);
+    // The bytes are the map's: compared before the transaction ends.
+    const bool found = rc == 0 && v.mv_size == kValueSize && std::memcmp(v.mv_data, value, kValueSize) == 0;
     mdb_txn_reset(reader_);
-    if (rc != MDB_NOTFOUND) Check(rc);
-    return rc == 0 && v.mv_size == kValueSize;
+    if (rc != 0 && rc != MDB_NOTFOUND) Check(rc);
+    return found;
   }
 
   bool Remove(const uint8_t* key) override {
@@ -69,9 +72,12 @@ class LmdbStore : public BenchStore {
     Check(mdb_cursor_open(reader_, dbi_, &cursor));
     MDB_val k, v;
     size_t n = 0;
+    KeyOrder order(Name());
     for (int rc = mdb_cursor_get(cursor, &k, &v, MDB_FIRST); rc == 0;
-         rc = mdb_cursor_get(cursor, &k, &v, MDB_NEXT))
+         rc = mdb_cursor_get(cursor, &k, &v, MDB_NEXT)) {
+      order.See(k.mv_data, k.mv_size);
       n += v.mv_size == kValueSize;
+    }
     mdb_cursor_close(cursor);
     mdb_txn_reset(reader_);
     return n;

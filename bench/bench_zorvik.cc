@@ -64,7 +64,9 @@ class ZorvikStore : public BenchStore {
     Check(ZV_Acces(handle_, kWrite, kFile, record_), "write");
   }
 
-  bool Read(const uint8_t* key) override { return Find(key); }
+  bool Read(const uint8_t* key, const uint8_t* value) override {
+    return Find(key) && std::memcmp(record_ + kValueAt, value, kValueSize) == 0;
+  }
 
   void Overwrite(const uint8_t* key, const uint8_t* value) override {
     if (!Find(key)) throw StoreError{"zorvik: overwrite of the missing key " + Shown(key)};
@@ -79,15 +81,10 @@ class ZorvikStore : public BenchStore {
   }
 
   size_t ReadAll() override {
-    uint8_t previous[kKeySize];
+    KeyOrder order(Name());
     size_t n = 0;
     int16_t status = ZV_Acces(handle_, kFirst, kByKey, record_);
-    for (; status == 0; status = ZV_Acces(handle_, kNext, kByKey, record_), ++n) {
-      // The index is unique: each key is above the one before.
-      if (n > 0 && std::memcmp(previous, record_ + kKeyAt, kKeySize) >= 0)
-        throw StoreError{"zorvik: the walk gave " + Shown(record_ + kKeyAt) + " after " + Shown(previous)};
-      std::memcpy(previous, record_ + kKeyAt, kKeySize);
-    }
+    for (; status == 0; status = ZV_Acces(handle_, kNext, kByKey, record_), ++n) order.See(record_ + kKeyAt, kKeySize);
     if (status != kEndOfIndex) Check(status, n == 0 ? "first" : "next");
     return n;
   }

@@ -11,6 +11,7 @@
 #include "capi/open_modes.h"
 #include "capi/open_table.h"
 #include "capi/op_codes.h"
+#include "engine/czvlocal.h"
 #include "foundation/failinfo.h"
 #include "foundation/file_api.h"
 #include "foundation/guarded.h"
@@ -90,6 +91,10 @@ ZV_EXPORT int16_t ZV_Ferme(int16_t handle) {
       SendLibraryNotification(engine, true, kPhaseClosing, 0, 0, 0, 0, 0);
       status = engine.CloseBase();
     }
+    // A step before the file's close failed: the database stays open under
+    // its handle, for a later ZV_Ferme.
+    const auto* local = dynamic_cast<const ZorvikCore::ZorvikFile::CZVLOCAL*>(&engine);
+    if (local && local->IsOpen()) return status;
     GetOpenBaseTable().Take(handle);
     return status;
   });

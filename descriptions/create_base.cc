@@ -10,6 +10,7 @@
 #include "engine/header_disk.h"
 #include "engine/structure_converters.h"
 #include "engine/versions.h"
+#include "engine/wal_place.h"
 #include "foundation/block_layout.h"
 #include "foundation/byte_order.h"
 #include "foundation/descriptor_layouts.h"
@@ -82,6 +83,9 @@ class PendingFile {
     const bool closed = file_->Close();
     file_.reset();
     if (!closed) RaiseLastError();
+    // A log an earlier file left beside the name goes first: replayed into
+    // the new file, it would damage it.
+    ZorvikCore::FileWalPlace(target).Remove();
     if (!platform::MoveFile(name_.c_str(), target.c_str())) RaiseLastError();
     name_.clear();
   }

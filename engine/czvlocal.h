@@ -53,7 +53,9 @@ class CZVLOCAL : public CZORVIK {
   // 0 no caching, 1 write-through, 2 deferred writes.
   void SetCacheMode(int16_t mode) override;
   // Counts the user out and frees everything; every step runs even when one
-  // fails, and the first failure is the status.
+  // fails, and the first failure is the status. When a step before the
+  // close of the file handle fails, the database stays open (IsOpen), still
+  // counted in, for a later close to finish.
   int16_t CloseBase() override;
   void SetGrowSize(uint32_t bytes) override;
   uint32_t GetGrowSize() override;
@@ -203,6 +205,8 @@ class CZVLOCAL : public CZORVIK {
   // open to replay.
   void EndWriteAheadLog();
   short CloseFile() noexcept;
+  // The cache writes back and forgets every block and the name of the base.
+  void ForgetInCache();
   void DeleteTempObjects();
   // The creator code of a change: the caller's, or the manager's for 0.
   uint32_t CreatorOf(uint32_t creator);

@@ -30,10 +30,12 @@ CZVLOCAL::CZVLOCAL(uint16_t base_slot, ZORVIKNOTIFMANAGERINTF* notify, IBlockCac
 CZVLOCAL::~CZVLOCAL() {
   // An owner that forgets the close must not leave the file counted as in
   // use, nor its handle open.
-  if (IsOpen())
-    CZVLOCAL::CloseBase();
-  else
-    ReleaseDossier();
+  if (IsOpen()) CZVLOCAL::CloseBase();
+  // A close that could not finish leaves the rest to the destructor: a log
+  // not ended stays beside the file for the next open to replay.
+  if (IsOpen()) CatchFailure([&] { ForgetInCache(); });
+  ReleaseDossier();
+  CloseFile();
 }
 
 // The implementation manager comes with the server.
@@ -174,6 +176,11 @@ short CZVLOCAL::CloseFile() noexcept {
   return status;
 }
 
+void CZVLOCAL::ForgetInCache() {
+  FileIoGuard guard(*this);
+  cache_.DropBase(this, DropRule::kFreeAll);
+}
+
 int16_t CZVLOCAL::CloseBase() {
   if (!IsOpen()) return 0;
   short first = 0;
@@ -188,18 +195,28 @@ int16_t CZVLOCAL::CloseBase() {
   step([&] {
     if (IsIntegrating()) SynchroEndIntegration();
   });
-  // 2. The base's index blocks leave the cache; also in mode 0, a cache that
-  // knew the base forgets it.
+  // 2. The base's index blocks are written back and leave the cache; a block
+  // the file refuses stays, still dirty, and the close stops short of the
+  // file's close, so nothing acknowledged is lost.
   step([&] {
     FileIoGuard guard(*this);
-    cache_.DropBase(this, DropRule::kFreeAll);
+    cache_.DropBase(this, DropRule::kKeepFailed);
   });
   // 3. Temporary files and indexes go.
   step([&] { DeleteTempObjects(); });
+  // A close that goes on to the end leaves the cache nothing of the base, not
+  // even its name (a new object may come at its address); also in mode 0, a
+  // cache that knew the base forgets it.
+  if (first == 0) step([&] { ForgetInCache(); });
   // 4. The last user out gives the file back the mode it had.
+  uint16_t users = 0, mode = 0;
+  bool counted_out = false;
   step([&] {
-    uint16_t count = pages_->GetUserCount();
+    users = pages_->GetUserCount();
+    mode = pages_->GetOpenMode();
+    uint16_t count = users;
     if (count > 0) --count;
+    counted_out = true;
     if (GetBaseMode() != stored_mode_at_open_ && count == 0)
       pages_->SetOpenMode(static_cast<uint16_t>(stored_mode_at_open_));
     pages_->SetUserCount(count);
@@ -207,6 +224,17 @@ int16_t CZVLOCAL::CloseBase() {
   // The user count reaches the disk, so that a power loss after the close
   // does not leave the file marked open; a log puts every write in place.
   step([&] { EndWriteAheadLog(); });
+  if (first != 0) {
+    // The database stays open under its handle, still counted in, for a
+    // later close to finish; only the close of the handle itself frees it
+    // whatever it answers.
+    if (counted_out)
+      CatchFailure([&] {
+        pages_->SetUserCount(users);
+        pages_->SetOpenMode(mode);
+      });
+    return first;
+  }
   // 5-6. The file is closed and the object forgets its mode.
   ReleaseDossier();
   const short closed = CloseFile();

@@ -94,6 +94,7 @@ WalStorage::WalStorage(std::unique_ptr<IPositionedStorage> file, std::unique_ptr
                        Limits limits)
     : file_(std::move(file)), log_(std::move(log)), limits_(limits) {
   size_ = file_size_ = logged_size_ = synced_size_ = file_->Size();
+  log_room_ = log_->Size();
   ResetLog(FreshGeneration(*log_));
 }
 
@@ -258,7 +259,15 @@ void WalStorage::AppendRecord() {
   record_.resize(at + Trailer::kSize);
   StoreU32BE(&record_[at + Trailer::kChecksum], crc);
   StoreU32BE(&record_[at + Trailer::kCommit], kCommitMark);
-  if (uint64_t{log_end_} + record_.size() > 0xFFFFFFFFu) Fail(-3112, -3112);
+  const uint64_t end = uint64_t{log_end_} + record_.size();
+  if (end > 0xFFFFFFFFu) Fail(-3112, -3112);
+  if (end > log_room_ && limits_.log_step != 0) {
+    // Zeros after the record end the log for a replay as well as its end.
+    const uint64_t room = std::min<uint64_t>((end / limits_.log_step + 1) * limits_.log_step, 0xFFFFFFFFu);
+    std::vector<uint8_t> zero(room - end);
+    log_->WriteAt(static_cast<uint32_t>(end), zero.data(), static_cast<uint32_t>(zero.size()));
+    log_room_ = static_cast<uint32_t>(room);
+  }
   log_->WriteAt(log_end_, record_.data(), static_cast<uint32_t>(record_.size()));
   // The record is in the log; what it holds is no longer pending.
   log_end_ += static_cast<uint32_t>(record_.size());

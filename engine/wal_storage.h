@@ -31,6 +31,10 @@ class WalStorage final : public IPositionedStorage {
   struct Limits {
     uint32_t log_bytes = 4u << 20;
     size_t pages = 4096;
+    // The log is made longer this much at a time, with zeros, so that a
+    // record is mostly written over bytes the log already has and its flush
+    // carries no change of the log's size; 0: as the records need.
+    uint32_t log_step = 1u << 20;
   };
 
   // Starts `log` afresh (a new header, flushed) over `file` as it stands:
@@ -118,6 +122,8 @@ class WalStorage final : public IPositionedStorage {
 
   uint32_t generation_ = 0;
   uint32_t log_end_ = 0;
+  // How long the log is: bytes past log_end_ are zeros or older records.
+  uint32_t log_room_ = 0;
   uint32_t synced_end_ = 0;
   // Records since the reset: appended, and known to be on the disk.
   uint32_t appended_ = 0;

@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <new>
 #include <utility>
+#include <vector>
 
 #include "platform/last_error.h"
 #include "platform/paths.h"
@@ -32,6 +34,20 @@ bool SetOfdLock(int fd, short type, int64_t offset, int64_t length) {
   fl.l_start = offset;
   fl.l_len = length;
   return fcntl(fd, F_OFD_SETLK, &fl) == 0;
+}
+
+// Zeros over [from, to) of the file; 0, or the errno of the failed write.
+int WriteZeros(int fd, uint64_t from, uint64_t to) {
+  static const std::vector<unsigned char> zeros(1u << 16);
+  while (from < to) {
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(zeros.size(), to - from));
+    const ssize_t r = pwrite(fd, zeros.data(), n, static_cast<off_t>(from));
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return errno;
+    if (r == 0) return ENOSPC;
+    from += static_cast<uint64_t>(r);
+  }
+  return 0;
 }
 
 bool IsLockConflict(int err) { return err == EAGAIN || err == EACCES; }
@@ -202,10 +218,12 @@ bool FileObject::SetSize(uint64_t size) {
   size_changed_ = true;
   known_size_ = size;
   if (size > old) {
-    const int err = posix_fallocate(fd_, static_cast<off_t>(old), static_cast<off_t>(size - old));
-    // Some file systems cannot reserve; plain extension is all they offer.
-    if (err != 0 && err != EOPNOTSUPP && err != EINVAL) {
-      // A partial reservation may have moved the end: put it back.
+    // Zeros written, not a reservation: a reserved extent stays unwritten,
+    // and every later durable write into it costs a metadata commit. A full
+    // disk still fails the growth, not a later write.
+    const int err = WriteZeros(fd_, old, size);
+    if (err != 0) {
+      // A partial growth moved the end: put it back.
       while (ftruncate(fd_, static_cast<off_t>(old)) != 0 && errno == EINTR) {
       }
       SetLastErrorFromErrno(err);

@@ -20,6 +20,7 @@
 #include "capi/zv_base.h"
 #include "capi/zv_keys.h"
 #include "engine/key_compare.h"
+#include "engine/wal_place.h"
 #include "foundation/state_layout.h"
 #include "database_fixture.h"
 #include "library_fixture.h"
@@ -197,6 +198,31 @@ TEST_F(BaseFunctionsTest, ExistingFileIsNeverDamaged) {
   // A free target is replaced by the whole new file.
   ASSERT_EQ(Create(path, 200000), 0);
   EXPECT_EQ(std::filesystem::file_size(path), 200192u);
+}
+
+// A log that an earlier file of the name left (a crash, then the file
+// deleted) is never replayed into the new one.
+TEST_F(BaseFunctionsTest, ACreationRemovesALogThatAnEarlierFileLeft) {
+  UseDescription(testdb::SampleDescription(0x60000));
+  const std::string path = scratch.At("again.zv");
+  const std::string log = ZorvikCore::FileWalPlace::LogPath(path);
+  ASSERT_EQ(Create(path), 0);
+  // The log of an open file, and bytes after it, as a crash leaves them.
+  int16_t handle = -1;
+  ASSERT_EQ(Open(path, &handle), 0);
+  ASSERT_TRUE(std::filesystem::exists(log));
+  std::filesystem::copy_file(log, log + ".kept");
+  ASSERT_EQ(ZV_Ferme(handle), 0);
+  std::filesystem::remove(path);
+  std::filesystem::rename(log + ".kept", log);
+  {
+    std::ofstream out(log, std::ios::binary | std::ios::app);
+    out << std::string(600, '\x5A');
+  }
+  ASSERT_EQ(Create(path), 0);
+  EXPECT_FALSE(std::filesystem::exists(log));
+  ASSERT_EQ(Open(path, &handle), 0);
+  ASSERT_EQ(ZV_Ferme(handle), 0);
 }
 
 TEST_F(BaseFunctionsTest, ThirtyHandlesThenRefusalAndReuse) {

@@ -31,10 +31,16 @@ inline std::string UniqueTestPath(const char* stem) {
 
 class DiskDatabase {
  public:
-  explicit DiskDatabase(const Description& d) : db_(d), path_(UniqueTestPath("zvopen")) { Save(); }
+  // A log beside the name, left by an earlier process of the same number,
+  // is not this file's.
+  explicit DiskDatabase(const Description& d) : db_(d), path_(UniqueTestPath("zvopen")) {
+    RemoveLog();
+    Save();
+  }
   ~DiskDatabase() {
     std::error_code ignored;
     std::filesystem::remove(path_, ignored);
+    RemoveLog();
   }
   DiskDatabase(const DiskDatabase&) = delete;
   DiskDatabase& operator=(const DiskDatabase&) = delete;
@@ -42,6 +48,10 @@ class DiskDatabase {
   Database& db() { return db_; }
   const Layout& layout() const { return db_.layout(); }
   const std::string& path() const { return path_; }
+  void RemoveLog() const {
+    std::error_code ignored;
+    std::filesystem::remove(path_ + "-wal", ignored);
+  }
   ZorvikCore::PATHREF Ref() const {
     ZorvikCore::PATHREF ref;
     path_.copy(ref.path, sizeof ref.path - 1);

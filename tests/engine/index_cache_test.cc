@@ -9,7 +9,10 @@
 #include <vector>
 
 #include "foundation/guarded.h"
+#include "tests/engine/crash_workload.h"
+#include "tests/engine/disk_database.h"
 #include "tests/engine/record_fixture.h"
+#include "tests/engine/wal_places.h"
 #include "tests/fault_storage.h"
 
 namespace {
@@ -358,11 +361,13 @@ TEST_F(IndexCacheTest, ACommittedChangeKeepsItsBlocks) {
 
 // --- An engine object on the cache
 
+// Written directly, so that the cache's write-back meets the file's refusal.
 struct FailingEngine : ZorvikFile::CZVLOCAL {
   using CZVLOCAL::CZVLOCAL;
   std::unique_ptr<IPositionedStorage> MakeDossierStorage(FILEHANDLE handle) override {
     return std::make_unique<FaultPlanStorage>(CZVLOCAL::MakeDossierStorage(handle), plan);
   }
+  std::unique_ptr<ZorvikCore::IWalPlace> MakeWalPlace() override { return std::make_unique<testdb::NoWalPlace>(); }
   std::shared_ptr<FaultPlan> plan = std::make_shared<FaultPlan>();
 };
 
@@ -377,10 +382,53 @@ TEST(IndexCacheClose, AFailingStorageInACloseIsReportedAndLeavesNoEntryOfTheBase
     RECORDPOS pos;
     ASSERT_EQ(StatusOf([&] { return e.WriteRecord(0, r.data(), &pos, nullptr, 7); }), 0) << i;
   }
-  ASSERT_LT(cache.FreeCount(), 100);  // deferred blocks of the base
+  const int held = cache.FreeCount();
+  ASSERT_LT(held, 100);  // deferred blocks of the base
+  // The close stops before the file's close: the database stays open and its
+  // refused blocks stay in the cache, still dirty, so nothing is lost.
   e.plan->Fail(StorageOp::kWrite, 1, FaultRepeat::kFromThenOn);
   EXPECT_EQ(e.CloseBase(), FaultPlan::kIoError);
+  EXPECT_TRUE(e.IsOpen());
+  EXPECT_EQ(cache.FreeCount(), held);
+  // Once the close really completes, no entry of the base is left.
+  e.plan->Heal();
+  EXPECT_EQ(e.CloseBase(), 0);
   EXPECT_FALSE(e.IsOpen());
+  EXPECT_EQ(cache.FreeCount(), 100);
+}
+
+// A failed close loses nothing: what the refused blocks held reaches the
+// file at the close that completes.
+TEST(IndexCacheClose, TheCloseAfterAFailedOneWritesTheBlocksItKept) {
+  testdb::DiskDatabase file(recordtest::RecordDescription(0x60000));
+  CINDEXCACHE cache;
+  cache.SetCapacity(100);
+  auto engine = testdb::OpenEngineAt<FailingEngine>(file.path(), &cache, 2);
+  crashtest::Runner run(*engine);
+  for (int n = 0; n < 60; ++n) ASSERT_EQ(run.Run(n), 0) << n;
+  engine->plan->Fail(StorageOp::kWrite, 1, FaultRepeat::kFromThenOn);
+  EXPECT_EQ(engine->CloseBase(), FaultPlan::kIoError);
+  engine->plan->Heal();
+  EXPECT_EQ(engine->CloseBase(), 0);
+  auto reopened = testdb::OpenEngineAt(file.path(), &cache, 1);
+  EXPECT_TRUE(crashtest::HoldsAcknowledged(*reopened, 60));
+}
+
+TEST(IndexCacheClose, AnEngineDestroyedAfterAFailedCloseLeavesNoEntryOfTheBase) {
+  testdb::DiskDatabase file(recordtest::RecordDescription(0x60000, 1 << 20));
+  CINDEXCACHE cache;
+  cache.SetCapacity(100);
+  {
+    auto engine = testdb::OpenEngineAt<FailingEngine>(file.path(), &cache, 2);
+    for (uint32_t i = 0; i < 50; ++i) {
+      recordtest::Record r = recordtest::MakeRecord(i * 31 + 1, 0, 0, "x", 1);
+      RECORDPOS pos;
+      ASSERT_EQ(StatusOf([&] { return engine->WriteRecord(0, r.data(), &pos, nullptr, 7); }), 0);
+    }
+    engine->plan->Fail(StorageOp::kWrite, 1, FaultRepeat::kFromThenOn);
+    EXPECT_EQ(engine->CloseBase(), FaultPlan::kIoError);
+    EXPECT_LT(cache.FreeCount(), 100);
+  }
   EXPECT_EQ(cache.FreeCount(), 100);
 }
 

@@ -262,7 +262,8 @@ TEST(CacheMode, EachChangeGoesToTheCacheWithTheModeHeld) {
   e.LeaveCall();
   cache.calls.clear();
   EXPECT_EQ(e.CloseBase(), 0);
-  EXPECT_EQ(cache.calls, std::vector<std::string>{"drop at close"});
+  // Written back, refused blocks kept; then, the close going on, forgotten.
+  EXPECT_EQ(cache.calls, (std::vector<std::string>{"drop", "drop at close"}));
 }
 
 }  // namespace

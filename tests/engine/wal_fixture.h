@@ -56,7 +56,9 @@ class SlowFlushStorage : public ZorvikCore::IPositionedStorage {
 struct WalStorageTest : ::testing::Test {
   static constexpr uint32_t kFileSize = 3 * 4096 + 100;
 
-  void SetUp() override { Start(WalStorage::Limits{}); }
+  // The log as long as its records, so that its end is theirs.
+  static WalStorage::Limits Exact() { return WalStorage::Limits{4u << 20, 4096, 0}; }
+  void SetUp() override { Start(Exact()); }
   void Start(WalStorage::Limits limits, std::chrono::microseconds flush_delay = {}) {
     auto f = std::make_unique<FaultPlanStorage>(std::vector<uint8_t>(kFileSize, 0x11));
     auto l = std::make_unique<FaultPlanStorage>();

@@ -151,7 +151,7 @@ TEST_F(WalStorageTest, AFailedLogWriteOrFlushGoesWithTheNextFlush) {
 
 // The log passing its size starts a checkpoint by itself.
 TEST_F(WalStorageTest, TheLogPassingItsLimitCheckpoints) {
-  Start(WalStorage::Limits{20000, 4096});
+  Start(WalStorage::Limits{20000, 4096, 0});
   for (int i = 0; i < 12; ++i) {
     Write(uint32_t(i * 4096), 4096, uint8_t(i));
     wal->Flush();
@@ -161,6 +161,18 @@ TEST_F(WalStorageTest, TheLogPassingItsLimitCheckpoints) {
   EXPECT_EQ(std::vector<uint8_t>(File().begin(), File().begin() + 4096),
             std::vector<uint8_t>(direct.bytes.begin(), direct.bytes.begin() + 4096));
   EXPECT_EQ(Replayed(Log()), direct.bytes);
+}
+
+// The log grows by whole steps of zeros; records land in them and replay.
+TEST_F(WalStorageTest, TheLogGrowsInStepsOfZeros) {
+  Start(WalStorage::Limits{4u << 20, 4096, 65536});
+  for (int i = 0; i < 60; ++i) {
+    Write(uint32_t(i * 2011), 2000, uint8_t(i));
+    wal->Flush();
+    ASSERT_EQ(Log().size() % 65536, 0u);
+    ASSERT_EQ(Replayed(Log()), direct.bytes);
+  }
+  EXPECT_GT(Log().size(), 65536u) << "the records passed one step";
 }
 
 }  // namespace

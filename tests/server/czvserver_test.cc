@@ -78,6 +78,11 @@ TEST_F(ServerEngineTest, AFailingCloseIsReturnedAsItsCode) {
   }
   engine->plan->Fail(testdb::StorageOp::kWrite, 1, testdb::FaultRepeat::kFromThenOn);
   EXPECT_EQ(engine->CloseBase(), testdb::FaultPlan::kIoError);
+  // Refused before the file's close: the database stays open, for a later
+  // close to finish.
+  EXPECT_TRUE(engine->IsOpen());
+  engine->plan->Heal();
+  EXPECT_EQ(engine->CloseBase(), 0);
   EXPECT_FALSE(engine->IsOpen());
 }
 
