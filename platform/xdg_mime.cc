@@ -197,8 +197,8 @@ std::string MimeTypeOfName(const std::string& name) {
       const std::string pattern = line.substr(b + 1, c == std::string::npos ? std::string::npos : c - b - 1);
       const bool case_sensitive = c != std::string::npos && line.find("cs", c) != std::string::npos;
       if (pattern == "__NOGLOBS__" || !IsTypeName(type)) continue;
-      const bool match = case_sensitive ? fnmatch(pattern.c_str(), name.c_str(), FNM_PERIOD) == 0
-                                        : fnmatch(Lower(pattern).c_str(), lower.c_str(), FNM_PERIOD) == 0;
+      const bool match = case_sensitive ? fnmatch(pattern.c_str(), name.c_str(), 0) == 0
+                                        : fnmatch(Lower(pattern).c_str(), lower.c_str(), 0) == 0;
       if (!match) continue;
       if (weight > best_weight || (weight == best_weight && pattern.size() > best_length)) {
         best = type;

@@ -20,7 +20,7 @@ class Programs : public zvtest::DesktopTables {};
 
 TEST_F(Programs, ADocumentGoesWholeToItsProgram) {
   // Blanks, quotes, a leading '-', and ANSI bytes in the name.
-  for (const std::string name : {"a b.txt", "say \"hi\" x.txt", "-p.txt", "caf\xE9 \x80 \xFF.txt"}) {
+  for (const std::string name : {"a b.txt", "say \"hi\" x.txt", "-p.txt", ".hidden.txt", "caf\xE9 \x80 \xFF.txt"}) {
     SCOPED_TRACE(name);
     Put(At(name), "text");
     ASSERT_EQ(FileExecuteFile(name.c_str(), "-p", nullptr), 0);
