@@ -3,6 +3,7 @@
 #include "engine/descriptors.h"
 #include "engine/engine_errors.h"
 #include "foundation/failinfo.h"
+#include "platform/resource_module.h"
 
 namespace ZorvikDesc {
 namespace {
@@ -104,13 +105,21 @@ int16_t DescConverter::CvtSetVrac(int16_t vrac, uint8_t* buffer, uint32_t length
   return ApplyPlan(PlanVrac(vrac, length), buffer, false);
 }
 
-int16_t DescConverter::CvtGetRecord(int16_t file, uint8_t* record) const {
-  return ApplyPlan(PlanRecord(file), record, true);
+int16_t DescConverter::ApplyRecordPlan(int16_t file, uint8_t* record, bool get) const {
+  // A temporary file's plan follows the temporary indexes: made each time.
+  if (IsTempNumber(file) || !HasDescription()) return ApplyPlan(PlanRecord(file), record, get);
+  const DescriptionSource source = host_.GetDescriptionSource();
+  const ConversionSettings cfg = host_.GetConversionSettings();
+  const RecordPlanKey key{source.module,      source.module ? source.module->Serial() : 0,
+                          source.id,          file,
+                          host_.GetRecordLen(file), cfg.platform_code,
+                          cfg.interface_kind, host_.GetFileVersion()};
+  return record_plans_.Apply(key, [&] { return PlanRecord(file); }, record, get);
 }
 
-int16_t DescConverter::CvtSetRecord(int16_t file, uint8_t* record) const {
-  return ApplyPlan(PlanRecord(file), record, false);
-}
+int16_t DescConverter::CvtGetRecord(int16_t file, uint8_t* record) const { return ApplyRecordPlan(file, record, true); }
+
+int16_t DescConverter::CvtSetRecord(int16_t file, uint8_t* record) const { return ApplyRecordPlan(file, record, false); }
 
 int16_t DescConverter::CvtGetAuxData(int16_t file, uint8_t* buffer) const {
   return ApplyPlan(PlanAuxData(file), buffer, true);

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "descriptions/conversion_host.h"
+#include "descriptions/record_plans.h"
 #include "descriptions/ztds.h"
 
 namespace ZorvikDesc {
@@ -30,7 +31,8 @@ class DescConverter {
   int16_t CvtSetVrac(int16_t vrac, uint8_t* buffer, uint32_t length) const;
 
   // Every field of the file's type; a temporary file's key fields instead.
-  // Nothing for a permanent file without a description.
+  // Nothing for a permanent file without a description. A permanent file's
+  // plan is kept (RecordPlans) while what it was built from holds.
   int16_t CvtGetRecord(int16_t file, uint8_t* record) const;
   int16_t CvtSetRecord(int16_t file, uint8_t* record) const;
 
@@ -70,9 +72,11 @@ class DescConverter {
 
   bool HasDescription() const { return host_.GetDescriptionSource().id != 0; }
   ZtdsView LoadLayout() const;
+  int16_t ApplyRecordPlan(int16_t file, uint8_t* record, bool get) const;
   void PlanType(Plan& plan, const ZtdsView& layout, uint32_t type, uint32_t length) const;
 
   const ConversionHost& host_;
+  mutable RecordPlans record_plans_;
 };
 
 }  // namespace ZorvikDesc

@@ -2,6 +2,8 @@
 // a stand-in engine object.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "../scratch_dir.h"
 #include "desc_fixture.h"
 #include "descriptions/desc_conversions.h"
@@ -93,6 +95,61 @@ TEST_F(Conversions, StampedVersionWithAWrongStampIsRefused) {
   h.version = 0x40000;  // the unstamped form reads the stamp as offsets
   EXPECT_NE(StatusOf([&] { Converter().CvtGetRecord(0, record.data()); }), 0);
   EXPECT_EQ(record, std::vector<uint8_t>(16, 1));
+}
+
+// One converter kept across changes of what its plans were built from
+// converts every record as a new converter does: a stale plan is never
+// used. Each step changes one thing of the key.
+TEST_F(Conversions, AKeptPlanIsNeverUsedOnceWhatItWasBuiltFromChanged) {
+  const std::vector<uint8_t> stored = Hex("00 00 01 02  41 8E 00 0*5  00 05 00 06  0*4");
+  const DescConverter kept(host_);
+  const auto open60000 = [&] {
+    FakeHost& h = Open({{"ZORV", golden::Zorv60000()}, {"ZTDS", golden::Ztds60000()}}, 0x60000);
+    h.files[0].record_length = 16;
+    h.settings = {1, 3};
+  };
+  const struct Step {
+    const char* what;
+    std::function<void()> change;
+  } steps[] = {
+      {"first", open60000},
+      {"the interface kind", [&] { host_.settings.interface_kind = 1; }},
+      {"the stored platform", [&] { host_.settings.platform_code = 3; }},
+      {"back", [&] { host_.settings = {1, 3}; }},
+      {"the file version", [&] { host_.version = 0x40000; }},
+      {"the version back", [&] { host_.version = 0x60000; }},
+      {"the record length", [&] { host_.files[0].record_length = 20; }},
+      {"the resource", [&] { host_.source.id = kId + 1; }},
+      {"the resource back", [&] { host_.source.id = kId; }},
+      // Closed, and another opened, most often at the same address.
+      {"another module", [&] {
+         module_.reset();
+         FakeHost& h = Open({{"ZORV", golden::Zorv20003()}, {"ZTDS", golden::Ztds20003()}}, 0x20003);
+         h.files[0].record_length = 20;
+         h.settings = {1, 3};
+       }},
+      {"the first again", open60000},
+      // Of the same version and record length, most often at the same address.
+      {"another module of the same form", [&] {
+         module_.reset();
+         const descbuild::Resources r = descbuild::Build(descbuild::SampleDescription(0x60000));
+         FakeHost& h = Open({{"ZORV", r.zorv}, {"ZTDS", r.ztds}}, 0x60000);
+         h.files[0].record_length = 16;
+         h.settings = {1, 3};
+       }},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.change();
+    for (const bool get : {true, false}) {
+      std::vector<uint8_t> by_kept = stored, by_new = stored;
+      const auto run = [&](const DescConverter& c, std::vector<uint8_t>& r) {
+        return StatusOf([&] { get ? c.CvtGetRecord(0, r.data()) : c.CvtSetRecord(0, r.data()); });
+      };
+      EXPECT_EQ(run(kept, by_kept), run(DescConverter(host_), by_new)) << get;
+      EXPECT_EQ(by_kept, by_new) << get;
+    }
+  }
 }
 
 TEST_F(Conversions, HostFormAndKind2ChangeNothing) {
