@@ -37,6 +37,8 @@ struct NewField {
 }  // namespace
 
 int16_t CZVLOCAL::SetAuxDataStruct(int16_t file, int16_t count, const DEFAUXFIELD* fields) {
+  // Its checks read what another caller's change may be moving.
+  ChangeGuard one_change(*this);
   // Everything is checked before anything changes.
   CheckFileNumber(file);
   if (IsTempNumber(file)) Raise(kErrBadFileNumber);
@@ -186,6 +188,8 @@ int16_t CZVLOCAL::GetAuxData(int16_t file, uint32_t record, void* out) {
 }
 
 int16_t CZVLOCAL::SetAuxData(int16_t file, uint32_t record, const void* data, uint32_t creator) {
+  // Its checks read what another caller's change may be moving.
+  ChangeGuard one_change(*this);
   CheckFileNumber(file);
   if (IsTempNumber(file)) Raise(kErrBadFileNumber);
   CheckLiveRecord(*this, file, record);

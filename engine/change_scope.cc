@@ -6,7 +6,15 @@
 namespace ZorvikCore::ZorvikFile {
 
 ChangeScope::ChangeScope(CZVLOCAL& engine, bool dossier) : engine_(engine) {
-  if (!dossier || !engine_.undo_ || engine_.undo_->Recording() || !engine_.pages_) return;
+  if (!dossier || !engine_.undo_ || !engine_.pages_) return;
+  // Whether a change is recording is only known once no other caller's
+  // change can be.
+  engine_.LockChange();
+  if (engine_.undo_->Recording()) {
+    engine_.UnlockChange();
+    return;
+  }
+  UndoOnFailure unlock([&] { engine_.UnlockChange(); });
   // Only the outermost scope records, so the engine's one pair of buffers
   // is enough.
   engine_.KeepChangeState(engine_.change_state_);
@@ -32,11 +40,15 @@ void ChangeScope::Commit() {
   if (!active_) return;
   engine_.undo_->Commit();
   if (cached_) engine_.cache_.CommitChange(&engine_);
+  End();
+}
+
+void ChangeScope::End() noexcept {
   active_ = false;
+  engine_.UnlockChange();
 }
 
 void ChangeScope::Rollback() noexcept {
-  active_ = false;
   // Best effort: a storage that refuses the write-back leaves nothing better
   // to do, and the error that ended the change is the one reported.
   CatchFailure([&] { engine_.undo_->Rollback(); });
@@ -48,6 +60,7 @@ void ChangeScope::Rollback() noexcept {
   // The file has its bytes back; the cache gives back the blocks the change
   // touched.
   if (cached_) engine_.cache_.RollbackChange(&engine_);
+  End();
 }
 
 }  // namespace ZorvikCore::ZorvikFile

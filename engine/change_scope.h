@@ -24,6 +24,7 @@ class ChangeScope {
 
  private:
   void Rollback() noexcept;
+  void End() noexcept;
 
   CZVLOCAL& engine_;
   bool active_ = false;

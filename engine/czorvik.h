@@ -49,8 +49,12 @@ struct FILESTATE {
   std::array<uint8_t, kIndModSize> ind_mod{};
 };
 
+// The owner of a temporary object made for no one in particular.
+inline constexpr uint16_t kNoTempOwner = 0xFFFF;
+
 struct TEMPINDEX {
   int16_t number = 0;
+  uint16_t owner = kNoTempOwner;  // the server session that made it
   FILEHANDLE handle = nullptr;
   std::unique_ptr<IPositionedStorage> storage;  // over `handle`, made with it
   uint32_t record_count = 0;
@@ -62,6 +66,7 @@ struct TEMPINDEX {
 
 struct TEMPFILE {
   int16_t number = 0;
+  uint16_t owner = kNoTempOwner;
   FILEHANDLE handle = nullptr;
   std::unique_ptr<IPositionedStorage> storage;
   // Record length, index count and the (negative) numbers of its indexes;

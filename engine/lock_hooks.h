@@ -18,6 +18,11 @@ class IEngineLockHooks {
   virtual void UnlockFileIo() {}
   virtual void LockLog() {}
   virtual void UnlockLog() {}
+  // Held by a change of the database file from its start to its commit or
+  // rollback, outside every other hook: the undo of a change and the state
+  // it keeps serve one change at a time.
+  virtual void LockChange() {}
+  virtual void UnlockChange() {}
 };
 
 // Holds one pair of hooks for a scope; the unlock runs also when the step
@@ -42,5 +47,6 @@ using TempObjectsGuard =
 using CallStateGuard =
     HookGuard<&IEngineLockHooks::LockCallState, &IEngineLockHooks::UnlockCallState>;
 using LogGuard = HookGuard<&IEngineLockHooks::LockLog, &IEngineLockHooks::UnlockLog>;
+using ChangeGuard = HookGuard<&IEngineLockHooks::LockChange, &IEngineLockHooks::UnlockChange>;
 
 }  // namespace ZorvikCore

@@ -103,6 +103,8 @@ int16_t CZVLOCAL::GetLog(int16_t file, uint32_t record, uint16_t* operation, CDA
 
 void CZVLOCAL::AddLog(int16_t file, uint32_t record, int16_t operation, const CDATE* date, uint32_t creator,
                       const GUID* site, uint32_t replication, const uint8_t* key) {
+  // Its checks read what another caller's change may be moving.
+  ChangeGuard one_change(*this);
   CheckLogged(*this, file);
   if (operation < static_cast<int16_t>(kLogInsert) || operation > static_cast<int16_t>(kLogDelete))
     Raise(kErrUnavailable);
@@ -134,6 +136,8 @@ void CZVLOCAL::AddLog(int16_t file, uint32_t record, int16_t operation, const CD
 }
 
 void CZVLOCAL::AddRmvLog(int16_t file, const LOGENTRY* given) {
+  // Its checks read what another caller's change may be moving.
+  ChangeGuard one_change(*this);
   CheckLogged(*this, file);
   FailNull(given);
   if (given->operation != kLogDelete) Raise(kErrUnavailable);
@@ -163,6 +167,8 @@ int16_t CZVLOCAL::IsSynchronize(int16_t file, uint32_t record) {
 }
 
 void CZVLOCAL::Synchronize(int16_t file, uint32_t record, const uint8_t* key) {
+  // Its checks read what another caller's change may be moving.
+  ChangeGuard one_change(*this);
   CheckFileNumber(file);
   if (IsTempNumber(file)) Raise(kErrUnavailable);
   if (!IsExtracting()) Raise(kErrNotIntegrating);
@@ -254,6 +260,8 @@ uint32_t CZVLOCAL::GetNextRmvLog(uint32_t current, int16_t* file, uint32_t* reco
 }
 
 void CZVLOCAL::PurgeLog(const CDATE* limit) {
+  // Its checks read what another caller's change may be moving.
+  ChangeGuard one_change(*this);
   CheckExclusive(*this);
   const bool bounded = limit && !limit->IsNull();
   const SDATE until = bounded ? limit->ToSDate() : 0;

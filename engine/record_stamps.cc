@@ -44,6 +44,8 @@ int16_t CZVLOCAL::GetRecordProt(int16_t file, uint32_t record, uint16_t* out) {
 }
 
 int16_t CZVLOCAL::SetRecordProt(int16_t file, uint32_t record, uint16_t protection) {
+  // Its checks read what another caller's change may be moving.
+  ChangeGuard one_change(*this);
   RECORDHEADER header = ReadLiveHeader(*this, file, record);
   // A version without the word would drop it and report it kept.
   if (!Stores(*this, H::kProtection)) Raise(kErrUnavailable);
@@ -62,6 +64,8 @@ void CZVLOCAL::GetRecordModification(int16_t file, uint32_t record, CDATE* date,
 
 void CZVLOCAL::SetRecordModification(int16_t file, uint32_t record, const CDATE* date, uint32_t creator,
                                      uint32_t replication) {
+  // Its checks read what another caller's change may be moving.
+  ChangeGuard one_change(*this);
   RECORDHEADER header = ReadLiveHeader(*this, file, record);
   if (!Stores(*this, H::kDate)) Raise(kErrUnavailable);
   if (date && !date->IsNull()) header.date = date->ToSDate();

@@ -24,6 +24,8 @@ bool IsChanged(const ChangedIndexes& bits, int rank) {
 
 int16_t CZVLOCAL::UpdateRecord(int16_t file, void* record, RECORDPOS* pos, uint32_t creator,
                                uint8_t* changed) {
+  // Its checks read what another caller's change may be moving.
+  ChangeGuard one_change(*this);
   CheckFileNumber(file);
   RecordCells& records = RecordsOf(*this);
   IndexTree& tree = TreeOf(*this);

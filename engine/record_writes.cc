@@ -34,6 +34,8 @@ void CZVLOCAL::StampHeader(RECORDHEADER& header, uint32_t creator) {
 
 int16_t CZVLOCAL::WriteRecord(int16_t file, void* record, RECORDPOS* out, const GUID* site,
                               uint32_t creator) {
+  // Its checks read what another caller's change may be moving.
+  ChangeGuard one_change(*this);
   CheckFileNumber(file);
   PageLayer& pages = PagesOf(*this);
   CellAllocator& cells = CellsOf(*this);
@@ -100,6 +102,8 @@ int16_t CZVLOCAL::WriteRecord(int16_t file, void* record, RECORDPOS* out, const 
 }
 
 int16_t CZVLOCAL::DeleteRecord(int16_t file, RECORDPOS* pos, uint32_t creator) {
+  // Its checks read what another caller's change may be moving.
+  ChangeGuard one_change(*this);
   CheckFileNumber(file);
   PageLayer& pages = PagesOf(*this);
   CellAllocator& cells = CellsOf(*this);

@@ -32,6 +32,8 @@ constexpr uint16_t kFormulaRoom = kMaxStringText + 1;
 }  // namespace
 
 void CZVLOCAL::ChangeSideTables(const std::function<void()>& body) {
+  // What the body reads first belongs to the change too.
+  ChangeGuard one_change(*this);
   ChangeScope change(*this, true);
   const auto links = base_links_;
   const auto sites = sites_;

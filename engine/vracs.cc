@@ -66,6 +66,8 @@ int16_t CZVLOCAL::ExistVrac(int16_t vrac) {
 }
 
 int16_t CZVLOCAL::WriteVrac(int16_t vrac, int16_t length, const void* data) {
+  // Its checks read what another caller's change may be moving.
+  ChangeGuard one_change(*this);
   CheckVrac(*this, vrac);
   if (length < 0) Raise(kErrVracLength);
   PageLayer& pages = PagesOf(*this);

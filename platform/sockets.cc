@@ -143,6 +143,18 @@ int AcceptClient(int listen_fd, bool tcp, int* err) {
   return fd;
 }
 
+bool PeerCredentials(int fd, uint32_t* uid, uint32_t* gid, int* err) {
+  ucred cred{};
+  socklen_t size = sizeof cred;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &size) != 0) {
+    if (err) *err = errno;
+    return false;
+  }
+  *uid = cred.uid;
+  *gid = cred.gid;
+  return true;
+}
+
 int ConnectLocal(const std::string& path, int* err) {
   sockaddr_un addr;
   if (!LocalAddress(path, &addr, err)) return -1;

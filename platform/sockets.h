@@ -26,6 +26,10 @@ uint16_t SocketPort(int fd);
 // none is pending after all. TCP clients get keep-alive and no delay.
 int AcceptClient(int listen_fd, bool tcp, int* err);
 
+// The user and group of the process at the other end of a local socket, as
+// they were when it connected.
+bool PeerCredentials(int fd, uint32_t* uid, uint32_t* gid, int* err);
+
 // Connects to a local socket or a TCP address, for clients and tests.
 int ConnectLocal(const std::string& path, int* err);
 int ConnectTcp(const std::string& address, uint16_t port, int* err);

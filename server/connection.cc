@@ -179,6 +179,12 @@ void FreeConnection(CCONNECTION* c) {
 }
 
 CSESSION* GetConnectionSession(const CCONNECTION& c) { return c.session_.load(); }
+
+int16_t GetPeerIdentity(CCONNECTION& c, uint32_t* uid, uint32_t* gid) {
+  int err = 0;
+  if (!platform::PeerCredentials(c.fd_.load(), uid, gid, &err)) return c.Error(err);
+  return 0;
+}
 void SetConnectionSession(CCONNECTION& c, CSESSION* session) { c.session_ = session; }
 
 }  // namespace ZorvikCore::ZorvikServer

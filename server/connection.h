@@ -71,6 +71,7 @@ class CCONNECTION {
   friend void CloseEndpoint(CCONNECTION* connection);
   friend void FreeConnection(CCONNECTION* connection);
   friend CSESSION* GetConnectionSession(const CCONNECTION& connection);
+  friend int16_t GetPeerIdentity(CCONNECTION& connection, uint32_t* uid, uint32_t* gid);
   friend void SetConnectionSession(CCONNECTION& connection, CSESSION* session);
 
   int16_t Error(int err) const;  // errno as this kind numbers it
@@ -130,6 +131,9 @@ void CloseEndpoint(CCONNECTION* connection);
 // Shuts a client's connection down for sending, closes and frees it.
 void FreeConnection(CCONNECTION* connection);
 CSESSION* GetConnectionSession(const CCONNECTION& connection);
+// The user and group of the client of a pipe connection (the local
+// socket's peer), as the system vouches for them.
+int16_t GetPeerIdentity(CCONNECTION& connection, uint32_t* uid, uint32_t* gid);
 void SetConnectionSession(CCONNECTION& connection, CSESSION* session);
 
 }  // namespace ZorvikCore::ZorvikServer

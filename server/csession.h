@@ -31,6 +31,15 @@ inline constexpr size_t kMessageTextSize = 256;
 inline constexpr size_t kFillKeySize = 128;
 inline constexpr uint16_t kNoSlot = 0xFFFF;
 
+// Whom the server acts for in a session: the peer's user over the local
+// socket, the guest account over TCP. The user name a client sends is a
+// label only.
+struct USERIDENTITY {
+  uid_t uid = static_cast<uid_t>(-1);
+  gid_t gid = static_cast<gid_t>(-1);
+  bool Known() const { return uid != static_cast<uid_t>(-1); }
+};
+
 struct MAILBOXMESSAGE {
   uint16_t sender = 0;  // slot of the sending session
   std::array<char, kMessageTextSize> text{};
@@ -74,7 +83,7 @@ struct CSESSION {
   platform::CSYNCEVENT lock_released{0, 1};
   platform::CSYNCEVENT client_data{0, 0};
   std::thread reader;
-  uid_t user = static_cast<uid_t>(-1);  // the client's identity, none until known
+  USERIDENTITY identity;  // none until a connect names it
   uint32_t creator_code = 0;
 };
 

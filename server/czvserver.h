@@ -46,6 +46,11 @@ class CZVSERVER : public ZorvikFile::CZVLOCAL {
   void UnlockFileIo() override { file_io_.Signal(); }
   void LockLog() override { log_.Wait(-1); }
   void UnlockLog() override { log_.Signal(); }
+  // Inside the vrac mutex, outside every hook above: sessions write
+  // different files at once, and a failed change gives back its own bytes
+  // only.
+  void LockChange() override { change_.Wait(-1); }
+  void UnlockChange() override { change_.Signal(); }
 
   // The server's own tables and the vrac transfers.
   void LockVracIO() { vrac_io_.Wait(-1); }
@@ -76,6 +81,29 @@ class CZVSERVER : public ZorvikFile::CZVLOCAL {
   const std::vector<VRACLOCK>& VracLocks() const { return vrac_locks_; }
   const std::vector<QUEUEDMESSAGE>& MessageQueue() const { return messages_; }
   uint32_t MessageSequence() const { return message_sequence_; }
+
+  // --- What sessions read and make of the database (session_objects.cc) ----
+  // The per-file auxiliary-field table, {u16 first definition, u16 count}
+  // per file, host order.
+  void CopyAuxFieldIndex(uint8_t* destination);
+  // The auxiliary-field definitions, 48 bytes each, host order.
+  void CopyAuxFieldDefs(uint8_t* destination);
+  // A temporary index or file as NewIndex and NewFile make it, owned by the
+  // session in `owner` (a new file's indexes too).
+  int16_t NewSessionTempIndex(uint16_t owner, int16_t file, int16_t range_index,
+                              int16_t last_segment, const DEFSSINDEX* segments, uint32_t start,
+                              uint32_t end, int16_t* number);
+  int16_t NewSessionTempFile(uint16_t owner, int16_t record_length, uint16_t index_count,
+                             const DEFFILEINDEX* definitions, int16_t* index_numbers,
+                             int16_t* number);
+  // Deletes every temporary file and index the session owns, their cached
+  // blocks unwritten; the others stay. Raises the first failure after
+  // trying every one.
+  void CloseSessionObjects(uint16_t slot);
+  enum class TempKind { kFile, kIndex };
+  // Whether `number` is a temporary object of that kind owned by the
+  // session: a number a client sends names only its own session's objects.
+  bool IsSessionTempObject(uint16_t slot, TempKind kind, int16_t number);
 
   // --- Locks and lock waits (lock_manager.cc, lock_waits.cc) ---------------
 
@@ -109,6 +137,7 @@ class CZVSERVER : public ZorvikFile::CZVLOCAL {
   platform::CSYNCMUTEX vrac_lock_table_;
   platform::CSYNCMUTEX file_lock_table_;
   platform::CSYNCMUTEX base_lock_table_;
+  platform::CSYNCMUTEX change_;
 };
 
 }  // namespace ZorvikCore::ZorvikServer

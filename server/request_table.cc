@@ -1,5 +1,7 @@
 #include "server/request_table.h"
 
+#include "server/connect.h"
+
 namespace ZorvikCore::ZorvikServer {
 namespace {
 
@@ -28,7 +30,7 @@ constexpr auto Word4Word6Long8 = FixedLayout<12>;
 
 const REQUESTTABLE kRequestTable = {
     Refused(),                                   // 0
-    Always(ConnectLayout),                       // 1 connect
+    Always(ConnectLayout, Connect),              // 1 connect
     Refused(),                                   // 2
     NoBase(OpenLayout),                          // 3 open a database
     NoBase(Head),                                // 4 close it

@@ -9,6 +9,8 @@ inline constexpr short kErrBadRequest = -2619;      // a payload that breaks its
 inline constexpr short kErrNoDatabase = -2013;      // the session has no database open
 inline constexpr short kErrBadParameter = -3087;    // a negative length handed to the transport
 inline constexpr short kErrNoSlot = 31000;          // the session table is full
+// A connect that would change the protocol version under an open database.
+inline constexpr short kErrVersionChange = -2618;
 
 // What an error frame reports in place of a system failure.
 inline constexpr short kErrDiskFull = -2708;

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <stdexcept>
+#include <utility>
 
 #include "server/server_errors.h"
 
@@ -11,7 +12,7 @@ namespace {
 std::atomic<SERVERSTATE*> current{nullptr};
 }
 
-SERVERSTATE::SERVERSTATE() {
+SERVERSTATE::SERVERSTATE(platform::SERVERSETTINGS settings) : settings_(std::move(settings)) {
   SERVERSTATE* none = nullptr;
   // Two at once would split the sessions over two tables.
   if (!current.compare_exchange_strong(none, this))

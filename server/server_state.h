@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "platform/settings.h"
 #include "platform/sync.h"
 #include "server/session_table.h"
 
@@ -16,11 +17,12 @@ inline constexpr int16_t kSessionAdmissions = 256;
 class SERVERSTATE {
  public:
   // Becomes the process's server state; there is one at a time.
-  SERVERSTATE();
+  explicit SERVERSTATE(platform::SERVERSETTINGS settings = {});
   ~SERVERSTATE();
   SERVERSTATE(const SERVERSTATE&) = delete;
   SERVERSTATE& operator=(const SERVERSTATE&) = delete;
 
+  const platform::SERVERSETTINGS& Settings() const { return settings_; }
   SESSIONTABLE& Sessions() { return sessions_; }
   // Serialises the opening and closing of databases, the posting of
   // notices, exclusive sections, mode changes and messages between sessions.
@@ -31,6 +33,7 @@ class SERVERSTATE {
   platform::CSYNCEVENT& StatusChanged() { return status_changed_; }
 
  private:
+  const platform::SERVERSETTINGS settings_;
   SESSIONTABLE sessions_;
   platform::CSYNCMUTEX global_;
   platform::CSYNCSEM admissions_{kSessionAdmissions};

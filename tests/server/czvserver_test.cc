@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
+#include <vector>
 
 #include "engine/index_cache.h"
 #include "tests/engine/record_fixture.h"
@@ -93,6 +95,101 @@ TEST_F(ServerEngineTest, AFailedOpenLeavesTheTablesEmpty) {
   EXPECT_FALSE(engine->IsOpen());
   EXPECT_TRUE(engine->VracLocks().empty());
   EXPECT_EQ(engine->SessionCount(), 0);
+}
+
+// Temporary objects of sessions 5 and 6 and one of no session.
+class SessionObjects : public ServerEngineTest {
+ protected:
+  void SetUp() override {
+    ServerEngineTest::SetUp();
+    engine_ = testdb::OpenEngineAt<CZVSERVER>(file_.path(), &cache, 2);
+    seg_.length = 4;
+    seg_.type = 24;
+    def_.segments[0] = seg_;
+  }
+  int16_t Index(uint16_t owner) {
+    int16_t n = 0;
+    EXPECT_EQ(GuardedStatus([&] { return engine_->NewSessionTempIndex(owner, 0, -1, 0, &seg_, kNoRange, kNoRange, &n); }), 0);
+    return n;
+  }
+  int16_t File(uint16_t owner, int16_t* index) {
+    int16_t n = 0;
+    EXPECT_EQ(GuardedStatus([&] { return engine_->NewSessionTempFile(owner, 16, 1, &def_, index, &n); }), 0);
+    return n;
+  }
+  static constexpr uint32_t kNoRange = 0xFFFFFFFF;
+  testdb::DiskDatabase file_{FilesDescription(1)};
+  std::unique_ptr<CZVSERVER> engine_;
+  DEFSSINDEX seg_;
+  DEFFILEINDEX def_;
+};
+
+TEST_F(SessionObjects, AreDeletedWithTheirSessionOnly) {
+  using Kind = CZVSERVER::TempKind;
+  const int16_t mine = Index(5), theirs = Index(6);
+  int16_t mine_file_index = 0, theirs_file_index = 0;
+  const int16_t mine_file = File(5, &mine_file_index), theirs_file = File(6, &theirs_file_index);
+  int16_t nobodys = 0;
+  ASSERT_EQ(GuardedStatus([&] { return engine_->NewIndex(0, -1, 0, &seg_, 0, kNoRange, kNoRange, 0, &nobodys); }), 0);
+
+  struct Case {
+    uint16_t slot;
+    Kind kind;
+    int16_t number;
+    bool owned;
+  };
+  const Case cases[] = {
+      {5, Kind::kIndex, mine, true},           {6, Kind::kIndex, mine, false},
+      {6, Kind::kIndex, theirs, true},         {5, Kind::kFile, mine_file, true},
+      {5, Kind::kIndex, mine_file_index, true}, {6, Kind::kFile, mine_file, false},
+      {5, Kind::kFile, theirs_file, false},    {5, Kind::kIndex, nobodys, false},
+      {5, Kind::kIndex, 0, false},             {5, Kind::kFile, 0, false},
+      {5, Kind::kIndex, -300, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(engine_->IsSessionTempObject(c.slot, c.kind, c.number), c.owned)
+        << c.slot << " " << c.number;
+
+  engine_->CloseSessionObjects(5);
+  EXPECT_FALSE(engine_->IsSessionTempObject(5, Kind::kIndex, mine));
+  EXPECT_FALSE(engine_->IsSessionTempObject(5, Kind::kFile, mine_file));
+  EXPECT_TRUE(engine_->IsSessionTempObject(6, Kind::kIndex, theirs));
+  EXPECT_TRUE(engine_->IsSessionTempObject(6, Kind::kFile, theirs_file));
+  EXPECT_TRUE(engine_->IsSessionTempObject(6, Kind::kIndex, theirs_file_index));
+  // theirs, their file's index and nobody's
+  EXPECT_EQ(engine_->TempIndexCount(), 3);
+  EXPECT_EQ(engine_->TempFileCount(), 1);
+  engine_->CloseSessionObjects(6);
+  EXPECT_EQ(engine_->TempIndexCount(), 1);  // nobody's goes with the database
+  EXPECT_EQ(engine_->TempFileCount(), 0);
+  EXPECT_EQ(engine_->CloseBase(), 0);
+}
+
+TEST_F(ServerEngineTest, TheAuxiliaryTablesAreCopiedAsTheEngineHoldsThem) {
+  testdb::Description d = FilesDescription(3);
+  d.aux = {{testdb::AuxField{4, 2, "a"}, testdb::AuxField{8, 3, "b"}}, {}, {testdb::AuxField{2, 1, "c"}}};
+  testdb::DiskDatabase file(d);
+  auto engine = testdb::OpenEngineAt<CZVSERVER>(file.path(), &cache, 0);
+  std::vector<uint8_t> index(4 * 3, 0xEE);
+  engine->CopyAuxFieldIndex(index.data());
+  const uint16_t want[3][2] = {{0, 2}, {2, 0}, {2, 1}};
+  for (size_t f = 0; f < 3; ++f) {
+    uint16_t first = 0, count = 0;
+    std::memcpy(&first, index.data() + 4 * f, 2);
+    std::memcpy(&count, index.data() + 4 * f + 2, 2);
+    EXPECT_EQ(count, want[f][1]) << f;
+    if (count) {
+      EXPECT_EQ(first, want[f][0]) << f;
+    }
+  }
+  ASSERT_EQ(engine->TotalAuxFields(), 3);
+  std::vector<uint8_t> defs(48 * 3 + 1, 0xEE);
+  engine->CopyAuxFieldDefs(defs.data());
+  for (int16_t n = 0; n < 3; ++n) {
+    const int16_t f = n < 2 ? 0 : 2;
+    EXPECT_EQ(std::memcmp(defs.data() + 48 * n, engine->AuxDefAt(f, n < 2 ? n : 0), 48), 0) << n;
+  }
+  EXPECT_EQ(defs.back(), 0xEE);
 }
 
 }  // namespace

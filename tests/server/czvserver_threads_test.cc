@@ -1,11 +1,17 @@
 // The server engine object's mutexes between session threads.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
+#include <thread>
+#include <vector>
 
 #include "engine/index_cache.h"
+#include "foundation/guarded.h"
 #include "server/czvserver.h"
+#include "tests/engine/record_fixture.h"
+#include "tests/fault_storage.h"
 
 namespace {
 
@@ -56,6 +62,88 @@ TEST(ServerEngineMutexes, EveryHookPairIsAMutexOfItsOwn) {
     (engine.*held.unlock)();
     EXPECT_EQ(other.wait_for(5s), std::future_status::ready);
   }
+}
+
+// Two sessions write records of two files of one database at once; one of
+// their changes fails on a write fault. Each change gives back its own
+// bytes only: every record acknowledged is there, and every index is whole.
+struct FaultyServerEngine : CZVSERVER {
+  using CZVSERVER::CZVSERVER;
+  std::unique_ptr<IPositionedStorage> MakeDossierStorage(FILEHANDLE handle) override {
+    return std::make_unique<testdb::FaultPlanStorage>(CZVSERVER::MakeDossierStorage(handle), plan);
+  }
+  std::shared_ptr<testdb::FaultPlan> plan = std::make_shared<testdb::FaultPlan>();
+};
+
+testdb::Description TwoFiles() {
+  testdb::Description d = recordtest::RecordDescription(0x60000, 4 << 20);
+  d.files.push_back(d.files[0]);
+  d.aux.resize(2);
+  const size_t per_file = d.indexes.size();
+  for (size_t i = 0; i < per_file; ++i) {
+    testdb::Index again = d.indexes[i];
+    again.file = 1;
+    d.indexes.push_back(again);
+  }
+  return d;
+}
+
+TEST(ServerEngineChanges, AFailedChangeOfOneSessionLeavesTheOthersWhole) {
+  constexpr int kRecords = 400;
+  constexpr int16_t kIndexesPerFile = recordtest::kIndexes;
+  testdb::DiskDatabase file(TwoFiles());
+  ZorvikFile::CINDEXCACHE cache;
+  cache.SetCapacity(100);
+  FaultyServerEngine shared(3, nullptr, &cache);
+  const PATHREF ref = file.Ref();
+  shared.SetBasePath(&ref);
+  ASSERT_EQ(shared.OpenBase(0), 0);  // shared: the sessions' mode
+  shared.LeaveCall();
+  shared.SetCacheMode(1);
+  shared.plan->Fail(testdb::StorageOp::kWrite, 300);
+
+  std::vector<recordtest::Record> written[2];
+  std::atomic<int> failures{0};
+  auto session = [&](int16_t f) {
+    for (int i = 0; i < kRecords; ++i) {
+      recordtest::Record r = recordtest::MakeRecord(static_cast<uint32_t>(i * 2 + f + 1),
+                                                    static_cast<uint16_t>(i % 7), 0, "r", 0x30);
+      RECORDPOS pos;
+      const short status = GuardedStatus([&] { return shared.WriteRecord(f, r.data(), &pos, nullptr, 7); });
+      if (status == 0)
+        written[f].push_back(r);
+      else
+        ++failures;
+    }
+  };
+  {
+    std::jthread a(session, int16_t{0});
+    std::jthread b(session, int16_t{1});
+  }
+  EXPECT_EQ(failures.load(), 1);
+  for (int16_t f = 0; f < 2; ++f) {
+    SCOPED_TRACE(f);
+    for (int16_t k = 0; k < kIndexesPerFile; ++k) {
+      const int16_t index = static_cast<int16_t>(f * kIndexesPerFile + k);
+      TreeReport report;
+      shared.CheckIndexTree(index, report);
+      EXPECT_TRUE(report.Clean()) << "index " << index;
+      EXPECT_EQ(report.entries, written[f].size()) << "index " << index;
+    }
+    for (const recordtest::Record& r : written[f]) {
+      const std::vector<uint8_t> key = recordtest::KeyOf(r, recordtest::kUnique);
+      recordtest::Record found(recordtest::kRecordLength);
+      RECORDPOS pos;
+      int32_t end = -1;
+      const int16_t index = static_cast<int16_t>(f * kIndexesPerFile + recordtest::kUnique);
+      ASSERT_EQ(GuardedStatus([&] { return shared.ReadByKey(index, 17, found.data(), key.data(), &pos, &end); }), 0);
+      EXPECT_EQ(found, r);
+    }
+  }
+  TreeReport blocks;
+  shared.CheckIndexBlocks(blocks);
+  EXPECT_TRUE(blocks.Clean());
+  EXPECT_EQ(shared.CloseBase(), 0);
 }
 
 }  // namespace

@@ -38,7 +38,7 @@ class Protocol : public ScratchDir, public ::testing::WithParamInterface<Transpo
     Start({nullptr, [database](TestServer::CSESSION& s) {
              s.protocol_version = kVersion;
              s.database = database;
-           }});
+           }, {}});
   }
   TestClient Client() {
     TestClient c = GetParam() == kLocal ? TestClient::Local(server_->PipePath())
@@ -130,16 +130,23 @@ TEST_P(Protocol, NegativeAndOversizedLengths) {
 
 TEST_P(Protocol, MalformedPayloadsThenValidFrames) {
   // The server's own table: every code reaches the check of its layout and
-  // then its missing handler.
+  // then its missing handler, or its handler (the connect).
   auto engine = std::make_unique<testdb::TestEngine>();
   Start({&ZorvikCore::ZorvikServer::RequestTable(), [&](TestServer::CSESSION& s) {
            s.protocol_version = kVersion;
            s.database = engine.get();
-         }});
+         }, {}});
   TestClient c = Client();
   for (const RequestSample& r : RequestSamples()) {
     SCOPED_TRACE(r.code);
     if (!r.malformed.empty()) ExpectStatus(c, EncodeRequest(r.code, r.malformed), r.code, -2619);
+    if (r.code == 1) {
+      c.Send(EncodeRequest(r.code, r.valid));
+      std::optional<WireReply> reply = c.Read();
+      ASSERT_TRUE(reply.has_value());
+      EXPECT_EQ(reply->status, 0);
+      continue;
+    }
     ExpectStatus(c, EncodeRequest(r.code, r.valid), r.code, -2701);
   }
   server_.reset();
@@ -226,7 +233,7 @@ TEST_P(Protocol, AClosingPeerEndsItsSession) {
   Start({nullptr, [&](TestServer::CSESSION& s) {
            s.protocol_version = kVersion;
            if (with_database) s.database = engine.get();
-         }});
+         }, {}});
   {
     TestClient c = Client();
     ExpectStatus(c, EncodeRequest(5, {U16(1)}), 5, -2619);

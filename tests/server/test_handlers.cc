@@ -23,13 +23,17 @@ void Reply(CCONNECTION& c, int16_t code, const std::vector<uint8_t>& payload) {
   FailOSErr(WriteBuffered(c, frame.data(), static_cast<int16_t>(frame.size()), true));
 }
 
-void Connect(CCONNECTION& c, CSESSION& s, REQUESTFRAME& r) {
-  const uint32_t version = LoadU32BE(r.Bytes() + 4);
-  if (!ZorvikCore::IsSupportedProtocolVersion(version)) Fail(-2700, -2700);
-  s.protocol_version = version;
-  std::vector<uint8_t> slot(2);
-  StoreU16BE(slot.data(), s.slot);
-  Reply(c, 1, slot);
+// What the session knows of its client.
+void WhoAmI(CCONNECTION& c, CSESSION& s, REQUESTFRAME&) {
+  std::vector<uint8_t> p(kWhoAmISize);
+  std::copy(s.user_name.begin(), s.user_name.end(), p.begin());
+  std::copy(s.station_name.begin(), s.station_name.end(), p.begin() + 34);
+  StoreU32BE(p.data() + 68, s.identity.uid);
+  StoreU32BE(p.data() + 72, s.identity.gid);
+  StoreU32BE(p.data() + 76, s.creator_code);
+  StoreU32BE(p.data() + 80, s.protocol_version);
+  StoreU16BE(p.data() + 84, s.slot);
+  Reply(c, 65, p);
 }
 
 void BusyCount(CCONNECTION& c, CSESSION& s, REQUESTFRAME&) {
@@ -66,7 +70,7 @@ void LongReply(CCONNECTION& c, CSESSION&, REQUESTFRAME& r) {
 
 REQUESTTABLE Build() {
   REQUESTTABLE t = RequestTable();
-  t[1].handler = Connect;
+  t[65] = {t[65].layout, true, false, WhoAmI};
   t[16].handler = BusyCount;
   t[17] = {t[17].layout, true, false, Raise};
   t[49].handler = BadPosition;

@@ -1,8 +1,9 @@
 // A request table for protocol tests: the server's own, with handlers of
 // the tests' own on a few codes, since the real handlers come with their
 // requests.
-//   1  connect: takes the version at 4, refuses one the server does not
-//      accept, replies {1, 4, 0, slot}
+//   65 replies with what the session knows of its client: user name and
+//      station name (34 bytes each), u32 uid, u32 gid, u32 creator, u32
+//      protocol version, u16 slot
 //   16 (needs a database) replies {16, 4, 0, the database's busy count}
 //   17 raises the u32 at 4 as (high half, low half)
 //   49 (needs a database) begins a reply, then raises -2411
@@ -12,6 +13,8 @@
 #include "server/request_table.h"
 
 namespace zvtest {
+
+inline constexpr size_t kWhoAmISize = 86;
 
 const ZorvikCore::ZorvikServer::REQUESTTABLE& TestRequestTable();
 

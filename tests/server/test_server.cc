@@ -9,6 +9,8 @@
 #include "server/connection.h"
 #include "server/csession.h"
 #include "server/receive_request.h"
+#include "server/server_state.h"
+#include "server/session_teardown.h"
 
 namespace zvtest {
 
@@ -24,8 +26,11 @@ TestServer::TestServer(const std::string& scratch, Options options) : options_(s
                       << "runtime_dir = " << scratch << "/run\n"
                       << "tcp_address = 127.0.0.1\n"
                       << "tcp_port = 0\n";
+  if (!options_.guest_user.empty())
+    std::ofstream(conf, std::ios::app) << "guest_user = " << options_.guest_user << "\n";
   std::string error;
   if (!platform::LoadSettings(conf, &settings_, &error)) throw std::runtime_error(error);
+  state_ = std::make_unique<SERVERSTATE>(settings_);
 
   CCONNECTION* pipe = nullptr;
   ENDPOINTADDRESS address{kServerPipeName, settings_.runtime_dir, settings_.tcp_address,
@@ -43,6 +48,10 @@ TestServer::TestServer(const std::string& scratch, Options options) : options_(s
   }
   port_ = tcp->Port();
   endpoints_.push_back(tcp);
+  for (CCONNECTION* endpoint : endpoints_) {
+    uint16_t slot = 0;
+    if (AllocSlot(endpoint, &slot) == 0) endpoint_slots_.push_back(slot);
+  }
   for (CCONNECTION* endpoint : endpoints_) listeners_.emplace_back([this, endpoint] { Listen(endpoint); });
 }
 
@@ -58,11 +67,18 @@ void TestServer::Listen(CCONNECTION* listening) {
     }
     auto* session = new CSESSION;
     SetConnectionSession(*connection, session);
+    if (AllocSlot(connection, &session->slot) != 0) {
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++refused_;
+      }
+      TeardownSession(connection);
+      continue;
+    }
     if (options_.prepare) options_.prepare(*session);
     std::lock_guard<std::mutex> lock(mutex_);
     if (stopped_) {
-      FreeConnection(connection);
-      delete session;
+      TeardownSession(connection);
       break;
     }
     clients_.push_back(connection);
@@ -72,6 +88,8 @@ void TestServer::Listen(CCONNECTION* listening) {
 
 void TestServer::Serve(CCONNECTION* connection, CSESSION* session) {
   const REQUESTTABLE& table = options_.table ? *options_.table : RequestTable();
+  state_->Admissions().Wait(-1);
+  state_->Sessions().StoreCurrentThreadId(session->slot);
   End end{0, 0};
   while (true) {
     int16_t code = 0, kind = 0;
@@ -84,12 +102,20 @@ void TestServer::Serve(CCONNECTION* connection, CSESSION* session) {
       break;
     }
   }
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    clients_.erase(std::find(clients_.begin(), clients_.end(), connection));
+  }
+  TeardownSession(connection);
+  state_->Admissions().Signal();
   std::lock_guard<std::mutex> lock(mutex_);
-  clients_.erase(std::find(clients_.begin(), clients_.end(), connection));
-  FreeConnection(connection);
-  delete session;
   ends_.push_back(end);
   changed_.notify_all();
+}
+
+size_t TestServer::Refused() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return refused_;
 }
 
 std::vector<int16_t> TestServer::Statuses() {
@@ -122,6 +148,8 @@ void TestServer::Stop() {
   for (std::thread& t : sessions) t.join();
   for (CCONNECTION* endpoint : endpoints_) CloseEndpoint(endpoint);
   endpoints_.clear();
+  for (uint16_t slot : endpoint_slots_) FreeSlot(slot);
+  endpoint_slots_.clear();
 }
 
 }  // namespace zvtest

@@ -1,12 +1,15 @@
 // A server for protocol tests: it writes a zorvik.conf in a scratch folder
-// (runtime folder there, TCP on 127.0.0.1 with a free port), listens on the
-// local socket and on TCP, and serves each client on a thread of its own
-// through ReceiveRequest until its connection breaks.
+// (runtime folder there, TCP on 127.0.0.1 with a free port), makes the
+// server's state, listens on the local socket and on TCP (each endpoint
+// takes a session slot), and serves each client that gets a slot on a
+// thread of its own through ReceiveRequest until its connection breaks; a
+// client that gets none is closed unanswered. Only one at a time.
 #pragma once
 
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -17,6 +20,7 @@
 
 namespace ZorvikCore::ZorvikServer {
 class CCONNECTION;
+class SERVERSTATE;
 struct CSESSION;
 }  // namespace ZorvikCore::ZorvikServer
 
@@ -29,6 +33,7 @@ class TestServer {
   struct Options {
     const ZorvikCore::ZorvikServer::REQUESTTABLE* table = nullptr;  // null: the server's own
     std::function<void(CSESSION&)> prepare;  // run on each new session before it is served
+    std::string guest_user;                  // empty: the default
   };
   // How a session ended: the code its last read raised and its end kind.
   struct End {
@@ -45,6 +50,9 @@ class TestServer {
   const std::string& PipePath() const { return pipe_path_; }
   uint16_t Port() const { return port_; }
   const platform::SERVERSETTINGS& Settings() const { return settings_; }
+  ZorvikCore::ZorvikServer::SERVERSTATE& State() { return *state_; }
+  // Clients refused for want of a slot.
+  size_t Refused();
   // The status of the AppleTalk endpoint's creation.
   int16_t AdspStatus() const { return adsp_status_; }
   // The statuses ReceiveRequest answered, in order, over every session.
@@ -58,12 +66,16 @@ class TestServer {
   void Listen(CCONNECTION* listening);
   void Serve(CCONNECTION* connection, CSESSION* session);
 
+  // Outlives every thread and endpoint.
+  std::unique_ptr<ZorvikCore::ZorvikServer::SERVERSTATE> state_;
   Options options_;
   platform::SERVERSETTINGS settings_;
   std::string pipe_path_;
   uint16_t port_ = 0;
   int16_t adsp_status_ = 0;
   std::vector<CCONNECTION*> endpoints_;
+  std::vector<uint16_t> endpoint_slots_;
+  size_t refused_ = 0;
   std::vector<std::thread> listeners_;
   std::mutex mutex_;
   std::condition_variable changed_;
