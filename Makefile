@@ -43,17 +43,22 @@ bench: build
 fuzz:
 	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
 	  -DCMAKE_CXX_COMPILER=clang++ -DZORVIK_FUZZ=ON -DZORVIK_TESTS=OFF
-	cmake --build $(FUZZ_BUILD) -j$(JOBS) --target open_fuzzer seed_corpus frame_fuzzer res_fuzzer res_seed_corpus
-	rm -rf $(FUZZ_BUILD)/corpus $(FUZZ_BUILD)/frame_corpus $(FUZZ_BUILD)/res_corpus
-	mkdir -p $(FUZZ_BUILD)/corpus $(FUZZ_BUILD)/frame_corpus $(FUZZ_BUILD)/res_corpus $(FUZZ_BUILD)/crashes
+	cmake --build $(FUZZ_BUILD) -j$(JOBS) --target open_fuzzer seed_corpus frame_fuzzer res_fuzzer res_seed_corpus \
+	  desc_query_fuzzer desc_query_seeds
+	rm -rf $(FUZZ_BUILD)/corpus $(FUZZ_BUILD)/frame_corpus $(FUZZ_BUILD)/res_corpus $(FUZZ_BUILD)/query_corpus
+	mkdir -p $(FUZZ_BUILD)/corpus $(FUZZ_BUILD)/frame_corpus $(FUZZ_BUILD)/res_corpus $(FUZZ_BUILD)/query_corpus \
+	  $(FUZZ_BUILD)/crashes
 	$(FUZZ_BUILD)/fuzz/seed_corpus $(FUZZ_BUILD)/corpus
 	$(FUZZ_BUILD)/fuzz/res_seed_corpus $(FUZZ_BUILD)/res_corpus
+	$(FUZZ_BUILD)/fuzz/desc_query_seeds $(FUZZ_BUILD)/query_corpus
 	$(FUZZ_BUILD)/fuzz/open_fuzzer -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 \
 	  -artifact_prefix=$(FUZZ_BUILD)/crashes/ $(FUZZ_BUILD)/corpus
 	$(FUZZ_BUILD)/fuzz/frame_fuzzer -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 \
 	  -artifact_prefix=$(FUZZ_BUILD)/crashes/ $(FUZZ_BUILD)/frame_corpus
 	$(FUZZ_BUILD)/fuzz/res_fuzzer -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 \
 	  -artifact_prefix=$(FUZZ_BUILD)/crashes/ $(FUZZ_BUILD)/res_corpus
+	$(FUZZ_BUILD)/fuzz/desc_query_fuzzer -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 \
+	  -artifact_prefix=$(FUZZ_BUILD)/crashes/ $(FUZZ_BUILD)/query_corpus
 
 clean:
 	rm -rf $(BUILD) $(SAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 namespace ZorvikDesc {
 
@@ -14,5 +15,10 @@ int16_t AuxFieldDefSize(uint32_t version);   // 38 up to 0x50000, else 48
 
 // Versions whose description resources begin with a format stamp.
 bool HasStampedForm(uint32_t version);
+// Whether a resource begins with one of the two stamps.
+bool IsDescStamp(std::span<const uint8_t> resource);
+// Whether a resource fits the form of `version`: those of stamped versions
+// begin with a stamp, any first bytes do before.
+bool IsDescFormatValid(std::span<const uint8_t> resource, uint32_t version);
 
 }  // namespace ZorvikDesc

@@ -28,11 +28,7 @@ ZtdsView::ZtdsView(std::span<const uint8_t> bytes, uint32_t version) : bytes_(by
   const bool wide = size == Head::kWideOffset;
   const bool stamped = HasStampedForm(version);
   const uint32_t start = stamped ? Head::kStampSize : 0;
-  if (bytes.size() < start + kTableCount * size) Refuse();
-  if (stamped) {
-    const uint32_t stamp = LoadU32LE(bytes.data());
-    if (stamp != kDescStampOld && stamp != kDescStampIds) Refuse();
-  }
+  if (bytes.size() < start + kTableCount * size || !IsDescFormatValid(bytes, version)) Refuse();
   for (int t = 0; t < kTableCount; ++t) {
     const uint8_t* p = bytes.data() + start + t * size;
     const int64_t offset = wide ? int64_t{LoadU32LE(p)} : int64_t{I16(p)};
@@ -45,6 +41,15 @@ const uint8_t* ZtdsView::Entry(Table table, uint32_t ordinal, uint32_t size) con
   const uint64_t at = uint64_t{offsets_[table]} + uint64_t{ordinal} * size;
   if (at + size > bytes_.size()) Refuse();
   return bytes_.data() + at;
+}
+
+bool ZtdsView::Holds(Table table, uint32_t ordinal, uint32_t size) const {
+  uint64_t end = bytes_.size();
+  for (int t = 0; t < kTableCount; ++t) {
+    const bool after = offsets_[t] > offsets_[table] || (offsets_[t] == offsets_[table] && t > table);
+    if (t != table && after && offsets_[t] < end) end = offsets_[t];
+  }
+  return uint64_t{offsets_[table]} + (uint64_t{ordinal} + 1) * size <= end;
 }
 
 ZtdsBase ZtdsView::Base() const {

@@ -58,6 +58,14 @@ class ZtdsView {
   uint16_t FileType(uint32_t file) const;
   uint16_t VracType(uint32_t vrac) const;
 
+  // Whether the field, type or index-name table holds that ordinal. The
+  // resource gives no counts for them: a table ends where the nearest table
+  // after it begins (of two at one offset, the first in the head is empty),
+  // or at the resource's end.
+  bool HasField(uint32_t ordinal) const { return Holds(kFields, ordinal, ZtdsFieldLayout::kSize); }
+  bool HasType(uint32_t ordinal) const { return Holds(kTypes, ordinal, ZtdsTypeLayout::kSize); }
+  bool HasIndexName(uint32_t ordinal) const { return Holds(kIndexes, ordinal, kZtdsOrdinalSize); }
+
   // Calls visit(field, position) for every field of the type, composites
   // included (before their members), where position is the field's byte
   // offset from the start of the buffer, `base` being the type's. Composite
@@ -87,6 +95,7 @@ class ZtdsView {
   enum Table { kBase, kFields, kFiles, kVracs, kTypes, kIndexes, kTableCount };
   static_assert(kTableCount == ZtdsHeadLayout::kTableCount);
   const uint8_t* Entry(Table table, uint32_t ordinal, uint32_t size) const;
+  bool Holds(Table table, uint32_t ordinal, uint32_t size) const;
   [[noreturn]] static void Refuse();
 
   // `depth` is the number of composites around the type (0 for the type

@@ -8,11 +8,17 @@
 
 namespace ZorvikDesc {
 
+// The stamps that begin the resources of stamped versions (HasStampedForm,
+// desc_versions.h).
+inline constexpr uint32_t kDescStampSize = 4;
+inline constexpr uint32_t kDescStampOld = 0x10000;
+inline constexpr uint32_t kDescStampIds = 0x10001;  // the stamp of identifier maps with a count
+
 // The head: from 0x50000 a stamp, then the offsets of the six tables (base,
 // fields, files, vracs, types, index names), 16-bit up to 0x30003 and 32-bit
 // from 0x30004.
 namespace ZtdsHeadLayout {
-inline constexpr uint32_t kStampSize = 4;
+inline constexpr uint32_t kStampSize = kDescStampSize;
 inline constexpr uint32_t kNarrowOffset = 2;
 inline constexpr uint32_t kWideOffset = 4;
 inline constexpr uint32_t kTableCount = 6;
@@ -22,10 +28,6 @@ constexpr uint32_t OffsetSize(uint32_t version) {
   return version >= ZorvikCore::kFileVersion30004 ? kWideOffset : kNarrowOffset;
 }
 }  // namespace ZtdsHeadLayout
-
-// The stamps of stamped resources (HasStampedForm, desc_versions.h).
-inline constexpr uint32_t kDescStampOld = 0x10000;
-inline constexpr uint32_t kDescStampIds = 0x10001;  // the stamp of identifier maps with a count
 
 // The one base entry.
 namespace ZtdsBaseLayout {

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "engine/descriptors.h"
@@ -389,6 +390,12 @@ class CZORVIK : public IEngineLockHooks, public IFileDescs {
   void SetAuxDataFStruct(int16_t file, int16_t n, const uint8_t* definition);
   // The engine's copy of that definition, or null.
   uint8_t* AuxDefAt(int16_t file, int16_t n);
+  // The auxiliary-field entry of a permanent file (its first definition and
+  // count), or nothing when the database has no auxiliary-field tables.
+  std::optional<AUXFIELDINDEX> AuxFieldIndexOf(int16_t file) const;
+  // The file's i-th definition in table order (48 bytes, host order), or
+  // null past the file's count or the table.
+  const uint8_t* AuxDefInTable(int16_t file, uint16_t i) const;
   uint16_t TotalAuxFields() const { return aux_total_; }
   bool HasExternalIdentifiant(int16_t file);
   int16_t GetExternalIdentifiantIndex(int16_t file);  // -2627 when none

@@ -116,6 +116,18 @@ int16_t CZORVIK::GetAuxDataFStruct(int16_t file, int16_t n, uint8_t* out) {
 
 uint8_t* CZORVIK::AuxDefAt(int16_t file, int16_t n) { return FindAuxDef(aux_index_, aux_defs_, file, n); }
 
+std::optional<AUXFIELDINDEX> CZORVIK::AuxFieldIndexOf(int16_t file) const {
+  if (aux_index_.empty() || file < 0 || static_cast<size_t>(file) >= aux_index_.size()) return std::nullopt;
+  return aux_index_[static_cast<size_t>(file)];
+}
+
+const uint8_t* CZORVIK::AuxDefInTable(int16_t file, uint16_t i) const {
+  const std::optional<AUXFIELDINDEX> entry = AuxFieldIndexOf(file);
+  if (!entry || i >= entry->count) return nullptr;
+  const size_t at = (size_t{entry->first} + i) * Def::kSize;
+  return at + Def::kSize <= aux_defs_.size() ? aux_defs_.data() + at : nullptr;
+}
+
 void CZORVIK::SetAuxDataFStruct(int16_t file, int16_t n, const uint8_t* definition) {
   FailNull(definition);
   uint8_t* def = FindAuxDef(aux_index_, aux_defs_, file, n);

@@ -105,15 +105,51 @@ class CZVSERVER : public ZorvikFile::CZVLOCAL {
   // session: a number a client sends names only its own session's objects.
   bool IsSessionTempObject(uint16_t slot, TempKind kind, int16_t number);
 
+  // --- Notices between sessions (message_queue.cc) -------------------------
+  // The sessions that have the database open: changed and walked under the
+  // global mutex, so that no notice is addressed to a session being freed.
+  void AttachSession(CSESSION& session);
+  void DetachSession(CSESSION& session);
+  const std::vector<CSESSION*>& AttachedSessions() const { return attached_; }
+  // Under the global mutex: fills the recipient set and count by each
+  // session's version and registrations and queues the notice when it has
+  // a recipient; a text-message notice (kind 14) only for `target_slot`.
+  void PostMessage(const CSESSION& sender, QUEUEDMESSAGE& notice, int16_t target_slot);
+  // A user-joined or user-left notice for the others, posted under the
+  // global mutex, then the wake-up of old AppleTalk clients.
+  void PostUserJoined(CSESSION& session);
+  void PostUserLeft(CSESSION& session);
+  // A text-message notice (target -3, one recipient) for `target_slot`,
+  // built in `notice`.
+  void PostTextMessageNotice(CSESSION& sender, int16_t target_slot, QUEUEDMESSAGE& notice);
+  // The attention of old AppleTalk clients among the recipients.
+  void WakeOldAdspClients(const QUEUEDMESSAGE& notice);
+  // The next notice for the session: any (filter -1), or one with that
+  // target. 1 with the notice and the cursor before it, 0 when none.
+  int16_t FetchMessage(CSESSION& session, QUEUEDMESSAGE* out, int16_t filter, uint32_t* cursor);
+  // Whether the session registered the file for notices; a number outside
+  // the database's files answers true.
+  bool IsFileRegistered(const CSESSION& session, int16_t file) const;
+  void QueueMessage(const QUEUEDMESSAGE& notice);
+  // Drops the notices every session has read, keeping the last of them.
+  void PurgeMessages();
+  void GetQueuedMessage(size_t index, QUEUEDMESSAGE* out) const;
+  void PutQueuedMessage(size_t index, const QUEUEDMESSAGE& notice);
+
   // --- Locks and lock waits (lock_manager.cc, lock_waits.cc) ---------------
 
  protected:
   // The interface version the server's manager was started with.
   uint32_t ManagerInterfaceVersion() const override;
 
+  // Where the sequence of notices starts, for tests of its wrap.
+  void StartSequenceAt(uint32_t sequence) { message_sequence_ = sequence; }
+
  private:
   // The server's tables as a fresh open finds them.
   void ResetTables();
+  bool Receives(const CSESSION& candidate, const QUEUEDMESSAGE& notice) const;
+  void PostUserNotice(CSESSION& session, uint16_t kind);
 
   int16_t session_count_ = 0;
   uint16_t exclusive_depth_ = 0;
@@ -124,6 +160,7 @@ class CZVSERVER : public ZorvikFile::CZVLOCAL {
   std::vector<VRACLOCK> vrac_locks_;
   std::vector<QUEUEDMESSAGE> messages_;
   uint32_t message_sequence_ = 0;
+  std::vector<CSESSION*> attached_;
 
   // In this order; destroyed the other way.
   platform::CSYNCMUTEX vrac_io_;

@@ -9,6 +9,8 @@ namespace ZorvikCore::ZorvikServer {
 
 inline constexpr size_t kNoticeDataSize = 32;
 inline constexpr size_t kRecipientSetSize = 33;  // one bit per session slot
+// A notice finds no recipient once the queue holds this many.
+inline constexpr size_t kMaxQueuedMessages = 32567;
 
 // Kinds of notice.
 inline constexpr uint16_t kNoticeUserJoined = 12;

@@ -17,6 +17,7 @@ bool CloseSessionDatabase(CSESSION& session) {
     CatchFailure([&] { server->CloseSessionObjects(session.slot); });
     SERVERSTATE* state = GetServerState();
     if (state) state->GlobalMutex().Wait(-1);
+    server->DetachSession(session);
     server->SetSessionCount(static_cast<int16_t>(server->SessionCount() - 1));
     if (state) state->GlobalMutex().Signal();
   }

@@ -1,5 +1,11 @@
 #include "desc_fixture.h"
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+
 #include "engine/engine_errors.h"
 #include "foundation/failinfo.h"
 
@@ -49,6 +55,18 @@ ZorvikCore::INDEXDESC MakeIndex(int16_t file, const std::vector<descbuild::Segme
   for (size_t s = 0; s < segments.size(); ++s)
     d.segments[s] = {segments[s].offset, segments[s].length, segments[s].type};
   return d;
+}
+
+std::unique_ptr<platform::ResourceModule> TempModule(
+    const std::vector<std::pair<std::string, std::vector<uint8_t>>>& items, uint16_t id) {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string path = std::string(tmp && *tmp ? tmp : "/tmp") + "/zvdesc.XXXXXX";
+  const int fd = mkstemp(path.data());
+  if (fd < 0) throw std::runtime_error("no temporary file");
+  close(fd);
+  auto module = descbuild::WriteModule(path, items, id);
+  std::remove(path.c_str());
+  return module;
 }
 
 }  // namespace desctest

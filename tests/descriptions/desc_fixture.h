@@ -44,6 +44,11 @@ class FakeHost : public ZorvikDesc::ConversionHost {
 
 ZorvikCore::INDEXDESC MakeIndex(int16_t file, const std::vector<descbuild::Segment>& segments);
 
+// A module holding the {type, bytes} resources of identifier `id`, read into
+// memory; the file it was written to is gone.
+std::unique_ptr<platform::ResourceModule> TempModule(
+    const std::vector<std::pair<std::string, std::vector<uint8_t>>>& items, uint16_t id);
+
 // The status of a body that raises.
 template <class Body>
 short StatusOf(Body&& body);
