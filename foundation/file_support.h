@@ -40,6 +40,10 @@ FILEHANDLE Register(std::unique_ptr<platform::FileObject> file);
 // The full form of a name; throws its system error.
 std::string FullPathOf(const char* name);
 
+// The full form of the name of an existing file or folder; throws -3002 when
+// there is none, -3087 for a null name.
+std::string ExistingFile(const char* name);
+
 // Copies a result into a 260-byte buffer; throws -3206 when it does not fit
 // (the buffer then holds an empty string) and -3087 for a null buffer.
 void CopyOut(char* out, const std::string& text);

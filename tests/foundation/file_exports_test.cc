@@ -26,6 +26,9 @@ const char* const kFileFunctions[] = {
     "FileSetLocked", "FileIsLocked", "FileIsVisible", "FileGetCreationDate", "FileGetModificationDate",
     "FileSetCreationDate", "FileSetModificationDate", "FileGetUniqueName", "FileCompress", "FileUnCompress",
     "FileCompressBuff", "FileUnCompressBuff",
+    // Programs and what is known of a file's type.
+    "FileExecute", "FileExecuteFile", "FileExistAppl", "FileExistExtension", "FileExecuteAppl",
+    "FileExecuteApplAndWait", "FileGetDescription", "FileGetIcon",
     // Versions and resource modules.
     "FileGetVersion", "FileGetApplVersion", "FileResOpen", "FileResClose", "FileResRead", "FileResCountType",
     "FileResGetIndType", "FileResCount", "FileResGetInd",
@@ -80,6 +83,7 @@ TEST_F(FileExports, NothingInternalIsExported) {
     if (s.rfind("ZvMem", 0) == 0) ++memory_functions;
   }
   EXPECT_EQ(file_functions, std::size(kFileFunctions));
+  EXPECT_EQ(std::size(kFileFunctions), 100u);
   EXPECT_EQ(memory_functions, std::size(kMemoryFunctions));
 }
 
