@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -21,10 +22,14 @@
 
 namespace testdb {
 
+// A random part beside the process number: a name of the number alone meets
+// files that an earlier process of that number left in the shared temporary
+// folder, which another user's process may not even remove.
 inline std::string UniqueTestPath(const char* stem) {
+  static const std::string run = std::to_string(std::random_device{}());
   static std::atomic<int> counter{0};
   const auto folder = std::filesystem::temp_directory_path();
-  return (folder / (std::string(stem) + "-" + std::to_string(::getpid()) + "-" +
+  return (folder / (std::string(stem) + "-" + std::to_string(::getpid()) + "-" + run + "-" +
                     std::to_string(counter++) + ".zv"))
       .string();
 }
