@@ -29,6 +29,7 @@ inline constexpr size_t kMailboxSize = 5;
 inline constexpr size_t kMessageTextSize = 256;
 inline constexpr size_t kFillKeySize = 128;
 inline constexpr uint16_t kNoSlot = 0xFFFF;
+inline constexpr size_t kOpenFileNameSize = 256;  // zero-terminated, at most 255 characters
 
 // Whom the server acts for in a session: the peer's user over the local
 // socket, the guest account over TCP. The user name a client sends is a
@@ -84,6 +85,10 @@ struct CSESSION {
   std::thread reader;
   USERIDENTITY identity;  // none until a connect names it
   uint32_t creator_code = 0;
+  // The name of the open database's file (after its last separator), empty
+  // when none: set and cleared under the session-table mutex, so the status
+  // snapshot never reads the database object, which a close deletes.
+  std::array<char, kOpenFileNameSize> open_file_name{};
 };
 
 }  // namespace ZorvikCore::ZorvikServer
