@@ -14,21 +14,7 @@ using Slot = std::function<void(CZVDATABASE&)>;
 
 constexpr int16_t kMarker = 999;
 
-class SlotsTest : public ObjectsTest {
- protected:
-  void SetUp() override {
-    ObjectsTest::SetUp();
-    OpenShop(db);
-  }
-  void TearDown() override {
-    db.Close();
-    ObjectsTest::TearDown();
-  }
-  ZorvikCore::CZORVIK& Engine() { return GetBaseObject(db.GetRef()); }
-
-  ShopFactory factory;
-  CZVDATABASE db{&factory};
-};
+using SlotsTest = OpenedShopTest;
 
 TEST_F(SlotsTest, EachSlotRecordsItsCodeAndLeavesTheEngine) {
   struct Case {
