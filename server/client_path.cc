@@ -38,7 +38,7 @@ std::string FindFolder(const Table& table, const std::string& name) {
 
 std::string FromMacintosh(const char* path) {
   std::string out;
-  for (const char* p = path; *p && out.size() < kMacPathMax; ++p) {
+  for (const char* p = path; *p; ++p) {
     const auto c = static_cast<uint8_t>(*p);
     out.push_back(static_cast<char>(c < 128 ? c : kMacToAnsi[c - 128]));
   }
@@ -47,6 +47,10 @@ std::string FromMacintosh(const char* path) {
 
 // The share and volume forms of a client path, spelt with the tables'
 // folders.
+bool IsMacintoshForm(const char* path) {
+  return std::strchr(path, ':') != nullptr && std::strchr(path, '\\') == nullptr;
+}
+
 std::string ApplyTables(const platform::SERVERSETTINGS& settings, const char* path) {
   const bool colon = std::strchr(path, ':') != nullptr;
   const bool backslash = std::strchr(path, '\\') != nullptr;
@@ -110,6 +114,9 @@ std::string LookupMacVolume(const platform::SERVERSETTINGS& settings, const std:
 int16_t MapClientPath(const platform::SERVERSETTINGS& settings, const char* client_path,
                       std::string* server_path) {
   server_path->clear();
+  // A Macintosh path holds 255 characters; a longer one is refused, not cut
+  // to the name of another file.
+  if (IsMacintoshForm(client_path) && std::strlen(client_path) > kMacPathMax) return kErrBadRequest;
   std::string path = ApplyTables(settings, client_path);
   std::replace(path.begin(), path.end(), '\\', '/');
   if (path.empty() || HasParentStep(path)) return kErrAccessRefused;

@@ -19,7 +19,8 @@ std::string LookupShare(const platform::SERVERSETTINGS& settings, const std::str
 std::string LookupMacVolume(const platform::SERVERSETTINGS& settings, const std::string& name);
 
 // The canonical path of the file a zero-terminated client path names, in
-// `server_path`, or the refusal: -2706 for a `..` component, a path outside
+// `server_path`, or the refusal: -2619 for a Macintosh path of more than
+// 255 characters; -2706 for a `..` component, a path outside
 // every data root, or anything but a regular file; the system's code for a
 // path that does not resolve (-3002 for a missing file); -3206 for a result
 // too long for a base path. Never raises.

@@ -176,14 +176,15 @@ void OpenBaseForSession(CCONNECTION& connection, CSESSION& session, REQUESTFRAME
   session.index_fill = INDEXFILLSTATE{};
   db->AttachSession(session);
   SetOpenFileName(session, path);
-  global.Release();
-
+  // Under the mutex too: other sessions read the growth step.
   if (session.protocol_version <= kLastNoGrowthVersion) {
     session.growth_size = 0;
     db->SetGrowSize(0);
   } else {
     session.growth_size = kSessionGrowthSize;
   }
+  global.Release();
+
   WriteReply(connection, reply);
   db->PostUserJoined(session);
 }

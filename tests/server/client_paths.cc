@@ -74,6 +74,7 @@ std::vector<ClientPathCase> ClientPathCases(const ClientPathTree& t) {
       {"MacVol:Data:Base", "mac/Data/Base", 0},          // a volume with a trailing separator
       {"macvol:Data:\x8Et\x8E", "mac/Data/\xE9t\xE9", 0},  // the Macintosh set translated
       {"Nope:Data:Base", "", -3002},                     // unknown volume: stays relative
+      {"MacVol:Data:" + std::string(244, 'x'), "", -2619},  // 256 characters: not cut
       {"../outside.zv", "", -2706},                      // a parent step in each form
       {"sub/../base.zv", "", -2706},
       {r + "/../" + outside_name, "", -2706},

@@ -138,6 +138,12 @@ class OpenBases : public ScratchDir, public ::testing::WithParamInterface<Transp
     EXPECT_EQ(r->length, 2);
     return r->status;
   }
+  // What sessions change under the global mutex, read under it.
+  template <class Read>
+  auto Shared(Read read) {
+    platform::CSYNCWAITER global(server_->State().GlobalMutex(), 1);
+    return read();
+  }
   static ZorvikCore::ZORVIKMANAGER& Manager() { return *ZorvikCore::GetBaseManager(); }
   static CZVSERVER* OpenObject(int16_t handle = 0) {
     CZVSERVER* db = nullptr;
@@ -308,14 +314,29 @@ TEST_P(OpenBases, SessionsOnOneFileShareOneObject) {
   EXPECT_EQ(Manager().GetOpenBaseNb(), 1);
   CZVSERVER* object = OpenObject(ra->number);
   ASSERT_NE(object, nullptr);
-  EXPECT_EQ(object->SessionCount(), 2);
-  EXPECT_EQ(object->AttachedSessions().size(), 2u);
+  EXPECT_EQ(Shared([&] { return object->SessionCount(); }), 2);
+  EXPECT_EQ(Shared([&] { return object->AttachedSessions().size(); }), 2u);
   EXPECT_EQ(UserCount(Data("base.zv"), db), 1);  // one open of the file
+  const std::vector<uint16_t> slots = Shared([&] {
+    std::vector<uint16_t> v;
+    for (const auto* session : object->AttachedSessions()) v.push_back(session->slot);
+    return v;
+  });
+  ASSERT_EQ(slots.size(), 2u);
+  // The file name the status snapshot shows, under the session table's mutex.
+  const auto shown = [&](uint16_t slot) {
+    platform::CSYNCWAITER hold(server_->State().Sessions().Mutex(), 1);
+    const auto* session = server_->State().Sessions().GetSession(slot);
+    return session ? std::string(session->open_file_name.data()) : std::string("none");
+  };
+  EXPECT_EQ(shown(slots[0]), "base.zv");
+  EXPECT_EQ(shown(slots[1]), "base.zv");
 
   // The first leaves: the other keeps the database, and no bracket stays.
   EXPECT_EQ(Close(a), 0);
   EXPECT_EQ(Manager().GetOpenBaseNb(), 1);
-  EXPECT_EQ(object->SessionCount(), 1);
+  EXPECT_EQ(Shared([&] { return object->SessionCount(); }), 1);
+  EXPECT_EQ(shown(slots[0]), "");
   EXPECT_TRUE(OnlyTheAskingCall(b));
   // The last closes the file and deletes the object.
   EXPECT_EQ(Close(b), 0);
@@ -352,7 +373,7 @@ TEST_P(OpenBases, RefusalsOpenNothing) {
   EXPECT_EQ(StatusOf(b, OpenRequest(0x30000, "base.zv", 2)), -2702);
   CZVSERVER* object = OpenObject();
   ASSERT_NE(object, nullptr);
-  EXPECT_EQ(object->SessionCount(), 1);
+  EXPECT_EQ(Shared([&] { return object->SessionCount(); }), 1);
   EXPECT_TRUE(OnlyTheAskingCall(a));
   // A mode the engine refuses leaves nothing open.
   EXPECT_EQ(Close(a), 0);
@@ -373,10 +394,15 @@ TEST_P(OpenBases, AClosingSessionTakesOnlyItsTemporaryObjects) {
   ZorvikCore::DEFSSINDEX seg{};
   seg.length = 4;
   seg.type = 24;
-  for (const auto* s : object->AttachedSessions()) {
+  const std::vector<uint16_t> slots = Shared([&] {
+    std::vector<uint16_t> v;
+    for (const auto* session : object->AttachedSessions()) v.push_back(session->slot);
+    return v;
+  });
+  for (uint16_t slot : slots) {
     int16_t number = 0;
     EXPECT_EQ(GuardedStatus([&] {
-                return object->NewSessionTempIndex(s->slot, 0, -1, 0, &seg, 0xFFFFFFFF, 0xFFFFFFFF, &number);
+                return object->NewSessionTempIndex(slot, 0, -1, 0, &seg, 0xFFFFFFFF, 0xFFFFFFFF, &number);
               }),
               0);
   }
@@ -403,7 +429,7 @@ TEST_P(OpenBases, ADisconnectClosesForTheSession) {
   ASSERT_TRUE(server_->WaitForEnds(1, nullptr, 30000));
   CZVSERVER* object = OpenObject();
   ASSERT_NE(object, nullptr);
-  EXPECT_EQ(object->SessionCount(), 1);
+  EXPECT_EQ(Shared([&] { return object->SessionCount(); }), 1);
   EXPECT_TRUE(OnlyTheAskingCall(b));
   b.Close();
   ASSERT_TRUE(server_->WaitForEnds(2, nullptr, 30000));
@@ -435,11 +461,11 @@ TEST_P(OpenBases, OpensAndClosesAreNoticed) {
     object->UnlockMessageQueue();
     return q;
   };
-  const uint32_t start = object->MessageSequence();
+  const uint32_t start = Shared([&] { return object->MessageSequence(); });
   TestClient b = Client();
   ASSERT_TRUE(OpenShared(b, db));
   EXPECT_EQ(Close(b), 0);
-  ASSERT_EQ(object->MessageSequence(), start + 2);
+  ASSERT_EQ(Shared([&] { return object->MessageSequence(); }), start + 2);
   std::vector<ZorvikCore::ZorvikServer::QUEUEDMESSAGE> q = queue();
   ASSERT_GE(q.size(), 2u);
   EXPECT_EQ(q[q.size() - 2].kind, ZorvikCore::ZorvikServer::kNoticeUserJoined);
@@ -448,7 +474,7 @@ TEST_P(OpenBases, OpensAndClosesAreNoticed) {
   // Refused: nothing is posted.
   EXPECT_EQ(StatusOf(b, OpenRequest(0x30000, "base.zv", 1)), -2702);
   EXPECT_EQ(StatusOf(keeper, OpenRequest(0x30000, "base.zv")), -2618);
-  EXPECT_EQ(object->MessageSequence(), start + 2);
+  EXPECT_EQ(Shared([&] { return object->MessageSequence(); }), start + 2);
   // a leaves without reading: nothing stays unread.
   EXPECT_EQ(Close(a), 0);
   q = queue();
@@ -485,11 +511,11 @@ TEST_P(OpenBases, ADisconnectInALockWaitGivesEverythingBack) {
   ASSERT_EQ(lock(keeper, 0, 1), 0);
   ASSERT_EQ(lock(waiter, 1, 1), 0);
   ASSERT_EQ(lock(waiter, 0, 0), -2703);
-  const uint32_t before = object->MessageSequence();
+  const uint32_t before = Shared([&] { return object->MessageSequence(); });
   waiter.Close();
   ASSERT_TRUE(server_->WaitForEnds(1, nullptr, 30000));
-  EXPECT_EQ(object->SessionCount(), 2);
-  EXPECT_EQ(object->MessageSequence(), before + 1);
+  EXPECT_EQ(Shared([&] { return object->SessionCount(); }), 2);
+  EXPECT_EQ(Shared([&] { return object->MessageSequence(); }), before + 1);
   object->LockMessageQueue();
   const ZorvikCore::ZorvikServer::QUEUEDMESSAGE left = object->MessageQueue().back();
   object->UnlockMessageQueue();
@@ -541,8 +567,8 @@ TEST_F(OpenBases, SeventyThousandOpensLeaveNothingBehind) {
   EXPECT_TRUE(OnlyTheAskingCall(keeper));
   CZVSERVER* object = OpenObject();
   ASSERT_NE(object, nullptr);
-  EXPECT_EQ(object->SessionCount(), 1);
-  EXPECT_EQ(object->AttachedSessions().size(), 1u);
+  EXPECT_EQ(Shared([&] { return object->SessionCount(); }), 1);
+  EXPECT_EQ(Shared([&] { return object->AttachedSessions().size(); }), 1u);
   EXPECT_EQ(Close(keeper), 0);
   EXPECT_EQ(Manager().GetOpenBaseNb(), 0);
   EXPECT_EQ(UserCount(Data("base.zv"), db), 0);
