@@ -33,13 +33,16 @@ inline testdb::Description ApiDescription(uint32_t version = 0x60000) {
 }
 
 // Its description as the module carries it, with record layouts: a long
-// key at 0 and a long at 4 in file 0, a long key in file 1.
+// key at 0 and a long at 4 in file 0, a long key in file 1, vracs of 8 raw
+// bytes.
 inline descbuild::Description ApiResource(const testdb::Description& d) {
   descbuild::Description r = dbtest::AsResource(d);
   r.types = {{"Main;MAIN", 1, {{"Key", 0, 4, 1, 2, 1}, {"Second", 4, 4, 1, 2, 2}}},
-             {"Side;SIDE", 2, {{"Key", 0, 4, 1, 2, 3}}}};
+             {"Side;SIDE", 2, {{"Key", 0, 4, 1, 2, 3}}},
+             {"Blob;BLOB", 3, {{"Bytes", 0, 8, 1, 5, 4}}}};
   r.files[0].type = 0;  // layout ordinals
   r.files[1].type = 1;
+  for (descbuild::Vrac& v : r.vracs) v.type = 2;
   return r;
 }
 
