@@ -5,8 +5,8 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "foundation/failinfo.h"
 #include "engine/base_manager.h"
+#include "foundation/failinfo.h"
 #include "server/connection.h"
 #include "server/csession.h"
 #include "server/receive_request.h"
@@ -45,6 +45,8 @@ TestServer::TestServer(const std::string& scratch, Options options) : options_(s
                       << "tcp_port = 0\n";
   if (!options_.guest_user.empty())
     std::ofstream(conf, std::ios::app) << "guest_user = " << options_.guest_user << "\n";
+  if (options_.max_base_size)
+    std::ofstream(conf, std::ios::app) << "max_base_size = " << options_.max_base_size << "\n";
   std::ofstream(conf, std::ios::app) << options_.more_settings;
   std::string error;
   if (!platform::LoadSettings(conf, &settings_, &error)) throw std::runtime_error(error);

@@ -36,6 +36,7 @@ class TestServer {
     const ZorvikCore::ZorvikServer::REQUESTTABLE* table = nullptr;  // null: the server's own
     std::function<void(CSESSION&)> prepare;  // run on each new session before it is served
     std::string guest_user;                  // empty: the default
+    uint32_t max_base_size = 0;              // 0: the default
     std::string data_roots;                  // empty: the scratch folder's "data"
     std::string more_settings;               // sections written after [server]
   };
