@@ -31,6 +31,19 @@ struct Descent {
   IndexCursor leaf;  // entry not set
   int depth = 1;
   bool empty = false;  // the root has no entries
+  // No key on the way above the leaf compared equal to the one sought: a
+  // descent with the other `first` would have read the same blocks.
+  bool plain = true;
+};
+
+// The descent a uniqueness check made for a key, which the insert of the
+// same key in the same call takes in place of its own while no index block
+// was written since (PageLayer::IndexWrites).
+struct KeyCheck {
+  int16_t index = -1;  // none kept
+  uint64_t writes = 0;
+  uint8_t key[kKeyBufferSize];
+  Descent descent;
 };
 
 // Eight words, one bit per index rank of a file (bit i % 32 of word i / 32).
@@ -66,7 +79,8 @@ class IndexTree {
   // --- Changes (btree_insert.cc, btree_delete.cc) ---
   // Inserts {record, key} and returns the leaf that holds the entry, for the
   // record's header: the header of that record is never touched here.
-  uint32_t InsertIndexKey(int16_t index, uint32_t record, const uint8_t* key);
+  uint32_t InsertIndexKey(int16_t index, uint32_t record, const uint8_t* key,
+                          const KeyCheck* check = nullptr);
   void DeleteIndexKey(int16_t index, uint32_t leaf, uint32_t record);
 
   // --- Cursors (btree_cursor.cc) ---
@@ -77,6 +91,12 @@ class IndexTree {
   // The leaf and entry that `pos` names, found again when entries moved; the
   // cursor word of `pos` follows.
   IndexCursor RevalidateCursor(int16_t index, RECORDPOS& pos);
+  // Keeps the leaf a read ended on, for this thread's next revalidation of
+  // a cursor in it: while no index block was written since, the leaf is
+  // taken from here instead of being read again. `writes` is IndexWrites()
+  // from before the read began.
+  void KeepLeaf(int16_t index, const IndexCursor& cursor, uint64_t writes);
+  uint64_t IndexWrites() const { return page_.IndexWrites(); }
   // The leaf and entry that a cursor word names, as the tree stands now:
   // -2411 when the block is no leaf or holds no entry at that offset.
   IndexCursor CursorAt(int16_t index, uint32_t cursor);
@@ -96,8 +116,9 @@ class IndexTree {
 
   // --- Key rules (index_rules.cc) ---
   // Counter and unique indexes of the file, for a record about to be added;
-  // a counter given 0 receives its next value in the record.
-  void CheckUniqueKeys(int16_t file, uint8_t* record, size_t length);
+  // a counter given 0 receives its next value in the record. `kept`, when
+  // given, receives the descent of the first unique key looked up.
+  void CheckUniqueKeys(int16_t file, uint8_t* record, size_t length, KeyCheck* kept = nullptr);
   // The indexes whose key a rewrite of the record changes.
   ChangedIndexes CheckKeyChanges(int16_t file, uint32_t record, const uint8_t* new_record,
                                  size_t length);
@@ -161,6 +182,8 @@ class IndexTree {
   bool StepToSibling(int16_t index, IndexCursor& cursor, bool forward);
   uint32_t HighestCounter(int16_t index);
   bool HasOtherEqual(int16_t index, const uint8_t* key, uint32_t record);
+  bool Reusable(const KeyCheck* check, int16_t index, const uint8_t* key);
+  bool KeptLeafOf(int16_t index, uint32_t position, IndexBlock& block);
 
   PageLayer& page_;
   const DOSSIERHEADER& header_;

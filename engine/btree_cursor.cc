@@ -53,13 +53,51 @@ RECORDPOS IndexTree::ResolveMarker(int16_t index, uint32_t record, IndexCursor* 
   return RECORDPOS{c.CursorWord(), record, index, 1};
 }
 
+namespace {
+
+// The last leaf a read of this thread ended on, and what it was read from.
+struct KeptLeaf {
+  const PageLayer* page = nullptr;
+  uint64_t serial = 0;
+  uint64_t writes = 0;
+  int16_t index = 0;
+  uint32_t position = 0;
+  IndexBlock block;
+};
+thread_local KeptLeaf kept_leaf;
+
+}  // namespace
+
+void IndexTree::KeepLeaf(int16_t index, const IndexCursor& cursor, uint64_t writes) {
+  // Temporary indexes have storages of their own, which come and go.
+  if (index < 0 || !cursor.block.IsLeaf()) return;
+  KeptLeaf& k = kept_leaf;
+  k.page = &page_;
+  k.serial = page_.Serial();
+  k.writes = writes;
+  k.index = index;
+  k.position = cursor.position;
+  k.block = cursor.block;
+}
+
+bool IndexTree::KeptLeafOf(int16_t index, uint32_t position, IndexBlock& block) {
+  const KeptLeaf& k = kept_leaf;
+  if (k.page != &page_ || k.serial != page_.Serial() || k.writes != page_.IndexWrites() ||
+      k.index != index || k.position != position)
+    return false;
+  block = k.block;
+  return true;
+}
+
 IndexCursor IndexTree::RevalidateCursor(int16_t index, RECORDPOS& pos) {
   IndexCursor c;
   c.position = CursorLeaf(pos.cursor);
   const uint16_t offset = CursorOffset(pos.cursor);
   // The leaf may have been split, freed or reused since the cursor was set.
   const bool readable =
-      GuardedStatus([&] { ReadBlock(index, c.position, c.block); }) == 0 && c.block.IsLeaf();
+      (KeptLeafOf(index, c.position, c.block) ||
+       GuardedStatus([&] { ReadBlock(index, c.position, c.block); }) == 0) &&
+      c.block.IsLeaf();
   if (readable) {
     const int size = c.block.EntrySize();
     if (offset % size == 0 && offset / size < c.block.EntryCount() &&

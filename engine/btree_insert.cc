@@ -151,8 +151,16 @@ void IndexTree::SplitRoot(int16_t index, Split& s) {
   WriteBlock(root, top);
 }
 
-uint32_t IndexTree::InsertIndexKey(int16_t index, uint32_t record, const uint8_t* key) {
-  Descent d = DescendIndex(index, key, false);
+// Whether the check's descent is where a descent for this insert would end.
+bool IndexTree::Reusable(const KeyCheck* check, int16_t index, const uint8_t* key) {
+  return check && check->index == index && check->descent.plain && !check->descent.empty &&
+         check->writes == page_.IndexWrites() &&
+         std::memcmp(check->key, key, IndexKeyLength(state_.GetIndexDesc(index))) == 0;
+}
+
+uint32_t IndexTree::InsertIndexKey(int16_t index, uint32_t record, const uint8_t* key,
+                                   const KeyCheck* check) {
+  Descent d = Reusable(check, index, key) ? check->descent : DescendIndex(index, key, false);
   if (!d.leaf.block.IsLeaf()) RaiseIndex(index);
   // Room for a split at every level and a new root level.
   if (index >= 0 && records_.GetBaseFree() < static_cast<uint32_t>(d.depth + 2) * B::kSize) Raise(kErrDossierFull);

@@ -19,6 +19,7 @@ Descent IndexTree::DescendIndex(int16_t index, const uint8_t* key, bool first) {
     if (TooDeep(index, d.depth)) RaiseIndex(index);
     ++d.depth;
     const BlockSearch s = SearchIndexBlock(c.block, order, key, first);
+    if (s.met_equal) d.plain = false;
     // Enter the last child whose first key is below the key, or, with
     // `first`, the first child that starts with it.
     const int e = (s.found && first) ? s.entry : std::max(s.entry - 1, 0);
@@ -31,6 +32,7 @@ Descent IndexTree::DescendIndex(int16_t index, const uint8_t* key, bool first) {
     // Equal keys may begin at the end of the previous block of the level.
     const uint32_t previous = first ? PreviousOf(index, child_position, child) : 0;
     if (previous != 0 && order.Compare(child.EntryKey(0), key) == 0) {
+      d.plain = false;
       IndexCursor before;
       ReadBlock(index, previous, before.block);
       const IndexBlock& p = before.block;

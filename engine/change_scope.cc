@@ -60,6 +60,7 @@ void ChangeScope::Rollback() noexcept {
   // The file has its bytes back; the cache gives back the blocks the change
   // touched.
   if (cached_) engine_.cache_.RollbackChange(&engine_);
+  engine_.pages_->CountIndexChange();
   End();
 }
 

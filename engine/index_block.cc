@@ -87,16 +87,19 @@ BlockSearch SearchIndexBlock(const IndexBlock& block, const KeyOrder& order, con
   const int c0 = order.Compare(key, block.EntryKey(0));
   if (c0 < 0) return {false, 0};
   if (n == 1) {
-    if (first && c0 == 0) return {true, 0};
-    return {c0 == 0, 1};
+    if (first && c0 == 0) return {true, 0, true};
+    return {c0 == 0, 1, c0 == 0};
   }
-  if (order.Compare(key, block.EntryKey(n - 1)) > 0) return {false, n};
+  const int cn = order.Compare(key, block.EntryKey(n - 1));
+  if (cn > 0) return {false, n, c0 == 0};
 
+  bool met_equal = c0 == 0 || cn == 0;
   int lo = 0;
   int hi = n - 1;
   while (hi - lo >= 2) {
     const int mid = lo + (hi - lo) / 2;
     const int c = order.Compare(key, block.EntryKey(mid));
+    met_equal |= c == 0;
     if (c < 0 || (c == 0 && first))
       hi = mid;
     else
@@ -106,6 +109,7 @@ BlockSearch SearchIndexBlock(const IndexBlock& block, const KeyOrder& order, con
   const bool hi_equal = order.Compare(key, block.EntryKey(hi)) == 0;
   BlockSearch r;
   r.found = lo_equal || hi_equal;
+  r.met_equal = met_equal || r.found;
   if (first)
     r.entry = lo_equal ? lo : hi;
   else

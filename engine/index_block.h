@@ -101,6 +101,9 @@ class IndexBlock {
 struct BlockSearch {
   bool found = false;  // an entry equal to the key exists in the block
   int entry = 0;       // where the search stopped, as an entry number
+  // Some entry compared equal to the key on the way: only then can a search
+  // with the other `first` take another way.
+  bool met_equal = false;
 };
 
 // With `first`, the first entry equal to or above the key; without, the

@@ -55,7 +55,7 @@ bool IndexTree::HasOtherEqual(int16_t index, const uint8_t* key, uint32_t record
   }
 }
 
-void IndexTree::CheckUniqueKeys(int16_t file, uint8_t* record, size_t length) {
+void IndexTree::CheckUniqueKeys(int16_t file, uint8_t* record, size_t length, KeyCheck* kept) {
   const KeyContext ctx = state_.GetKeyContext();
   const uint16_t count = state_.GetIndexNb(file);
   for (int16_t rank = 0; rank < count; ++rank) {
@@ -72,9 +72,16 @@ void IndexTree::CheckUniqueKeys(int16_t file, uint8_t* record, size_t length) {
       StoreWord(record + first.offset, highest + 1, ctx);
       continue;
     }
-    bool found = false;
-    SearchIndex(index, key, true, &found);
-    if (found) Raise(kErrDuplicateKey);
+    const uint64_t writes = page_.IndexWrites();
+    Descent d = DescendIndex(index, key, true);
+    if (d.empty) continue;
+    if (SearchIndexBlock(d.leaf.block, OrderOf(index), key, true).found) Raise(kErrDuplicateKey);
+    if (kept && kept->index < 0) {
+      kept->index = index;
+      kept->writes = writes;
+      std::memcpy(kept->key, key, sizeof key);
+      kept->descent = std::move(d);
+    }
   }
 }
 

@@ -21,10 +21,31 @@ bool IsTemp(int16_t number) { return number < 0; }
 
 }  // namespace
 
+namespace {
+
+// Counts an index write when it begins and when it ends, failed or not: a
+// reader that took the count before reading a block sees it move if a write
+// overlapped its read.
+struct IndexWrite {
+  explicit IndexWrite(std::atomic<uint64_t>& count) : count(count) { count.fetch_add(1, std::memory_order_acq_rel); }
+  ~IndexWrite() { count.fetch_add(1, std::memory_order_acq_rel); }
+  IndexWrite(const IndexWrite&) = delete;
+  IndexWrite& operator=(const IndexWrite&) = delete;
+  std::atomic<uint64_t>& count;
+};
+
+uint64_t NextSerial() {
+  static std::atomic<uint64_t> serial{0};
+  return ++serial;
+}
+
+}  // namespace
+
 PageLayer::PageLayer(const DOSSIERHEADER& header, IPositionedStorage& dossier,
                      IEngineLockHooks& hooks, IBlockCache& cache, ITempStorages& temps,
                      const void* base)
-    : header_(header), dossier_(dossier), hooks_(hooks), cache_(cache), temps_(temps), base_(base) {}
+    : header_(header), dossier_(dossier), hooks_(hooks), cache_(cache), temps_(temps), base_(base),
+      serial_(NextSerial()) {}
 
 void PageLayer::ReadAtPos(IPositionedStorage& storage, uint32_t position, void* buffer,
                           uint32_t length) {
@@ -96,6 +117,7 @@ void PageLayer::WriteStateU16(int offset, uint16_t value) {
 }
 
 void PageLayer::LoadCachedState() {
+  CountIndexChange();
   const DOSSIERHEADER& h = header_;
   cached_ = DossierCachedState{};
   cached_.data_end = ReadStateU32(S::kDataEnd);
@@ -286,6 +308,7 @@ uint8_t PageLayer::ReadIndexBlockHeader(uint32_t position, int16_t index, uint8_
 
 void PageLayer::TransferBlock(int16_t index, uint32_t position, const uint8_t* block,
                               uint16_t length) {
+  const IndexWrite counted(index_writes_);
   const uint32_t offset = BlockOffset(index, position);
   if (IsTemp(index)) return WriteStorage(index, offset, block, length);
   // Converted on a copy: the caller keeps its block in host order.
@@ -317,6 +340,7 @@ void PageLayer::WriteIndexBlockHeader(uint32_t position, const uint8_t* block) {
 }
 
 uint32_t PageLayer::AllocIndexBlock(int16_t index) {
+  const IndexWrite counted(index_writes_);
   uint8_t block[B::kSize] = {};
   if (IsTemp(index)) {
     IPositionedStorage& storage = temps_.GetTempIndexStorage(index);
@@ -346,6 +370,7 @@ uint32_t PageLayer::AllocIndexBlock(int16_t index) {
 }
 
 void PageLayer::FreeIndexBlock(int16_t index, uint32_t position) {
+  const IndexWrite counted(index_writes_);
   const uint32_t offset = BlockOffset(index, position);
   if (cache_mode_ != kCacheOff) cache_.InvalidateBlock(base_, GetIndexStorage(index), offset);
   uint8_t block[B::kSize] = {};

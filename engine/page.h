@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 
 #include "engine/block_cache.h"
@@ -126,6 +127,15 @@ class PageLayer : private IBlockSource {
   // 0 when the database is full.
   uint32_t AllocIndexBlock(int16_t index);
   void FreeIndexBlock(int16_t index, uint32_t position);
+  // Counts every write of an index block, of any index: a block read before
+  // is as it was while the count has not moved.
+  uint64_t IndexWrites() const { return index_writes_.load(std::memory_order_acquire); }
+  // For what changes blocks without writing them: the file's bytes given
+  // back, the state read again.
+  void CountIndexChange() { index_writes_.fetch_add(1, std::memory_order_acq_rel); }
+  // Tells this page layer from any other the process had or has, also one
+  // made later at the same address.
+  uint64_t Serial() const { return serial_; }
 
  private:
   // What the cache is lent with each transfer; the hooks are already held.
@@ -160,6 +170,8 @@ class PageLayer : private IBlockSource {
   const void* base_;
   uint16_t cache_mode_ = kCacheOff;
   DossierCachedState cached_;
+  std::atomic<uint64_t> index_writes_{0};
+  const uint64_t serial_;
 };
 
 }  // namespace ZorvikCore

@@ -32,12 +32,7 @@ KeyContext KeyContextOf(const CZVLOCAL& engine) {
 }
 
 void ReadRecordInto(CZVLOCAL& engine, int16_t file, uint32_t position, void* buffer) {
-  RECORDHEADER header;
-  std::vector<uint8_t> data;
-  RecordsOf(engine).ReadRecordCell(position, file, header, &data, true);
-  const size_t length = engine.GetRecordLen(file);
-  std::memset(buffer, 0, length);
-  std::memcpy(buffer, data.data(), std::min(length, data.size()));
+  RecordsOf(engine).ReadRecordTo(position, file, static_cast<uint8_t*>(buffer), engine.GetRecordLen(file));
 }
 
 void CheckLiveRecord(CZVLOCAL& engine, int16_t file, uint32_t record, std::vector<uint8_t>* data) {

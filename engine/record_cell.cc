@@ -106,8 +106,8 @@ const FILEDESC& RecordCells::OwnerDesc(int16_t file, uint8_t owner) {
   return files_.FileDesc(static_cast<int16_t>(-int16_t{owner}));
 }
 
-void RecordCells::ReadRecordCell(uint32_t position, int16_t file, RECORDHEADER& header,
-                                 std::vector<uint8_t>* record, bool check) {
+template <class Tail>
+void RecordCells::VisitRecordCell(uint32_t position, int16_t file, bool check, bool whole, Tail&& tail) {
   const uint32_t version = cells_.Header().version;
   uint32_t wanted = check ? HeaderSize(file) : UncheckedHeaderRead(version);
   CheckSpan(file, position, CellLayout::kSize);
@@ -118,7 +118,7 @@ void RecordCells::ReadRecordCell(uint32_t position, int16_t file, RECORDHEADER& 
   CheckSpan(file, position, wanted);
   // A checked record holds no more than the file's record length, so one
   // read takes the header and the data; bytes past the cell are not used.
-  if (check && record) {
+  if (check && whole) {
     const uint64_t most = uint64_t{wanted} + files_.FileDesc(file).record_length;
     wanted = static_cast<uint32_t>(std::min<uint64_t>(most, end - position));
   }
@@ -150,24 +150,47 @@ void RecordCells::ReadRecordCell(uint32_t position, int16_t file, RECORDHEADER& 
   if (size > wanted || size + uint32_t{head.length} > uint32_t{head.capacity} + CellLayout::kOverhead)
     Raise(kErrBadBlock);
   CheckSpan(file, position, uint64_t{head.capacity} + CellLayout::kOverhead);
-  DecodeRecordHeader(version, stored, desc->index_count, header);
-  if (!record) return;
+  tail(StoredRecord{version, stored, wanted, size, head.length, *desc});
+}
 
+void RecordCells::ReadRecordCell(uint32_t position, int16_t file, RECORDHEADER& header,
+                                 std::vector<uint8_t>* record, bool check) {
+  VisitRecordCell(position, file, check, record != nullptr, [&](const StoredRecord& r) {
+    DecodeRecordHeader(r.version, r.bytes, r.desc.index_count, header);
+    if (record) *record = RecordData(position, file, r, check);
+  });
+}
+
+std::vector<uint8_t> RecordCells::RecordData(uint32_t position, int16_t file, const StoredRecord& r,
+                                             bool check) {
   std::vector<uint8_t> data;
-  data.reserve(std::max(head.length, desc->record_length));
-  if (size + uint32_t{head.length} <= wanted) {
-    data.assign(stored + size, stored + size + head.length);
+  data.reserve(std::max(r.length, r.desc.record_length));
+  if (r.InRead()) {
+    data.assign(r.bytes + r.header_size, r.bytes + r.header_size + r.length);
   } else {
-    data.resize(head.length);
-    cells_.ReadCell(file, position + size, data.data(), head.length);
+    data.resize(r.length);
+    cells_.ReadCell(file, position + r.header_size, data.data(), r.length);
   }
-  if (file >= 0 && HasLongFields(*desc)) {
-    CvtRecordLongFields(*desc, data.data(), head.length);
-    *record = long_.ExpandLongFields(*desc, data.data(), head.length, check);
-  } else {
-    data.resize(std::max<size_t>(data.size(), desc->record_length), 0);
-    *record = std::move(data);
+  if (file >= 0 && HasLongFields(r.desc)) {
+    CvtRecordLongFields(r.desc, data.data(), r.length);
+    return long_.ExpandLongFields(r.desc, data.data(), r.length, check);
   }
+  data.resize(std::max<size_t>(data.size(), r.desc.record_length), 0);
+  return data;
+}
+
+void RecordCells::ReadRecordTo(uint32_t position, int16_t file, uint8_t* buffer, size_t length) {
+  VisitRecordCell(position, file, true, true, [&](const StoredRecord& r) {
+    if (r.InRead() && r.length <= length && !(file >= 0 && HasLongFields(r.desc))) {
+      // The most frequent read: straight from the bytes read, no copy made.
+      std::memcpy(buffer, r.bytes + r.header_size, r.length);
+      std::memset(buffer + r.length, 0, length - r.length);
+      return;
+    }
+    const std::vector<uint8_t> data = RecordData(position, file, r, true);
+    std::memset(buffer, 0, length);
+    std::memcpy(buffer, data.data(), std::min(length, data.size()));
+  });
 }
 
 RECORDHEADER RecordCells::ReadRecordHeader(uint32_t position, int16_t file) {

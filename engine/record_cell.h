@@ -68,6 +68,10 @@ class RecordCells {
   // record length, zero-padded.
   void ReadRecordCell(uint32_t position, int16_t file, RECORDHEADER& header,
                       std::vector<uint8_t>* record, bool check);
+  // The checked record at `position` as ReadRecordCell gives it, cut or
+  // zero-padded to `length` bytes; without long fields it costs no
+  // allocation.
+  void ReadRecordTo(uint32_t position, int16_t file, uint8_t* buffer, size_t length);
   RECORDHEADER ReadRecordHeader(uint32_t position, int16_t file);
   // The cell data as stored, long-field positions in host order.
   std::vector<uint8_t> ReadCellData(uint32_t position, int16_t file, RECORDHEADER& header);
@@ -99,6 +103,22 @@ class RecordCells {
   // storage that `file`'s sign selects (-2017).
   void CheckSpan(int16_t file, uint32_t position, uint64_t length);
   const FILEDESC& OwnerDesc(int16_t file, uint8_t owner);
+  // What one read of a record cell gave: its first `read` bytes, the header
+  // (`header_size` bytes) checked to lie inside the cell.
+  struct StoredRecord {
+    uint32_t version;
+    const uint8_t* bytes;
+    uint32_t read;
+    uint32_t header_size;
+    uint16_t length;  // of the cell data
+    const FILEDESC& desc;
+    bool InRead() const { return header_size + uint32_t{length} <= read; }
+  };
+  // Reads and checks the cell at `position` (see ReadRecordCell); `whole`
+  // reads the data with the header. `tail` gets what was read.
+  template <class Tail>
+  void VisitRecordCell(uint32_t position, int16_t file, bool check, bool whole, Tail&& tail);
+  std::vector<uint8_t> RecordData(uint32_t position, int16_t file, const StoredRecord& r, bool check);
   uint32_t LeafOffset(uint32_t position, int16_t file, uint16_t rank);
 
   CellAllocator& cells_;

@@ -58,6 +58,7 @@ int16_t ReadAdjacent(CZVLOCAL& engine, int16_t index, void* record, RECORDPOS* p
   // 1-2. The end flag starts clear, the move from the given position.
   *end = 0;
   IndexTree& tree = TreeOf(engine);
+  const uint64_t writes = tree.IndexWrites();
   RECORDPOS p = *pos;
   IndexCursor c;
   bool moved = false;
@@ -83,6 +84,7 @@ int16_t ReadAdjacent(CZVLOCAL& engine, int16_t index, void* record, RECORDPOS* p
     *end = 1;
     return 1;
   }
+  tree.KeepLeaf(index, c, writes);
   *pos = p;
   return 0;
 }

@@ -26,9 +26,11 @@ int16_t ReadEdge(CZVLOCAL& e, int16_t index, void* record, RECORDPOS* out, int32
   *out = RECORDPOS{};
   *end = 0;
   IndexTree& tree = TreeOf(e);
+  const uint64_t writes = tree.IndexWrites();
   IndexCursor c;
   bool reached = last ? tree.LastEntry(index, c) : tree.FirstEntry(index, c);
   if (reached) reached = ReachEntry(e, index, last ? kBackward : kForward, c, record, out);
+  if (reached) tree.KeepLeaf(index, c, writes);
   if (!reached) *end = 1;
   out->index = index;
   out->cursor = c.CursorWord();

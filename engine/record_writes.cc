@@ -52,7 +52,8 @@ int16_t CZVLOCAL::WriteRecord(int16_t file, void* record, RECORDPOS* out, const 
   const auto count = static_cast<uint16_t>(GetIndexNb(file));
   const uint16_t length = GetRecordLen(file);
   // 4. A counter given 0 takes its value in the caller's record.
-  tree.CheckUniqueKeys(file, rec, length);
+  KeyCheck checked;
+  tree.CheckUniqueKeys(file, rec, length, &checked);
 
   ChangeScope change(*this, dossier);
   // 5. A cell for the record and its header.
@@ -84,7 +85,7 @@ int16_t CZVLOCAL::WriteRecord(int16_t file, void* record, RECORDPOS* out, const 
       const int16_t index = GetFileIndexNumber(file, rank);
       uint8_t key[kKeyBufferSize];
       ExtractKey(rec, length, *GetIndexDesc(index), ctx, key);
-      header.leaves[static_cast<size_t>(rank)] = tree.InsertIndexKey(index, cell.position, key);
+      header.leaves[static_cast<size_t>(rank)] = tree.InsertIndexKey(index, cell.position, key, &checked);
       inserted.push_back(index);
     }
     // 9-10. Long fields go to their own cells, the record to its cell.
