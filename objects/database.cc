@@ -17,7 +17,9 @@ void CZVDATABASE::Attach(COBSERVER* observer) {
 
 void CZVDATABASE::Detach(COBSERVER* observer) {
   COBSERVABLE::Detach(observer);
-  database_impl_->UnRegister();
+  // Observers detach themselves when they go, often after the close: a
+  // closed database has no registration to give back.
+  if (database_impl_->IsOpen()) database_impl_->UnRegister();
 }
 
 void CZVDATABASE::Initialize() {}

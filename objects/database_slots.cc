@@ -12,6 +12,7 @@
 #include "foundation/failinfo.h"
 #include "foundation/file_api.h"
 #include "objects/database_impl.h"
+#include "objects/objects_errors.h"
 #include "objects/object_bracket.h"
 
 namespace {
@@ -66,7 +67,7 @@ void CDATABASEZORVIKIMPL::SetLink(int32_t link, const PATHREF* path) {
 
 int CDATABASEZORVIKIMPL::GetLink(int32_t link, PATHREF* path) const {
   OpenEngine();
-  FailNull(path);
+  RequireBuffer(path);
   return AnswerOf(ZV_GetBaseLink(handle_, link, path->path));
 }
 
@@ -79,7 +80,8 @@ int16_t CDATABASEZORVIKIMPL::GetNbLink() const {
 
 int CDATABASEZORVIKIMPL::GetLinkInd(int16_t n, int32_t* link, PATHREF* path) const {
   OpenEngine();
-  FailNull(path);
+  RequireBuffer(link);
+  RequireBuffer(path);
   return AnswerOf(ZV_GetBaseLinkInd(handle_, n, link, path->path));
 }
 
@@ -138,13 +140,13 @@ int16_t CDATABASEZORVIKIMPL::GetCreatMode() const { return OpenEngine().GetStore
 
 void CDATABASEZORVIKIMPL::GetName(char* name) const {
   const CZORVIK& engine = OpenEngine();
-  FailNull(name);
+  RequireBuffer(name);
   FileGetName(engine.GetBasePath().path, name);
 }
 
 void CDATABASEZORVIKIMPL::GetFullName(PATHREF* path) const {
   const CZORVIK& engine = OpenEngine();
-  FailNull(path);
+  RequireBuffer(path);
   static_assert(sizeof path->path == sizeof engine.GetBasePath().path);
   std::memcpy(path->path, engine.GetBasePath().path, sizeof path->path);
 }

@@ -6,6 +6,7 @@
 #include "foundation/scope_guard.h"
 #include "foundation/sdate.h"
 #include "objects/database_impl.h"
+#include "objects/objects_errors.h"
 #include "objects/object_bracket.h"
 #include "objects/object_op_codes.h"
 
@@ -54,7 +55,8 @@ void CDATABASEZORVIKIMPL::UnSynchronize() {
 }
 
 void CDATABASEZORVIKIMPL::GetServeurDesc(char* description) const {
-  FailNull(description);
+  OpenEngine();
+  RequireBuffer(description);
   Call(opcode::kOpGetServeurDesc, [&](CZORVIK& e) { e.GetServeurDesc(description); });
 }
 
@@ -72,20 +74,22 @@ int16_t CDATABASEZORVIKIMPL::GetAuxNbField() const {
 
 void CDATABASEZORVIKIMPL::GetPath(const char* stored, PATHREF* full) const {
   OpenEngine();
-  FailNull(full);
+  RequireBuffer(stored);
+  RequireBuffer(full);
   RaiseUnlessOk(ZV_GetPath(handle_, stored, full->path));
 }
 
 void CDATABASEZORVIKIMPL::SetPath(const PATHREF* full, char* stored) const {
   OpenEngine();
-  FailNull(full);
+  RequireBuffer(full);
+  RequireBuffer(stored);
   RaiseUnlessOk(ZV_SetPath(handle_, full->path, stored));
 }
 
 void CDATABASEZORVIKIMPL::GetMultimediaPath(const char* name, const PATHREF* source, PATHREF* result) const {
   OpenEngine();
-  FailNull(source);
-  FailNull(result);
+  RequireBuffer(source);
+  RequireBuffer(result);
   RaiseUnlessOk(ZV_GetMultimediaPath(handle_, name, source->path, result->path));
 }
 
@@ -104,12 +108,13 @@ int16_t CDATABASEZORVIKIMPL::GetUser() const {
 
 void CDATABASEZORVIKIMPL::GetUserName(char* name) const {
   CZORVIK& engine = OpenEngine();
-  FailNull(name);
+  RequireBuffer(name);
   engine.GetUserName(name);
 }
 
 void CDATABASEZORVIKIMPL::GetUserIDName(int16_t user, char* name) const {
-  FailNull(name);
+  OpenEngine();
+  RequireBuffer(name);
   Call(opcode::kOpGetUserIDName, [&](CZORVIK& e) {
     if (user == kOwnUser) {
       e.GetUserName(name);
@@ -120,7 +125,8 @@ void CDATABASEZORVIKIMPL::GetUserIDName(int16_t user, char* name) const {
 }
 
 void CDATABASEZORVIKIMPL::GetUserConnected(int16_t* count, int16_t* list) const {
-  FailNull(count);
+  OpenEngine();
+  RequireBuffer(count);
   Call(opcode::kOpGetUserConnected, [&](CZORVIK& e) { e.GetUserConnected(count, list); });
 }
 
@@ -136,13 +142,13 @@ int16_t CDATABASEZORVIKIMPL::GetSqlDatabaseType() const { return OpenEngine().Sq
 
 void CDATABASEZORVIKIMPL::GetSqlServeur(char* name) const {
   CZORVIK& engine = OpenEngine();
-  FailNull(name);
+  RequireBuffer(name);
   engine.SqlGetServeur(name);
 }
 
 void CDATABASEZORVIKIMPL::GetSqlDatabase(char* name) const {
   CZORVIK& engine = OpenEngine();
-  FailNull(name);
+  RequireBuffer(name);
   engine.SqlGetDatabase(name);
 }
 

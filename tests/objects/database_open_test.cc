@@ -226,6 +226,11 @@ TEST_F(ObjectsTest, TheObserversHearTheClosingBeforeAnyChildGoes) {
   EXPECT_EQ(file_seen, 1);
   db.Close();
   EXPECT_EQ(recorder.heard.size(), 1u) << "a closed database closes nothing";
+  // An observer that detaches after the close is not refused.
+  db.Detach(&recorder);
+  OpenShop(db);
+  db.Close();
+  EXPECT_EQ(recorder.heard.size(), 1u);
 }
 
 // A close from inside a call on the database would free what the call

@@ -14,21 +14,7 @@ using Slot = std::function<void(CZVDATABASE&)>;
 
 constexpr int16_t kMarker = 999;
 
-class SlotsTest : public ObjectsTest {
- protected:
-  void SetUp() override {
-    ObjectsTest::SetUp();
-    OpenShop(db);
-  }
-  void TearDown() override {
-    db.Close();
-    ObjectsTest::TearDown();
-  }
-  ZorvikCore::CZORVIK& Engine() { return GetBaseObject(db.GetRef()); }
-
-  ShopFactory factory;
-  CZVDATABASE db{&factory};
-};
+using SlotsTest = OpenedShopTest;
 
 TEST_F(SlotsTest, EachSlotRecordsItsCodeAndLeavesTheEngine) {
   struct Case {
@@ -102,6 +88,43 @@ TEST_F(SlotsTest, AFailingSlotHasLeftTheEngine) {
     }
     EXPECT_NE(code, 0);
     EXPECT_EQ(Engine().GetCurrentOperation(), c.code);
+    EXPECT_EQ(Engine().BusyCount(), 0);
+  }
+}
+
+TEST_F(SlotsTest, ANullPathRemovesALinkAndAMissingLinkIsZero) {
+  const PATHREF target = PathRef(scratch.At("linked.zv"));
+  PATHREF got{};
+  db.SetLink(3, &target);
+  ASSERT_EQ(db.GetLink(3, &got), 1);
+  EXPECT_STREQ(got.path, target.path);
+  db.SetLink(3, nullptr);
+  EXPECT_EQ(db.GetLink(3, &got), 0);
+  EXPECT_EQ(db.GetNbLink(), 0);
+  int32_t link = 0;
+  EXPECT_EQ(db.GetLinkInd(0, &link, &got), 0);
+}
+
+TEST_F(SlotsTest, ANullOutputIsRefusedBeforeAnyCall) {
+  int32_t link = 0;
+  const Slot slots[] = {
+      [](CZVDATABASE& d) { d.GetName(nullptr); },
+      [](CZVDATABASE& d) { d.GetFullName(nullptr); },
+      [](CZVDATABASE& d) { d.GetLink(1, nullptr); },
+      [&](CZVDATABASE& d) { d.GetLinkInd(0, &link, nullptr); },
+      [](CZVDATABASE& d) { d.GetServeurDesc(nullptr); },
+      [](CZVDATABASE& d) { d.GetUserNameA(nullptr); },
+      [](CZVDATABASE& d) { d.GetUserIDName(0, nullptr); },
+      [](CZVDATABASE& d) { d.GetUserConnected(nullptr, nullptr); },
+      [](CZVDATABASE& d) { d.GetPath(".\\a", nullptr); },
+      [](CZVDATABASE& d) { d.SetPath(nullptr, nullptr); },
+  };
+  int n = 0;
+  for (const Slot& slot : slots) {
+    SCOPED_TRACE(n++);
+    Engine().SetCurrentOperation(kMarker, 7);
+    EXPECT_EQ(CodeOf([&] { slot(db); }), -2430);
+    EXPECT_EQ(Engine().GetCurrentOperation(), kMarker);
     EXPECT_EQ(Engine().BusyCount(), 0);
   }
 }
@@ -244,6 +267,10 @@ TEST_F(ObjectsTest, EverySlotOfAClosedObjectIsRefusedBeforeAnyEngineCall) {
   db.Close();
   db.NotifyAbort();
   EXPECT_EQ(ZV_Ferme(other), 0);
+  // The refused observer was not attached: it hears no closing.
+  OpenShop(db);
+  db.Close();
+  EXPECT_TRUE(recorder.heard.empty());
 }
 
 // The SQL component is not there: the library's engine refuses its slots.

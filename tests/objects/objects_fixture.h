@@ -140,6 +140,22 @@ class ObjectsTest : public dbtest::DatabaseTest {
   ShopFactory factory;
 };
 
+// The shop opened through a database object with the factory for each test.
+class OpenedShopTest : public ObjectsTest {
+ protected:
+  void SetUp() override {
+    ObjectsTest::SetUp();
+    OpenShop(db);
+  }
+  void TearDown() override {
+    db.Close();
+    ObjectsTest::TearDown();
+  }
+  ZorvikCore::CZORVIK& Engine() { return GetBaseObject(db.GetRef()); }
+
+  CZVDATABASE db{&factory};
+};
+
 // The code of what `body` throws as a FAILINFO, 0 when it throws nothing.
 template <class Body>
 short CodeOf(Body&& body) {
