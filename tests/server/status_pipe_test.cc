@@ -3,9 +3,6 @@
 #include "server/status_pipe.h"
 
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
@@ -15,9 +12,9 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/byte_order.h"
-#include "platform/sockets.h"
+#include "eventually.h"
 #include "scratch_dir.h"
+#include "status_client.h"
 #include "server/csession.h"
 #include "server/server_state.h"
 #include "test_client.h"
@@ -27,80 +24,10 @@ namespace {
 
 using namespace ZorvikCore::ZorvikServer;
 using zvtest::TestClient;
+using zvtest::StatusClient;
 using zvtest::TestServer;
 
-bool Eventually(const std::function<bool()>& done, int seconds = 10) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
-
-struct Listed {
-  uint16_t state;
-  std::string user, station, database;
-};
-
-// A monitoring client reading raw snapshots.
-class StatusClient {
- public:
-  explicit StatusClient(const std::string& path) {
-    int err = 0;
-    fd_ = platform::ConnectLocal(path, &err);
-    EXPECT_GE(fd_, 0) << err;
-  }
-  ~StatusClient() {
-    if (fd_ >= 0) close(fd_);
-  }
-  // The next snapshot, or none when it does not come whole in time.
-  std::optional<std::vector<Listed>> Snapshot(int timeout_ms = 5000) {
-    uint8_t head[2];
-    if (!ReadExactly(head, 2, timeout_ms)) return std::nullopt;
-    std::vector<Listed> out;
-    for (uint16_t i = 0, n = LoadU16LE(head); i < n; ++i) {
-      uint8_t r[StatusRecord::kSize];
-      if (!ReadExactly(r, sizeof r, timeout_ms)) return std::nullopt;
-      out.push_back({LoadU16LE(r), Text(r + StatusRecord::kUser, 34),
-                     Text(r + StatusRecord::kWorkstation, 34), Text(r + StatusRecord::kDatabase, 256)});
-    }
-    return out;
-  }
-  // True when the server closed the connection within the time.
-  bool SeesEnd(int timeout_ms = 5000) {
-    uint8_t byte;
-    return Wait(timeout_ms) && recv(fd_, &byte, 1, 0) == 0;
-  }
-  bool Quiet(int timeout_ms) { return !Wait(timeout_ms); }
-  void Send(const char* bytes, size_t n) { ASSERT_EQ(send(fd_, bytes, n, MSG_NOSIGNAL), static_cast<ssize_t>(n)); }
-
- private:
-  static std::string Text(const uint8_t* p, size_t n) {
-    EXPECT_EQ(p[n - 1], 0) << "a field without its zero";
-    return std::string(reinterpret_cast<const char*>(p), strnlen(reinterpret_cast<const char*>(p), n));
-  }
-  bool Wait(int timeout_ms) {
-    pollfd p{fd_, POLLIN, 0};
-    return poll(&p, 1, timeout_ms) == 1;
-  }
-  bool ReadExactly(uint8_t* p, size_t n, int timeout_ms) {
-    while (n > 0) {
-      if (!Wait(timeout_ms)) return false;
-      const ssize_t got = recv(fd_, p, n, 0);
-      if (got <= 0) return false;
-      p += got;
-      n -= static_cast<size_t>(got);
-    }
-    return true;
-  }
-  int fd_ = -1;
-};
-
-std::vector<uint8_t> ConnectFrame(const std::string& user, const std::string& station) {
-  using namespace zvtest;
-  return EncodeRequest(1, {U32(0x30000), Text(user, 34), Text(station, 34), U16(0), Raw("TEST"), U16(0)});
-}
+using zvtest::Eventually;
 
 class StatusPipe : public zvtest::ScratchDir {
  protected:
@@ -116,13 +43,9 @@ class StatusPipe : public zvtest::ScratchDir {
     ScratchDir::TearDown();
   }
   // A client connected under these names; its slot.
-  uint16_t Connected(TestClient& c, const std::string& user, const std::string& station) {
+  static uint16_t Connected(TestClient& c, const std::string& user, const std::string& station) {
     EXPECT_TRUE(c.Connected());
-    std::optional<zvtest::WireReply> r = c.Call(1, {});
-    c.Send(ConnectFrame(user, station));
-    r = c.Read();
-    EXPECT_TRUE(r && r->status == 0 && r->payload.size() == 2);
-    return r && r->payload.size() == 2 ? zvtest::BigU16(r->payload.data()) : kNoSlot;
+    return zvtest::ConnectAs(c, user, station).value_or(kNoSlot);
   }
   // What the open of a database sets, under the table's mutex.
   void SetOpenName(uint16_t slot, const std::string& name) {
@@ -200,13 +123,13 @@ TEST_F(StatusPipe, OneClientAtATimeAndBytesEndItsTurn) {
   StatusClient second(pipe_.SocketPath());
   EXPECT_TRUE(second.SeesEnd());
   // One byte ends the first one's turn as two do; then a new client is served.
-  first.Send("x", 1);
+  ASSERT_TRUE(first.Send("x", 1));
   EXPECT_TRUE(first.SeesEnd());
   StatusClient third(pipe_.SocketPath());
   auto snapshot = third.Snapshot();
   ASSERT_TRUE(snapshot.has_value());
   EXPECT_TRUE(snapshot->empty());
-  third.Send("xy", 2);
+  ASSERT_TRUE(third.Send("xy", 2));
   EXPECT_TRUE(third.SeesEnd());
 }
 

@@ -1,0 +1,284 @@
+// The program zorvik as a child process: its settings file in a scratch
+// folder, standard error on a pseudo-terminal (where its log shows), the
+// service manager's notification socket set.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pwd.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <optional>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "scratch_dir.h"
+#include "status_client.h"
+#include "test_client.h"
+
+namespace {
+
+using zvtest::StatusClient;
+using zvtest::TestClient;
+
+using Clock = std::chrono::steady_clock;
+
+std::string UserName() {
+  const passwd* pw = getpwuid(getuid());
+  return pw ? pw->pw_name : "nobody";
+}
+
+// One run of the program; killed at the end if it still runs.
+class Program {
+ public:
+  Program(const std::vector<std::string>& args, const std::string& notify_path) {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY);
+    EXPECT_GE(master_, 0);
+    grantpt(master_);
+    unlockpt(master_);
+    const std::string slave = ptsname(master_);
+    if (!notify_path.empty()) {
+      notify_ = socket(AF_UNIX, SOCK_DGRAM, 0);
+      sockaddr_un a{};
+      a.sun_family = AF_UNIX;
+      notify_path.copy(a.sun_path, sizeof a.sun_path - 1);
+      unlink(notify_path.c_str());
+      EXPECT_EQ(bind(notify_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    }
+    std::vector<char*> argv;
+    std::vector<std::string> all = {ZORVIK_PROGRAM};
+    all.insert(all.end(), args.begin(), args.end());
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_ = fork();
+    if (pid_ == 0) {
+      const int err = open(slave.c_str(), O_RDWR | O_NOCTTY);
+      dup2(err, STDERR_FILENO);
+      if (notify_path.empty()) {
+        unsetenv("NOTIFY_SOCKET");
+      } else {
+        setenv("NOTIFY_SOCKET", notify_path.c_str(), 1);
+      }
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+  }
+  ~Program() {
+    if (pid_ > 0 && !exited_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (master_ >= 0) close(master_);
+    if (notify_ >= 0) close(notify_);
+  }
+
+  // The exit status within the time, or none.
+  std::optional<int> Exit(int seconds = 5) {
+    const auto end = Clock::now() + std::chrono::seconds(seconds);
+    while (Clock::now() < end) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        exited_ = true;
+        ReadLog(0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      ReadLog(20);
+    }
+    return std::nullopt;
+  }
+  void Signal(int signal) { kill(pid_, signal); }
+  // The next message to the service manager, or empty.
+  std::string Notification(int seconds = 10) {
+    pollfd p{notify_, POLLIN, 0};
+    const auto end = Clock::now() + std::chrono::seconds(seconds);
+    while (Clock::now() < end) {
+      if (poll(&p, 1, 20) == 1) {
+        char buffer[256];
+        const ssize_t n = recv(notify_, buffer, sizeof buffer, 0);
+        return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
+      }
+      ReadLog(0);
+    }
+    return {};
+  }
+  // Waits until the log holds a line matching `pattern`; its first group.
+  std::optional<std::string> WaitForLine(const std::string& pattern, int seconds = 10) {
+    const std::regex re(pattern);
+    const auto end = Clock::now() + std::chrono::seconds(seconds);
+    do {
+      std::smatch m;
+      if (std::regex_search(log_, m, re)) return m.size() > 1 ? m[1].str() : m[0].str();
+      ReadLog(20);
+    } while (Clock::now() < end);
+    return std::nullopt;
+  }
+  const std::string& Log() const { return log_; }
+
+ private:
+  void ReadLog(int timeout_ms) {
+    pollfd p{master_, POLLIN, 0};
+    while (poll(&p, 1, timeout_ms) == 1) {
+      char buffer[4096];
+      const ssize_t n = read(master_, buffer, sizeof buffer);
+      if (n <= 0) return;
+      log_.append(buffer, static_cast<size_t>(n));
+      timeout_ms = 0;
+    }
+  }
+
+  pid_t pid_ = -1;
+  int master_ = -1;
+  int notify_ = -1;
+  bool exited_ = false;
+  std::string log_;
+};
+
+class ProgramRun : public zvtest::ScratchDir {
+ protected:
+  std::string Conf(const std::string& extra = "", const std::string& runtime = "") {
+    const std::string path = Root() + "/zorvik.conf";
+    std::ofstream(path) << "; a test's settings\n[server]\n"
+                        << "data_roots = " << Root() << "/data\n"
+                        << "runtime_dir = " << (runtime.empty() ? Root() + "/run" : runtime) << "\n"
+                        << "tcp_address = 127.0.0.1\ntcp_port = 0\n"
+                        << "guest_user = " << UserName() << "\n"
+                        << extra;
+    mkdir((Root() + "/data").c_str(), 0750);
+    return path;
+  }
+  std::string Notify() const { return Root() + "/notify"; }
+};
+
+// Where each entry stands in the log, in the order given; false when one is
+// missing or out of order.
+bool InOrder(const std::string& log, const std::vector<std::string>& parts) {
+  size_t at = 0;
+  for (const std::string& p : parts) {
+    at = log.find(p, at);
+    if (at == std::string::npos) return false;
+    at += p.size();
+  }
+  return true;
+}
+
+class ProgramStops : public ProgramRun, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ProgramStops, ServesUntilItsSignalThenStopsCleanly) {
+  Program server({"--config", Conf()}, Notify());
+  EXPECT_EQ(server.Notification(), "READY=1");
+  const std::optional<std::string> port = server.WaitForLine("tcp: listening on 127\\.0\\.0\\.1:([0-9]+)");
+  ASSERT_TRUE(port.has_value()) << server.Log();
+  TestClient tcp = TestClient::Tcp(static_cast<uint16_t>(std::stoi(*port)));
+  ASSERT_TRUE(zvtest::ConnectAs(tcp, "alice", "poste-tcp").has_value());
+  // The entry is written after the reply: wait for it, so that the order holds.
+  ASSERT_TRUE(server.WaitForLine("Connexion avec 'poste-tcp'").has_value()) << server.Log();
+  TestClient local = TestClient::Local(Root() + "/run/Server");
+  ASSERT_TRUE(zvtest::ConnectAs(local, "bob", "poste-local").has_value());
+
+  StatusClient monitor(Root() + "/run/Status");
+  auto snapshot = monitor.Snapshot();
+  ASSERT_TRUE(snapshot.has_value());
+  EXPECT_TRUE(snapshot->empty());
+  StatusClient second(Root() + "/run/Status");
+  EXPECT_TRUE(second.SeesEnd());
+
+  tcp.Close();
+  ASSERT_TRUE(server.WaitForLine("40000105 D\xC3\xA9" "connexion 'poste-tcp'").has_value()) << server.Log();
+  const auto begin = Clock::now();
+  server.Signal(GetParam());
+  EXPECT_EQ(server.Notification(), "STOPPING=1");
+  EXPECT_EQ(server.Exit(5), 0) << server.Log();
+  EXPECT_LT(Clock::now() - begin, std::chrono::seconds(5));
+  EXPECT_TRUE(local.SeesEnd());
+  EXPECT_TRUE(InOrder(server.Log(), {"40000100 D", "40000103 Connexion avec 'poste-tcp'",
+                                     "40000103 Connexion avec 'poste-local'. uid=" +
+                                         std::to_string(getuid()),
+                                     "40000105 D\xC3\xA9" "connexion 'poste-tcp'",
+                                     "40000105 D\xC3\xA9" "connexion 'poste-local'",
+                                     "40000101 Arr\xC3\xAAt de Serveur Korvel."}))
+      << server.Log();
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, ProgramStops, ::testing::Values(SIGTERM, SIGINT),
+                         [](const auto& info) { return info.param == SIGTERM ? "Term" : "Int"; });
+
+struct BadStart {
+  const char* name;
+  // Writes what the start meets; answers the arguments.
+  std::vector<std::string> (*prepare)(ProgramRun& run, const std::string& root);
+  const char* logged;  // a part of the line that says why
+};
+
+class ProgramBadStarts : public ProgramRun, public ::testing::WithParamInterface<BadStart> {
+ public:
+  std::string ConfWith(const std::string& extra, const std::string& runtime = "") {
+    return Conf(extra, runtime);
+  }
+};
+
+const BadStart kBadStarts[] = {
+    {"MalformedSettings",
+     [](ProgramRun&, const std::string& root) -> std::vector<std::string> {
+       std::ofstream(root + "/bad.conf") << "[server]\ntcp_port = many\n";
+       return {"--config", root + "/bad.conf"};
+     },
+     "bad.conf:2:"},
+    {"MissingSettingsFile",
+     [](ProgramRun&, const std::string& root) -> std::vector<std::string> {
+       return {"--config", root + "/none.conf"};
+     },
+     "none.conf"},
+    {"UnknownOption",
+     [](ProgramRun&, const std::string&) -> std::vector<std::string> { return {"--port", "1"}; },
+     "unknown option '--port'"},
+    {"OptionWithoutItsValue",
+     [](ProgramRun&, const std::string&) -> std::vector<std::string> { return {"--config"}; },
+     "option --config needs a value"},
+    {"RuntimeFolderCannotBeMade",
+     [](ProgramRun& run, const std::string& root) -> std::vector<std::string> {
+       std::ofstream(root + "/file") << "x";
+       return {"--config", static_cast<ProgramBadStarts&>(run).ConfWith("", root + "/file/run")};
+     },
+     "C0000107 Erreur [-30"},
+    {"SocketPathTooLong",
+     [](ProgramRun& run, const std::string& root) -> std::vector<std::string> {
+       return {"--config",
+               static_cast<ProgramBadStarts&>(run).ConfWith("", root + "/" + std::string(120, 'r'))};
+     },
+     "C0000107 Erreur [-3206]"},
+};
+
+TEST_P(ProgramBadStarts, ExitsWithOneAfterSayingWhy) {
+  const std::vector<std::string> args = GetParam().prepare(*this, Root());
+  Program server(args, Notify());
+  EXPECT_EQ(server.Exit(10), 1) << server.Log();
+  EXPECT_NE(server.Log().find(GetParam().logged), std::string::npos) << server.Log();
+  EXPECT_EQ(server.Log().find("40000100"), std::string::npos) << server.Log();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ProgramBadStarts, ::testing::ValuesIn(kBadStarts),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ProgramRun, ASecondServerOnTheSameSocketsFailsAndLeavesTheFirstServing) {
+  const std::string conf = Conf();
+  Program first({"--config", conf}, Notify());
+  ASSERT_EQ(first.Notification(), "READY=1");
+  Program second({"--config", conf}, "");
+  EXPECT_EQ(second.Exit(10), 1) << second.Log();
+  EXPECT_NE(second.Log().find("C0000107 Erreur [-3231]"), std::string::npos) << second.Log();
+  TestClient local = TestClient::Local(Root() + "/run/Server");
+  EXPECT_TRUE(zvtest::ConnectAs(local, "u", "s").has_value());
+  first.Signal(SIGTERM);
+  EXPECT_EQ(first.Exit(5), 0) << first.Log();
+}
+
+}  // namespace
