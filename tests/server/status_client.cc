@@ -48,9 +48,12 @@ std::optional<std::vector<Listed>> StatusClient::Snapshot(int timeout_ms) {
 }
 
 bool StatusClient::SeesEnd(int timeout_ms) {
-  // A local socket closed with bytes of ours unread resets rather than ends.
-  uint8_t byte;
-  return Wait(timeout_ms) && recv(fd_, &byte, 1, 0) <= 0;
+  // Snapshots still on their way are skipped. A local socket closed with
+  // bytes of ours unread resets rather than ends.
+  uint8_t buffer[4096];
+  while (Wait(timeout_ms))
+    if (recv(fd_, buffer, sizeof buffer, 0) <= 0) return true;
+  return false;
 }
 
 bool StatusClient::Quiet(int timeout_ms) { return !Wait(timeout_ms); }

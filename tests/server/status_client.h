@@ -27,7 +27,7 @@ class StatusClient {
   // The next snapshot, or none when it does not come whole in time.
   std::optional<std::vector<Listed>> Snapshot(int timeout_ms = 5000);
   // True when the server closed the connection within the time (an end of
-  // the stream, or a reset).
+  // the stream, or a reset); snapshots before it are skipped.
   bool SeesEnd(int timeout_ms = 5000);
   // True when nothing arrives within the time.
   bool Quiet(int timeout_ms);
