@@ -33,11 +33,13 @@ struct SERVERRUNTIME {
   SERVERTHREADS threads;
   std::string pipe_path;
   uint16_t tcp_port = 0;
+  int16_t adsp_status = 0;
 };
 
 std::mutex start_mutex;  // one start or stop at a time
 std::optional<platform::SERVERSETTINGS> next_settings;
 const REQUESTTABLE* next_table = nullptr;
+SERVEROBSERVER* next_observer = nullptr;
 std::unique_ptr<SERVERRUNTIME> running;
 
 // The listening record of an endpoint: the application's name as its user,
@@ -168,6 +170,11 @@ void SetServerRequestTable(const REQUESTTABLE* table) {
   next_table = table;
 }
 
+void SetServerObserver(SERVEROBSERVER* observer) {
+  std::lock_guard lock(start_mutex);
+  next_observer = observer;
+}
+
 int16_t ServerStart(const char* app_name) {
   std::lock_guard lock(start_mutex);
   if (running) return 0;
@@ -183,8 +190,9 @@ int16_t ServerStart(const char* app_name) {
     server->address = {kServerPipeName, settings.runtime_dir, settings.tcp_address,
                        settings.tcp_port};
     server->threads.table = next_table ? next_table : &RequestTable();
+    server->threads.observer = next_observer;
     FailOSErr(StartPipeEndpoint(*server, app_name));
-    StartAdspEndpoint(*server, app_name);
+    server->adsp_status = StartAdspEndpoint(*server, app_name);
     StartTcpEndpoint(*server, app_name);
     LogServerStart();
     FailOSErr(server->status.Start(server->address));
@@ -232,6 +240,11 @@ std::string ServerStatusPath() {
 uint16_t ServerTcpPort() {
   std::lock_guard lock(start_mutex);
   return running ? running->tcp_port : 0;
+}
+
+int16_t ServerAdspStatus() {
+  std::lock_guard lock(start_mutex);
+  return running ? running->adsp_status : 0;
 }
 
 }  // namespace ZorvikCore::ZorvikServer

@@ -15,6 +15,8 @@ namespace ZorvikCore::ZorvikServer {
 // the server's table.
 void SetServerSettings(platform::SERVERSETTINGS settings);
 void SetServerRequestTable(const REQUESTTABLE* table);
+class SERVEROBSERVER;
+void SetServerObserver(SERVEROBSERVER* observer);
 
 // 0 when the server runs, else the code of the first failure, with nothing
 // left running. One start at a time.
@@ -28,5 +30,7 @@ void ServerStop();
 std::string ServerPipePath();
 std::string ServerStatusPath();
 uint16_t ServerTcpPort();
+// The status the AppleTalk endpoint's start answered (it has none here).
+int16_t ServerAdspStatus();
 
 }  // namespace ZorvikCore::ZorvikServer

@@ -37,13 +37,14 @@ void PulseStatus() {
 
 }  // namespace
 
-int16_t SESSIONTHREADS::Start(CCONNECTION* connection, const REQUESTTABLE& table) {
+int16_t SESSIONTHREADS::Start(CCONNECTION* connection, const REQUESTTABLE& table,
+                              SERVEROBSERVER* observer) {
   std::lock_guard lock(mutex_);
   Entry& entry = entries_.emplace_back();
   CSESSION* session = GetConnectionSession(*connection);
-  const uint32_t failed = entry.thread.Start([this, &entry, connection, &table] {
+  const uint32_t failed = entry.thread.Start([this, &entry, connection, &table, observer] {
     entry.go.Wait(-1);
-    SessionThread(connection, table);
+    SessionThread(connection, table, observer);
     std::lock_guard done(mutex_);
     entry.ended = true;
   });
@@ -102,10 +103,12 @@ int16_t CreateSession(SERVERTHREADS& server, CCONNECTION& listening) {
     SetConnectionSession(*connection, session);
     FailOSErr(AcceptClient(listening, *connection));
     FailOSErr(AllocSlot(connection, &session->slot));
-    FailOSErr(server.sessions.Start(connection, *server.table));
+    if (server.observer) server.observer->SessionCreated(*session);
+    FailOSErr(server.sessions.Start(connection, *server.table, server.observer));
   });
   const int16_t code = failure.GetMsg() ? failure.GetMsg() : failure.GetErreur();
   if (code == 0) return 0;
+  if (code == kErrNoSlot && server.observer) server.observer->ClientRefused();
   // A client that went away before its accept is nobody's failure.
   if (code != static_cast<int16_t>(platform::kWsaInterrupted)) ReportError(code, nullptr);
   if (connection) {
@@ -116,24 +119,28 @@ int16_t CreateSession(SERVERTHREADS& server, CCONNECTION& listening) {
   return code;
 }
 
-void SessionThread(CCONNECTION* connection, const REQUESTTABLE& table) {
+void SessionThread(CCONNECTION* connection, const REQUESTTABLE& table, SERVEROBSERVER* observer) {
   CSESSION& session = *GetConnectionSession(*connection);
   SERVERSTATE* state = GetServerState();
   state->Admissions().Wait(-1);
   state->Sessions().StoreCurrentThreadId(session.slot);
   int16_t end_kind = kEndNone;
+  int16_t end_code = 0;
   while (true) {
     int16_t code = 0;
     try {
       const int16_t status = ReceiveRequest(*connection, session, &code, &end_kind, table);
+      if (observer) observer->RequestServed(status);
       if (status < 0 && !IsExpectedFailure(status)) ReportError(status, &session);
       if (status >= 0 && code == kRequestConnect) LogConnection(session);
       if (status >= 0 && code == kRequestOpen) {
         LogOpening(session);
         PulseStatus();
       }
-    } catch (...) {
-      break;  // only a broken connection ends the loop
+    } catch (const FAILINFO& e) {
+      // Only a broken connection ends the loop.
+      end_code = e.GetMsg() ? e.GetMsg() : e.GetErreur();
+      break;
     }
   }
   if (end_kind == kEndDisconnected) {
@@ -144,6 +151,7 @@ void SessionThread(CCONNECTION* connection, const REQUESTTABLE& table) {
   TeardownSession(connection);
   PulseStatus();
   state->Admissions().Signal();
+  if (observer) observer->SessionEnded(end_code, end_kind);
 }
 
 }  // namespace ZorvikCore::ZorvikServer

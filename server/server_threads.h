@@ -21,6 +21,22 @@ inline constexpr uint16_t kNoListeningSlot = 65535;
 // waits before the next.
 inline constexpr int32_t kAcceptPauseMs = 500;
 
+// What a watcher of the running server (a test server) is told; the program
+// has none.
+class SERVEROBSERVER {
+ public:
+  virtual ~SERVEROBSERVER() = default;
+  // A new session, before its thread serves it.
+  virtual void SessionCreated(CSESSION&) {}
+  // A client closed unanswered: no slot was free.
+  virtual void ClientRefused() {}
+  // What ReceiveRequest answered.
+  virtual void RequestServed(int16_t) {}
+  // A session that ended and was torn down: the code its last read raised
+  // and its end kind.
+  virtual void SessionEnded(int16_t, int16_t) {}
+};
+
 // One transport's listening endpoint with its session record and thread.
 struct LISTENER {
   CCONNECTION* endpoint = nullptr;
@@ -39,7 +55,7 @@ class SESSIONTHREADS {
 
   // Starts SessionThread for the connection's session; its handle is in
   // its slot before it serves. 0 or -3000 minus the system error.
-  int16_t Start(CCONNECTION* connection, const REQUESTTABLE& table);
+  int16_t Start(CCONNECTION* connection, const REQUESTTABLE& table, SERVEROBSERVER* observer);
   void JoinEnded();
   void JoinAll();
 
@@ -56,6 +72,7 @@ class SESSIONTHREADS {
 // What the threads of the running server share.
 struct SERVERTHREADS {
   const REQUESTTABLE* table = nullptr;
+  SERVEROBSERVER* observer = nullptr;
   platform::CSYNCEVENT stopping{0, 1};
   SESSIONTHREADS sessions;
 };
@@ -65,6 +82,6 @@ void ListenerThread(SERVERTHREADS& server, LISTENER& listener);
 // starts its thread; 0, or the failure (logged, everything freed).
 int16_t CreateSession(SERVERTHREADS& server, CCONNECTION& listening);
 // Serves one client until its connection breaks, then tears it down.
-void SessionThread(CCONNECTION* connection, const REQUESTTABLE& table);
+void SessionThread(CCONNECTION* connection, const REQUESTTABLE& table, SERVEROBSERVER* observer);
 
 }  // namespace ZorvikCore::ZorvikServer

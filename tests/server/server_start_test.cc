@@ -32,6 +32,15 @@ using zvtest::TestClient;
 
 using zvtest::Eventually;
 
+// The threads of the process once a thread has run (a sanitizer starts a
+// thread of its own with the first).
+size_t BaselineThreads() {
+  platform::THREAD warm;
+  warm.Start([] {});
+  warm.Join();
+  return platform::ProcessThreadCount();
+}
+
 class ServerStartStop : public zvtest::ScratchDir {
  protected:
   void SetUp() override {
@@ -78,7 +87,7 @@ class ServerStartStop : public zvtest::ScratchDir {
 };
 
 TEST_F(ServerStartStop, ServesBothTransportsAndTheStopEndsEverything) {
-  const size_t threads_before = platform::ProcessThreadCount();
+  const size_t threads_before = BaselineThreads();
   ASSERT_EQ(Start(), 0);
   ASSERT_NE(ServerTcpPort(), 0);
   EXPECT_TRUE(Logged("tcp: listening on 127.0.0.1:" + std::to_string(ServerTcpPort())));
@@ -139,7 +148,7 @@ TEST_F(ServerStartStop, EndedSessionThreadsAreJoinedWhileTheServerRuns) {
 }
 
 TEST_F(ServerStartStop, AFailedStartLeavesNothingRunning) {
-  const size_t threads_before = platform::ProcessThreadCount();
+  const size_t threads_before = BaselineThreads();
   // A live server on the socket: the pipe endpoint fails (pipe busy).
   const int other = TakeSocket("Server");
   EXPECT_EQ(Start(), -3231);
@@ -165,7 +174,7 @@ TEST_F(ServerStartStop, AFailedStartLeavesNothingRunning) {
 TEST_F(ServerStartStop, AStatusSocketThatCannotStartStopsTheListenersFirst) {
   // The Server socket starts, the Status socket is taken: the start fails
   // after its listeners ran, and they are joined before the state goes.
-  const size_t threads_before = platform::ProcessThreadCount();
+  const size_t threads_before = BaselineThreads();
   const int other = TakeSocket("Status");
   EXPECT_EQ(Start(), -3231);
   EXPECT_EQ(GetServerState(), nullptr);

@@ -34,11 +34,8 @@ class StatusPipe : public zvtest::ScratchDir {
   void SetUp() override {
     ScratchDir::SetUp();
     server_ = std::make_unique<TestServer>(Root());
-    const auto& s = server_->Settings();
-    ASSERT_EQ(pipe_.Start({kStatusPipeName, s.runtime_dir, s.tcp_address, s.tcp_port}), 0);
   }
   void TearDown() override {
-    pipe_.Stop();
     server_.reset();
     ScratchDir::TearDown();
   }
@@ -63,12 +60,13 @@ class StatusPipe : public zvtest::ScratchDir {
     changed.Pulse();
   }
 
+  std::string Path() const { return server_->StatusPath(); }
+
   std::unique_ptr<TestServer> server_;
-  STATUSPIPE pipe_;
 };
 
 TEST_F(StatusPipe, NothingOpenGivesZeroThenNothingUntilAChange) {
-  StatusClient monitor(pipe_.SocketPath());
+  StatusClient monitor(Path());
   auto first = monitor.Snapshot();
   ASSERT_TRUE(first.has_value());
   EXPECT_TRUE(first->empty());
@@ -87,7 +85,7 @@ TEST_F(StatusPipe, ListsSessionsWithADatabaseInSlotOrderWithTheirState) {
   const uint16_t sb = Connected(b, "bob", "poste-b");
   Connected(c, "carol", "poste-c");  // no database: not listed
   ASSERT_LT(sa, sb);
-  StatusClient monitor(pipe_.SocketPath());
+  StatusClient monitor(Path());
   ASSERT_TRUE(monitor.Snapshot().has_value());
 
   // The longest name there is: 255 characters and its zero.
@@ -117,15 +115,15 @@ TEST_F(StatusPipe, ListsSessionsWithADatabaseInSlotOrderWithTheirState) {
 }
 
 TEST_F(StatusPipe, OneClientAtATimeAndBytesEndItsTurn) {
-  StatusClient first(pipe_.SocketPath());
+  StatusClient first(Path());
   ASSERT_TRUE(first.Snapshot().has_value());
   // A second one while the first is served is closed at once, unanswered.
-  StatusClient second(pipe_.SocketPath());
+  StatusClient second(Path());
   EXPECT_TRUE(second.SeesEnd());
   // One byte ends the first one's turn as two do; then a new client is served.
   ASSERT_TRUE(first.Send("x", 1));
   EXPECT_TRUE(first.SeesEnd());
-  StatusClient third(pipe_.SocketPath());
+  StatusClient third(Path());
   auto snapshot = third.Snapshot();
   ASSERT_TRUE(snapshot.has_value());
   EXPECT_TRUE(snapshot->empty());
@@ -135,13 +133,13 @@ TEST_F(StatusPipe, OneClientAtATimeAndBytesEndItsTurn) {
 
 TEST_F(StatusPipe, AClientThatClosesEndsItsTurnAndTheStopEndsTheOneServed) {
   {
-    StatusClient gone(pipe_.SocketPath());
+    StatusClient gone(Path());
     ASSERT_TRUE(gone.Snapshot().has_value());
   }
-  StatusClient next(pipe_.SocketPath());
+  StatusClient next(Path());
   ASSERT_TRUE(next.Snapshot().has_value());
   const auto begin = std::chrono::steady_clock::now();
-  pipe_.Stop();
+  server_->Stop();
   EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(5));
   EXPECT_TRUE(next.SeesEnd());
 }
