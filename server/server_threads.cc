@@ -109,8 +109,7 @@ int16_t CreateSession(SERVERTHREADS& server, CCONNECTION& listening) {
   const int16_t code = failure.GetMsg() ? failure.GetMsg() : failure.GetErreur();
   if (code == 0) return 0;
   if (code == kErrNoSlot && server.observer) server.observer->ClientRefused();
-  // A client that went away before its accept is nobody's failure.
-  if (code != static_cast<int16_t>(platform::kWsaInterrupted)) ReportError(code, nullptr);
+  ReportError(code, nullptr);
   if (connection) {
     TeardownSession(connection);
   } else {

@@ -7,6 +7,7 @@
 #include <pwd.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -40,7 +41,8 @@ std::string UserName() {
 // One run of the program; killed at the end if it still runs.
 class Program {
  public:
-  Program(const std::vector<std::string>& args, const std::string& notify_path) {
+  // `max_files`: the child's limit of open descriptors, 0 for the default.
+  Program(const std::vector<std::string>& args, const std::string& notify_path, rlim_t max_files = 0) {
     master_ = posix_openpt(O_RDWR | O_NOCTTY);
     EXPECT_GE(master_, 0);
     grantpt(master_);
@@ -63,6 +65,10 @@ class Program {
     if (pid_ == 0) {
       const int err = open(slave.c_str(), O_RDWR | O_NOCTTY);
       dup2(err, STDERR_FILENO);
+      if (max_files) {
+        const rlimit limit{max_files, max_files};
+        setrlimit(RLIMIT_NOFILE, &limit);
+      }
       if (notify_path.empty()) {
         unsetenv("NOTIFY_SOCKET");
       } else {
@@ -183,6 +189,7 @@ TEST_P(ProgramStops, ServesUntilItsSignalThenStopsCleanly) {
   ASSERT_TRUE(server.WaitForLine("Connexion avec 'poste-tcp'").has_value()) << server.Log();
   TestClient local = TestClient::Local(Root() + "/run/Server");
   ASSERT_TRUE(zvtest::ConnectAs(local, "bob", "poste-local").has_value());
+  ASSERT_TRUE(server.WaitForLine("Connexion avec 'poste-local'").has_value()) << server.Log();
 
   StatusClient monitor(Root() + "/run/Status");
   auto snapshot = monitor.Snapshot();
@@ -279,6 +286,30 @@ TEST_F(ProgramRun, ASecondServerOnTheSameSocketsFailsAndLeavesTheFirstServing) {
   EXPECT_TRUE(zvtest::ConnectAs(local, "u", "s").has_value());
   first.Signal(SIGTERM);
   EXPECT_EQ(first.Exit(5), 0) << first.Log();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ProgramRun, AnAcceptShortOfDescriptorsPausesAndTheServerGoesOn) {
+  Program server({"--config", Conf()}, Notify(), 40);
+  ASSERT_EQ(server.Notification(), "READY=1") << server.Log();
+  // More clients than descriptors: the accepts that find none fail, are
+  // logged, and the listener waits before the next.
+  std::vector<TestClient> clients;
+  for (int i = 0; i < 60; ++i) clients.push_back(TestClient::Local(Root() + "/run/Server"));
+  ASSERT_TRUE(server.WaitForLine("C0000107 Erreur \\[-3004\\]").has_value()) << server.Log();
+  clients.clear();
+  // Once they are gone, a client is served again.
+  bool served = false;
+  for (int i = 0; i < 100 && !served; ++i) {
+    TestClient c = TestClient::Local(Root() + "/run/Server");
+    served = zvtest::ConnectAs(c, "u", "s").has_value();
+  }
+  EXPECT_TRUE(served) << server.Log();
+  server.Signal(SIGTERM);
+  EXPECT_EQ(server.Exit(10), 0) << server.Log();
 }
 
 }  // namespace
