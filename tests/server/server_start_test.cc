@@ -110,12 +110,15 @@ TEST_F(ServerStartStop, ServesBothTransportsAndTheStopEndsEverything) {
   StatusClient second(ServerStatusPath());
   EXPECT_TRUE(second.SeesEnd());
 
-  // A client that leaves is a disconnection; one that stays is ended by the stop.
-  clients.front().Close();
-  ASSERT_TRUE(Eventually([&] {
+  // A client that leaves is a disconnection; one that stays is ended by the
+  // stop. (A connection entry is written after its reply.)
+  auto logged = [&](uint32_t id) {
     const auto ids = Ids();
-    return std::count(ids.begin(), ids.end(), kEventDisconnection) == 1;
-  }));
+    return std::count(ids.begin(), ids.end(), id);
+  };
+  ASSERT_TRUE(Eventually([&] { return logged(kEventConnection) == 6; }));
+  clients.front().Close();
+  ASSERT_TRUE(Eventually([&] { return logged(kEventDisconnection) == 1; }));
   const auto begin = std::chrono::steady_clock::now();
   ServerStop();
   EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(5));
