@@ -3,7 +3,9 @@
 // server's own start: the local socket and TCP (each endpoint takes a
 // session slot), a session thread per client that gets a slot until its
 // connection breaks (one that gets none is closed unanswered), the status
-// socket. It watches the sessions and keeps the event log in memory. Only
+// socket. It watches the sessions and keeps the event log in memory.
+// Databases open through a base manager of its own (made when none exists)
+// whose type-1 manager makes server engine objects and starts nothing. Only
 // one at a time.
 #pragma once
 
@@ -36,6 +38,9 @@ class TestServer : private ZorvikCore::ZorvikServer::SERVEROBSERVER {
     const ZorvikCore::ZorvikServer::REQUESTTABLE* table = nullptr;  // null: the server's own
     std::function<void(CSESSION&)> prepare;  // run on each new session before it is served
     std::string guest_user;                  // empty: the default
+    uint32_t max_base_size = 0;              // 0: the default
+    std::string data_roots;                  // empty: the scratch folder's "data"
+    std::string more_settings;               // sections written after [server]
   };
   // How a session ended: the code its last read raised and its end kind.
   struct End {
@@ -89,6 +94,7 @@ class TestServer : private ZorvikCore::ZorvikServer::SERVEROBSERVER {
   std::vector<int16_t> statuses_;
   std::vector<End> ends_;
   bool running_ = false;
+  bool own_base_manager_ = false;
 };
 
 }  // namespace zvtest
