@@ -78,11 +78,12 @@ TEST_F(StatusPipe, NothingOpenGivesZeroThenNothingUntilAChange) {
 }
 
 TEST_F(StatusPipe, ListsSessionsWithADatabaseInSlotOrderWithTheirState) {
+  // One after the other, so that their slots come in this order.
   TestClient a = TestClient::Local(server_->PipePath());
-  TestClient b = TestClient::Tcp(server_->Port());
-  TestClient c = TestClient::Local(server_->PipePath());
   const uint16_t sa = Connected(a, "alice", "poste-a");
+  TestClient b = TestClient::Tcp(server_->Port());
   const uint16_t sb = Connected(b, "bob", "poste-b");
+  TestClient c = TestClient::Local(server_->PipePath());
   Connected(c, "carol", "poste-c");  // no database: not listed
   ASSERT_LT(sa, sb);
   StatusClient monitor(Path());
