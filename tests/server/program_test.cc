@@ -313,3 +313,100 @@ TEST_F(ProgramRun, AnAcceptShortOfDescriptorsPausesAndTheServerGoesOn) {
 }
 
 }  // namespace
+
+namespace {
+
+// Runs a program to its end with its output dropped; its exit status.
+int RunToEnd(const std::vector<std::string>& args) {
+  std::vector<std::string> all = args;
+  std::vector<char*> argv;
+  for (std::string& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, STDOUT_FILENO);
+    dup2(null, STDERR_FILENO);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+}
+
+// Reads what the server sends until it is quiet: the tables after an
+// open's head.
+void Drain(TestClient& c) {
+  pollfd p{c.Descriptor(), POLLIN, 0};
+  char buffer[4096];
+  while (poll(&p, 1, 300) == 1 && recv(c.Descriptor(), buffer, sizeof buffer, 0) > 0) {
+  }
+}
+
+// Opens the database at the client path: the status of the reply.
+int16_t OpenOver(TestClient& c, const std::string& path) {
+  c.Send(zvtest::EncodeRequest(3, {zvtest::Text(path, 260), zvtest::U16(0)}));
+  std::optional<zvtest::WireReply> r = c.Read();
+  if (!r || r->code != 3) return 1;
+  if (r->status == 0) Drain(c);
+  return r->status;
+}
+
+TEST_F(ProgramRun, OpensOverBothTransportsAndTheStatusSocketShowsWho) {
+  // The example application makes the database, as `make run` does.
+  ASSERT_EQ(RunToEnd({ZORVIK_CUSTOMERS, Root() + "/data"}), 0);
+  Program server({"--config", Conf()}, Notify());
+  ASSERT_EQ(server.Notification(), "READY=1") << server.Log();
+  const std::optional<std::string> port = server.WaitForLine("tcp: listening on 127\\.0\\.0\\.1:([0-9]+)");
+  ASSERT_TRUE(port.has_value()) << server.Log();
+  TestClient tcp = TestClient::Tcp(static_cast<uint16_t>(std::stoi(*port)));
+  ASSERT_TRUE(zvtest::ConnectAs(tcp, "alice", "poste-tcp").has_value());
+  ASSERT_TRUE(server.WaitForLine("Connexion avec 'poste-tcp'").has_value()) << server.Log();
+  TestClient local = TestClient::Local(Root() + "/run/Server");
+  ASSERT_TRUE(zvtest::ConnectAs(local, "bob", "poste-local").has_value());
+  ASSERT_TRUE(server.WaitForLine("Connexion avec 'poste-local'").has_value()) << server.Log();
+
+  StatusClient monitor(Root() + "/run/Status");
+  auto snapshot = monitor.Snapshot();
+  ASSERT_TRUE(snapshot.has_value());
+  EXPECT_TRUE(snapshot->empty());
+
+  const std::string full = Root() + "/data/customers.zv";
+  ASSERT_EQ(OpenOver(tcp, "customers.zv"), 0);
+  ASSERT_TRUE(server.WaitForLine("40000104 Ouverture de '" + full + "'").has_value()) << server.Log();
+  snapshot = monitor.Snapshot();
+  ASSERT_TRUE(snapshot.has_value());
+  ASSERT_EQ(snapshot->size(), 1u);
+  EXPECT_EQ((*snapshot)[0].state, 1);
+  EXPECT_EQ((*snapshot)[0].user, "alice");
+  EXPECT_EQ((*snapshot)[0].station, "poste-tcp");
+  EXPECT_EQ((*snapshot)[0].database, "customers.zv");
+
+  ASSERT_EQ(OpenOver(local, "customers.zv"), 0);
+  snapshot = monitor.Snapshot();
+  ASSERT_TRUE(snapshot.has_value());
+  ASSERT_EQ(snapshot->size(), 2u);
+  EXPECT_EQ((*snapshot)[1].user, "bob");
+
+  // Both close their database; one leaves, the other stays until the stop.
+  for (TestClient* c : {&tcp, &local}) {
+    std::optional<zvtest::WireReply> closed = c->Call(4, {});
+    ASSERT_TRUE(closed.has_value());
+    EXPECT_EQ(closed->status, 0);
+  }
+  tcp.Close();
+  ASSERT_TRUE(server.WaitForLine("40000105 D\xC3\xA9" "connexion 'poste-tcp'").has_value()) << server.Log();
+  server.Signal(SIGTERM);
+  EXPECT_EQ(server.Exit(5), 0) << server.Log();
+  EXPECT_TRUE(InOrder(server.Log(), {"40000100 D", "40000103 Connexion avec 'poste-tcp'",
+                                     "40000103 Connexion avec 'poste-local'",
+                                     "40000104 Ouverture de '" + full + "'",
+                                     "40000104 Ouverture de '" + full + "'",
+                                     "40000105 D\xC3\xA9" "connexion 'poste-tcp'",
+                                     "40000105 D\xC3\xA9" "connexion 'poste-local'",
+                                     "40000101 Arr\xC3\xAAt de Serveur Korvel."}))
+      << server.Log();
+}
+
+}  // namespace
