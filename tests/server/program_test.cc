@@ -162,6 +162,21 @@ class ProgramRun : public zvtest::ScratchDir {
     return path;
   }
   std::string Notify() const { return Root() + "/notify"; }
+  // Waits for the server's start, then connects alice over TCP and bob over
+  // the local socket, each one's connection entry written before the next
+  // (an entry follows its reply).
+  void ConnectBoth(Program& server, std::optional<TestClient>* tcp,
+                   std::optional<TestClient>* local) {
+    ASSERT_EQ(server.Notification(), "READY=1") << server.Log();
+    const std::optional<std::string> port = server.WaitForLine("tcp: listening on 127\\.0\\.0\\.1:([0-9]+)");
+    ASSERT_TRUE(port.has_value()) << server.Log();
+    tcp->emplace(TestClient::Tcp(static_cast<uint16_t>(std::stoi(*port))));
+    ASSERT_TRUE(zvtest::ConnectAs(**tcp, "alice", "poste-tcp").has_value());
+    ASSERT_TRUE(server.WaitForLine("Connexion avec 'poste-tcp'").has_value()) << server.Log();
+    local->emplace(TestClient::Local(Root() + "/run/Server"));
+    ASSERT_TRUE(zvtest::ConnectAs(**local, "bob", "poste-local").has_value());
+    ASSERT_TRUE(server.WaitForLine("Connexion avec 'poste-local'").has_value()) << server.Log();
+  }
 };
 
 // Where each entry stands in the log, in the order given; false when one is
@@ -180,16 +195,10 @@ class ProgramStops : public ProgramRun, public ::testing::WithParamInterface<int
 
 TEST_P(ProgramStops, ServesUntilItsSignalThenStopsCleanly) {
   Program server({"--config", Conf()}, Notify());
-  EXPECT_EQ(server.Notification(), "READY=1");
-  const std::optional<std::string> port = server.WaitForLine("tcp: listening on 127\\.0\\.0\\.1:([0-9]+)");
-  ASSERT_TRUE(port.has_value()) << server.Log();
-  TestClient tcp = TestClient::Tcp(static_cast<uint16_t>(std::stoi(*port)));
-  ASSERT_TRUE(zvtest::ConnectAs(tcp, "alice", "poste-tcp").has_value());
-  // The entry is written after the reply: wait for it, so that the order holds.
-  ASSERT_TRUE(server.WaitForLine("Connexion avec 'poste-tcp'").has_value()) << server.Log();
-  TestClient local = TestClient::Local(Root() + "/run/Server");
-  ASSERT_TRUE(zvtest::ConnectAs(local, "bob", "poste-local").has_value());
-  ASSERT_TRUE(server.WaitForLine("Connexion avec 'poste-local'").has_value()) << server.Log();
+  std::optional<TestClient> tcp_client, local_client;
+  ASSERT_NO_FATAL_FAILURE(ConnectBoth(server, &tcp_client, &local_client));
+  TestClient& tcp = *tcp_client;
+  TestClient& local = *local_client;
 
   StatusClient monitor(Root() + "/run/Status");
   auto snapshot = monitor.Snapshot();
@@ -357,15 +366,10 @@ TEST_F(ProgramRun, OpensOverBothTransportsAndTheStatusSocketShowsWho) {
   // The example application makes the database, as `make run` does.
   ASSERT_EQ(RunToEnd({ZORVIK_CUSTOMERS, Root() + "/data"}), 0);
   Program server({"--config", Conf()}, Notify());
-  ASSERT_EQ(server.Notification(), "READY=1") << server.Log();
-  const std::optional<std::string> port = server.WaitForLine("tcp: listening on 127\\.0\\.0\\.1:([0-9]+)");
-  ASSERT_TRUE(port.has_value()) << server.Log();
-  TestClient tcp = TestClient::Tcp(static_cast<uint16_t>(std::stoi(*port)));
-  ASSERT_TRUE(zvtest::ConnectAs(tcp, "alice", "poste-tcp").has_value());
-  ASSERT_TRUE(server.WaitForLine("Connexion avec 'poste-tcp'").has_value()) << server.Log();
-  TestClient local = TestClient::Local(Root() + "/run/Server");
-  ASSERT_TRUE(zvtest::ConnectAs(local, "bob", "poste-local").has_value());
-  ASSERT_TRUE(server.WaitForLine("Connexion avec 'poste-local'").has_value()) << server.Log();
+  std::optional<TestClient> tcp_client, local_client;
+  ASSERT_NO_FATAL_FAILURE(ConnectBoth(server, &tcp_client, &local_client));
+  TestClient& tcp = *tcp_client;
+  TestClient& local = *local_client;
 
   StatusClient monitor(Root() + "/run/Status");
   auto snapshot = monitor.Snapshot();
