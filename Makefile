@@ -1,4 +1,4 @@
-# Wraps CMake: `make run` builds and runs the example customer application,
+# Wraps CMake: `make run` builds the server and serves the example database,
 # `make test` builds the normal and the sanitizer configurations and runs
 # every test, `make tsan` builds the tests that run threads against each other
 # with ThreadSanitizer and runs them, `make bench` builds and runs every benchmark, `make fuzz` builds
@@ -22,8 +22,16 @@ build-san:
 	cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DZORVIK_SANITIZE=ON
 	cmake --build $(SAN_BUILD) -j$(JOBS)
 
+# The example application makes data/customers.zv when it is missing; the
+# server then runs in the foreground with a zorvik.conf written under the
+# build folder, until Ctrl-C or kill -TERM.
 run: build
-	$(BUILD)/tools/customers/customers
+	mkdir -p data
+	[ -e data/customers.zv ] || $(BUILD)/tools/customers/customers data
+	printf '%s\n' '; written by make run' '[server]' 'data_roots = $(CURDIR)/data' \
+	  'tcp_address = 127.0.0.1' 'tcp_port = 4867' 'runtime_dir = $(CURDIR)/$(BUILD)/run' \
+	  "guest_user = $$(id -un)" > $(BUILD)/zorvik.conf
+	exec $(BUILD)/server/zorvik --config $(BUILD)/zorvik.conf
 
 test: build build-san
 	ctest --test-dir $(BUILD) -j$(JOBS) --output-on-failure
