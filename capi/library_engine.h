@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "capi/aux_evaluator.h"
 #include "capi/init_context.h"
 #include "capi/library_block_cache.h"
 #include "capi/library_conversion.h"
@@ -71,6 +72,47 @@ class LibraryEngine : private library_detail::LibraryCacheHolder,
                    uint32_t last, int32_t filter, int16_t* number) override;
   // Fills under way: what a filter may not destroy.
   int FillsUnderWay() const { return fills_; }
+  // Counts a ZV_Notify under way for its scope: the engine's Notify leaves
+  // before it reports, and its callback may not destroy what the call uses.
+  class NotifyUnderWay {
+   public:
+    explicit NotifyUnderWay(LibraryEngine& engine) : count_(engine.notifies_) { ++count_; }
+    ~NotifyUnderWay() { --count_; }
+    NotifyUnderWay(const NotifyUnderWay&) = delete;
+    NotifyUnderWay& operator=(const NotifyUnderWay&) = delete;
+
+   private:
+    int& count_;
+  };
+  int NotifiesUnderWay() const { return notifies_; }
+
+  // The questions on auxiliary fields, identifier indexes and sites, over
+  // this object's tables.
+  int16_t GetAuxDataNbField(int16_t file);
+  void GetAuxDataStruct(int16_t file, ZorvikCore::DEFAUXFIELD* out);
+  int16_t GetAuxFieldInd(int16_t file, const char* name, int16_t* ordinal);
+  int16_t DefineAuxDataStruct(int16_t file, int16_t count, const ZorvikCore::DEFAUXFIELD* fields);
+  uint8_t* GetAuxDataFieldPtr(int16_t file, int16_t ordinal, uint8_t* buffer);
+  void GetAuxDataField(int16_t file, int16_t ordinal, const uint8_t* buffer, void* out);
+  void SetAuxDataField(int16_t file, int16_t ordinal, uint8_t* buffer, const void* value);
+  int16_t HasIdentifiant(int16_t file);
+  int16_t GetIdentifiantIndex(int16_t file);
+  int16_t GetSite(const ZorvikCore::GUID* guid, char* name);
+
+  // The object API's way to the application's record classes, when its
+  // database object is attached.
+  void AttachAuxEvaluator(IAuxDataEvaluator* evaluator) { aux_evaluator_ = evaluator; }
+  IAuxDataEvaluator* AuxEvaluator() const { return aux_evaluator_; }
+
+  // A change that ZV_Notify reports, scope `phase`, code `type`.
+  int16_t Notify(int16_t number, int16_t type, int16_t a, int16_t phase, int32_t c, int32_t d) override;
+
+  // The library has no SQL back end: no database type, server or database.
+  int16_t SqlGetDatabaseType() override { return 0; }
+  void SqlGetServeur(char* out) override;
+  void SqlGetDatabase(char* out) override;
+  // The one local user, 0, is the user name of the library's engine.
+  void GetUserIDName(int16_t user, char* name) override;
 
   // Unique in the process for each open: a saved state goes back only into
   // the open it was taken from. 0 before the first open.
@@ -110,6 +152,8 @@ class LibraryEngine : private library_detail::LibraryCacheHolder,
 
   CINITCONTEXT& context_;
   int fills_ = 0;
+  int notifies_ = 0;
+  IAuxDataEvaluator* aux_evaluator_ = nullptr;
   uint32_t open_serial_ = 0;
   LibraryConversionHost conversion_host_{*this};
   ZorvikDesc::DescConverter converter_{conversion_host_};

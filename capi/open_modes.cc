@@ -30,3 +30,15 @@ int16_t MapCreateMode(int16_t mode) {
     default: return mode;
   }
 }
+
+int16_t MapBaseMode(int16_t mode) {
+  switch (mode) {
+    case kAppOpenRefused3:
+    case kAppOpenShared: return kOpenShared;
+    case kAppOpenRefused4:
+    case kAppOpenExclusive5:
+    case kAppOpenExclusive:
+    case kAppOpenExclusive9: return kOpenExclusive;
+    default: return mode;
+  }
+}

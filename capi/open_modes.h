@@ -10,3 +10,5 @@
 int16_t MapOpenMode(int16_t mode);
 // ZV_Create: 6 becomes 0 and 7 becomes 1; 8 stays 8.
 int16_t MapCreateMode(int16_t mode);
+// ZV_SetBaseMode: 3 and 6 become 0 (shared); 4, 5, 7 and 9 become 1.
+int16_t MapBaseMode(int16_t mode);
