@@ -275,11 +275,11 @@ TEST_F(ObjectsTest, EverySlotOfAClosedObjectIsRefusedBeforeAnyEngineCall) {
 
 // The SQL component is not there: the library's engine refuses its slots.
 TEST_F(SlotsTest, TheSqlSlotsAnswerAsTheEngineDoes) {
-  for (const Slot& slot : {Slot([](CZVDATABASE& d) { d.GetSqlDatabaseType(); }), Slot([](CZVDATABASE& d) {
-                             char text[300];
-                             d.GetSqlServeur(text);
-                           }),
-                           Slot([](CZVDATABASE& d) { d.ValidateSqlSchema(); }),
+  char text[300] = "x";
+  EXPECT_EQ(db.GetSqlDatabaseType(), 0);
+  db.GetSqlServeur(text);
+  EXPECT_STREQ(text, "");
+  for (const Slot& slot : {Slot([](CZVDATABASE& d) { d.ValidateSqlSchema(); }),
                            Slot([](CZVDATABASE& d) { d.ContrainteSqlCreate(); }),
                            Slot([](CZVDATABASE& d) { d.IndexSqlDelete(); })})
     EXPECT_EQ(CodeOf([&] { slot(db); }), -2430);
