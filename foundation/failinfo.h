@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <exception>
 
-class FAILINFO : public std::exception {
+#include "platform/export.h"
+
+class ZV_EXPORT FAILINFO : public std::exception {
  public:
   FAILINFO() = default;
   // From a system error number, structured-exception code or OLE status n:
