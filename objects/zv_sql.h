@@ -12,11 +12,8 @@
 #include <stdint.h>
 
 #include "objects/zv_sql_interfaces.h"
+#include "objects/zv_types.h"
 #include "platform/export.h"
-
-// The module that holds the application's resources (null: the running
-// program).
-typedef void* HINSTANCE;
 
 class CZVCOMMAND;
 class CZVFIELD;

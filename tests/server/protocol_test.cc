@@ -147,6 +147,8 @@ TEST_P(Protocol, MalformedPayloadsThenValidFrames) {
       EXPECT_EQ(reply->status, 0);
       continue;
     }
+    // Codes served by now are tested with their handlers.
+    if (ZorvikCore::ZorvikServer::RequestTable()[static_cast<size_t>(r.code)].handler) continue;
     ExpectStatus(c, EncodeRequest(r.code, r.valid), r.code, -2701);
   }
   server_.reset();

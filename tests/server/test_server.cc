@@ -28,6 +28,8 @@ TestServer::TestServer(const std::string& scratch, Options options) : options_(s
                       << "tcp_port = 0\n";
   if (!options_.guest_user.empty())
     std::ofstream(conf, std::ios::app) << "guest_user = " << options_.guest_user << "\n";
+  if (options_.max_base_size)
+    std::ofstream(conf, std::ios::app) << "max_base_size = " << options_.max_base_size << "\n";
   std::string error;
   if (!platform::LoadSettings(conf, &settings_, &error)) throw std::runtime_error(error);
   state_ = std::make_unique<SERVERSTATE>(settings_);

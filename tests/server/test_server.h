@@ -34,6 +34,7 @@ class TestServer {
     const ZorvikCore::ZorvikServer::REQUESTTABLE* table = nullptr;  // null: the server's own
     std::function<void(CSESSION&)> prepare;  // run on each new session before it is served
     std::string guest_user;                  // empty: the default
+    uint32_t max_base_size = 0;              // 0: the default
   };
   // How a session ended: the code its last read raised and its end kind.
   struct End {
