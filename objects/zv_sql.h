@@ -38,8 +38,8 @@ class ZV_EXPORT CZVCONNECTION {
 
  private:
   friend struct SqlHandleAccess;
-  explicit CZVCONNECTION(CCONNECTIONIMPL* impl);
-  CZVCONNECTION& operator=(CCONNECTIONIMPL* impl);
+  ZV_LOCAL explicit CZVCONNECTION(CCONNECTIONIMPL* impl);
+  ZV_LOCAL CZVCONNECTION& operator=(CCONNECTIONIMPL* impl);
   CCONNECTIONIMPL* impl_;
 };
 
@@ -97,8 +97,8 @@ class ZV_EXPORT CZVCOMMAND {
 
  private:
   friend struct SqlHandleAccess;
-  explicit CZVCOMMAND(CCOMMANDIMPL* impl);
-  CZVCOMMAND& operator=(CCOMMANDIMPL* impl);
+  ZV_LOCAL explicit CZVCOMMAND(CCOMMANDIMPL* impl);
+  ZV_LOCAL CZVCOMMAND& operator=(CCOMMANDIMPL* impl);
   CCOMMANDIMPL* impl_;
 };
 
@@ -123,8 +123,8 @@ class ZV_EXPORT CZVRECORDSET {
 
  private:
   friend struct SqlHandleAccess;
-  explicit CZVRECORDSET(CRECORDSETIMPL* impl);
-  CZVRECORDSET& operator=(CRECORDSETIMPL* impl);
+  ZV_LOCAL explicit CZVRECORDSET(CRECORDSETIMPL* impl);
+  ZV_LOCAL CZVRECORDSET& operator=(CRECORDSETIMPL* impl);
   CRECORDSETIMPL* impl_;
 };
 
@@ -144,8 +144,8 @@ class ZV_EXPORT CZVFIELDS {
 
  private:
   friend struct SqlHandleAccess;
-  explicit CZVFIELDS(CFIELDSIMPL* impl);
-  CZVFIELDS& operator=(CFIELDSIMPL* impl);
+  ZV_LOCAL explicit CZVFIELDS(CFIELDSIMPL* impl);
+  ZV_LOCAL CZVFIELDS& operator=(CFIELDSIMPL* impl);
   CFIELDSIMPL* impl_;
 };
 
@@ -178,8 +178,8 @@ class ZV_EXPORT CZVFIELD {
 
  private:
   friend struct SqlHandleAccess;
-  explicit CZVFIELD(CFIELDIMPL* impl);
-  CZVFIELD& operator=(CFIELDIMPL* impl);
+  ZV_LOCAL explicit CZVFIELD(CFIELDIMPL* impl);
+  ZV_LOCAL CZVFIELD& operator=(CFIELDIMPL* impl);
   CFIELDIMPL* impl_;
 };
 
@@ -202,8 +202,8 @@ class ZV_EXPORT CZVPARAMETERS {
 
  private:
   friend struct SqlHandleAccess;
-  explicit CZVPARAMETERS(CPARAMETERSIMPL* impl);
-  CZVPARAMETERS& operator=(CPARAMETERSIMPL* impl);
+  ZV_LOCAL explicit CZVPARAMETERS(CPARAMETERSIMPL* impl);
+  ZV_LOCAL CZVPARAMETERS& operator=(CPARAMETERSIMPL* impl);
   CPARAMETERSIMPL* impl_;
 };
 
@@ -234,8 +234,8 @@ class ZV_EXPORT CZVPARAMETER {
 
  private:
   friend struct SqlHandleAccess;
-  explicit CZVPARAMETER(CPARAMETERIMPL* impl);
-  CZVPARAMETER& operator=(CPARAMETERIMPL* impl);
+  ZV_LOCAL explicit CZVPARAMETER(CPARAMETERIMPL* impl);
+  ZV_LOCAL CZVPARAMETER& operator=(CPARAMETERIMPL* impl);
   CPARAMETERIMPL* impl_;
 };
 
@@ -254,8 +254,8 @@ class ZV_EXPORT CZVTRANSACTION {
 
  private:
   friend struct SqlHandleAccess;
-  explicit CZVTRANSACTION(CTRANSACTIONIMPL* impl);
-  CZVTRANSACTION& operator=(CTRANSACTIONIMPL* impl);
+  ZV_LOCAL explicit CZVTRANSACTION(CTRANSACTIONIMPL* impl);
+  ZV_LOCAL CZVTRANSACTION& operator=(CTRANSACTIONIMPL* impl);
   // Leaves the transaction: the last handle rolls it back.
   void Leave();
   CTRANSACTIONIMPL* impl_;
