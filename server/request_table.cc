@@ -1,6 +1,7 @@
 #include "server/request_table.h"
 
 #include "server/connect.h"
+#include "server/open_base.h"
 #include "server/record_handlers.h"
 
 namespace ZorvikCore::ZorvikServer {
@@ -33,8 +34,8 @@ const REQUESTTABLE kRequestTable = {
     Refused(),                                   // 0
     Always(ConnectLayout, Connect),              // 1 connect
     Refused(),                                   // 2
-    NoBase(OpenLayout),                          // 3 open a database
-    NoBase(Head),                                // 4 close it
+    NoBase(OpenLayout, OpenBaseForSession),      // 3 open a database
+    NoBase(Head, CloseBaseHandler),              // 4 close it
     Row(CountedLayout<8, T::kLength, 6>),        // 5 read a vrac
     Row(CountedLayout<8, T::kLengthBytes, 6>),   // 6 write a vrac
     Row(TailLayout<8, T::kKey>, ReadByKeyHandler),  // 7 read by key

@@ -11,6 +11,8 @@ inline constexpr short kErrBadParameter = -3087;    // a negative length handed 
 inline constexpr short kErrNoSlot = 31000;          // the session table is full
 // A connect that would change the protocol version under an open database.
 inline constexpr short kErrVersionChange = -2618;
+// An open while the session has a database open.
+inline constexpr short kErrDatabaseOpen = -2618;
 
 // Lock refusals and waits.
 inline constexpr short kErrLockRefused = -2500;     // a deadlock, or the client cancelled the wait
