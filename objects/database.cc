@@ -105,6 +105,10 @@ void CZVDATABASE::SendMessageA(int16_t user, const char* text) const {
 int16_t CZVDATABASE::ReceiveMessage(int16_t* sender, char* text) {
   return database_impl_->ReceiveMessage(sender, text);
 }
+CZVCONNECTION* CZVDATABASE::GetSqlConnection() const { return database_impl_->GetSqlConnection(); }
+void CZVDATABASE::GetSqlConnection(CZVCONNECTION& connection) const {
+  database_impl_->GetSqlConnection(connection);
+}
 int16_t CZVDATABASE::GetSqlDatabaseType() const { return database_impl_->GetSqlDatabaseType(); }
 void CZVDATABASE::GetSqlServeur(char* name) const { database_impl_->GetSqlServeur(name); }
 void CZVDATABASE::GetSqlDatabase(char* name) const { database_impl_->GetSqlDatabase(name); }

@@ -4,11 +4,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "engine/czorvik.h"
 #include "objects/impl_interfaces.h"
 #include "objects/object_bracket.h"
+#include "objects/zv_sql.h"
 
 class CDATABASEZORVIKIMPL : public CDATABASEIMPL {
  public:
@@ -102,6 +104,8 @@ class CDATABASEZORVIKIMPL : public CDATABASEIMPL {
   void GetFileLockDesc(int16_t file, FILELOCKDESC* out) const override;
   void SendMessage(int16_t user, const char* text) const override;
   int16_t ReceiveMessage(int16_t* sender, char* text) override;
+  CZVCONNECTION* GetSqlConnection() const override;
+  void GetSqlConnection(CZVCONNECTION& connection) const override;
   int16_t GetSqlDatabaseType() const override;
   void GetSqlServeur(char* name) const override;
   void GetSqlDatabase(char* name) const override;
@@ -149,6 +153,8 @@ class CDATABASEZORVIKIMPL : public CDATABASEIMPL {
   ZorvikCore::CZORVIK* engine_ = nullptr;
   int32_t abort_requested_ = 0;
   int32_t aux_data_creator_ = 0;
+  // The connection GetSqlConnection() asked for, kept until Close.
+  mutable std::unique_ptr<CZVCONNECTION> sql_connection_;
   // Object-API calls on this database under way (Open, notifications,
   // hooks, Close itself).
   int calls_under_way_ = 0;

@@ -10,6 +10,7 @@
 
 class COBSERVABLE;
 class COBSERVER;
+class CZVCONNECTION;
 class CZVDATABASE;
 class CZVFACTORY;
 class CZVFILE;
@@ -113,6 +114,8 @@ class CDATABASEIMPL : public INotifySink {
   virtual void GetFileLockDesc(int16_t file, FILELOCKDESC* out) const = 0;
   virtual void SendMessage(int16_t user, const char* text) const = 0;
   virtual int16_t ReceiveMessage(int16_t* sender, char* text) = 0;
+  virtual CZVCONNECTION* GetSqlConnection() const = 0;
+  virtual void GetSqlConnection(CZVCONNECTION& connection) const = 0;
   virtual int16_t GetSqlDatabaseType() const = 0;
   virtual void GetSqlServeur(char* name) const = 0;
   virtual void GetSqlDatabase(char* name) const = 0;

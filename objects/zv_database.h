@@ -11,6 +11,7 @@
 #include "platform/export.h"
 
 class CDATABASEIMPL;
+class CZVCONNECTION;
 class CZVFACTORY;
 class CZVFILE;
 class CZVINDEX;
@@ -129,6 +130,11 @@ class ZV_EXPORT CZVDATABASE : public COBSERVABLE {
   void GetFileLockDesc(int16_t file, FILELOCKDESC* out) const;
   void SendMessageA(int16_t user, const char* text) const;
   int16_t ReceiveMessage(int16_t* sender, char* text);
+  // The connection of the SQL component behind the database, asked of the
+  // engine once and kept until Close; -2430 when the engine has none.
+  CZVCONNECTION* GetSqlConnection() const;
+  // Asks the engine again and hands the connection to `connection`.
+  void GetSqlConnection(CZVCONNECTION& connection) const;
   int16_t GetSqlDatabaseType() const;
   void GetSqlServeur(char* name) const;
   void GetSqlDatabase(char* name) const;
