@@ -1,4 +1,4 @@
-# Wraps CMake: `make run` builds and runs the example customer application,
+# Wraps CMake: `make run` builds the server and serves the example database,
 # `make test` builds the normal and the sanitizer configurations and runs
 # every test, `make tsan` builds the tests that run threads against each other
 # with ThreadSanitizer and runs them, `make bench` builds and runs every benchmark, `make fuzz` builds
@@ -22,8 +22,16 @@ build-san:
 	cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DZORVIK_SANITIZE=ON
 	cmake --build $(SAN_BUILD) -j$(JOBS)
 
+# The example application makes data/customers.zv when it is missing; the
+# server then runs in the foreground with a zorvik.conf written under the
+# build folder, until Ctrl-C or kill -TERM.
 run: build
-	$(BUILD)/tools/customers/customers
+	mkdir -p data
+	[ -e data/customers.zv ] || $(BUILD)/tools/customers/customers data
+	printf '%s\n' '; written by make run' '[server]' 'data_roots = $(CURDIR)/data' \
+	  'tcp_address = 127.0.0.1' 'tcp_port = 4867' 'runtime_dir = $(CURDIR)/$(BUILD)/run' \
+	  "guest_user = $$(id -un)" > $(BUILD)/zorvik.conf
+	exec $(BUILD)/server/zorvik --config $(BUILD)/zorvik.conf
 
 test: build build-san
 	ctest --test-dir $(BUILD) -j$(JOBS) --output-on-failure
@@ -44,11 +52,11 @@ fuzz:
 	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
 	  -DCMAKE_CXX_COMPILER=clang++ -DZORVIK_FUZZ=ON -DZORVIK_TESTS=OFF
 	cmake --build $(FUZZ_BUILD) -j$(JOBS) --target open_fuzzer seed_corpus frame_fuzzer res_fuzzer res_seed_corpus \
-	  desc_query_fuzzer desc_query_seeds lock_fuzzer path_fuzzer
+	  desc_query_fuzzer desc_query_seeds lock_fuzzer path_fuzzer handler_fuzzer standard_path_fuzzer
 	rm -rf $(FUZZ_BUILD)/corpus $(FUZZ_BUILD)/frame_corpus $(FUZZ_BUILD)/res_corpus $(FUZZ_BUILD)/query_corpus \
-	  $(FUZZ_BUILD)/lock_corpus $(FUZZ_BUILD)/path_corpus
+	  $(FUZZ_BUILD)/lock_corpus $(FUZZ_BUILD)/path_corpus $(FUZZ_BUILD)/handler_corpus $(FUZZ_BUILD)/std_path_corpus
 	mkdir -p $(FUZZ_BUILD)/corpus $(FUZZ_BUILD)/frame_corpus $(FUZZ_BUILD)/res_corpus $(FUZZ_BUILD)/query_corpus \
-	  $(FUZZ_BUILD)/lock_corpus $(FUZZ_BUILD)/path_corpus \
+	  $(FUZZ_BUILD)/lock_corpus $(FUZZ_BUILD)/path_corpus $(FUZZ_BUILD)/handler_corpus $(FUZZ_BUILD)/std_path_corpus \
 	  $(FUZZ_BUILD)/crashes
 	$(FUZZ_BUILD)/fuzz/seed_corpus $(FUZZ_BUILD)/corpus
 	$(FUZZ_BUILD)/fuzz/res_seed_corpus $(FUZZ_BUILD)/res_corpus
@@ -65,6 +73,10 @@ fuzz:
 	  -artifact_prefix=$(FUZZ_BUILD)/crashes/ $(FUZZ_BUILD)/lock_corpus
 	$(FUZZ_BUILD)/fuzz/path_fuzzer -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 \
 	  -artifact_prefix=$(FUZZ_BUILD)/crashes/ $(FUZZ_BUILD)/path_corpus
+	$(FUZZ_BUILD)/fuzz/handler_fuzzer -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 \
+	  -artifact_prefix=$(FUZZ_BUILD)/crashes/ $(FUZZ_BUILD)/handler_corpus
+	$(FUZZ_BUILD)/fuzz/standard_path_fuzzer -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 \
+	  -artifact_prefix=$(FUZZ_BUILD)/crashes/ $(FUZZ_BUILD)/std_path_corpus
 
 clean:
 	rm -rf $(BUILD) $(SAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)

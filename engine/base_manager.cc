@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "engine/czorvik.h"
+#include "engine/standard_path_manager.h"
 #include "engine/versions.h"
 #include "foundation/failinfo.h"
 #include "foundation/file_api.h"
@@ -84,10 +85,11 @@ void ZORVIKMANAGER::Init(uint32_t interface_version, const char* app_name, uint1
     callback_ = callback;
     app_name_.fill(0);
     if (app_name) std::strncpy(app_name_.data(), app_name, kAppNameSize);
-    // 3. The standard-path registry is not built yet: the managers get none.
+    // 3.
+    CSTANDARDPATHREGISTRY* registry = ZorvikObjet::CreatePathManager();
     for (ZORVIKIMPLMANAGER* manager : managers_)
       manager->Init(interface_version, kMaxInterfaceVersion, app_name_.data(), cache_size,
-                    nullptr);
+                    registry);
     // 4.
     try {
       SelectImplType(GetDefaultImplType());

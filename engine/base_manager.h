@@ -21,11 +21,15 @@
 #include "engine/engine_types.h"
 #include "platform/sync.h"
 
+namespace ZorvikObjet {
+class CSTANDARDPATHREGISTRY;
+}
+
 namespace ZorvikCore {
 
 class CZORVIK;
 // The standard-path registry handed to the implementation managers.
-class CSTANDARDPATHREGISTRY;
+using ZorvikObjet::CSTANDARDPATHREGISTRY;
 
 inline constexpr uint16_t kServerImplType = 1;
 inline constexpr uint32_t kMaxInterfaceVersion = 0x80000;

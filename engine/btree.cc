@@ -53,7 +53,7 @@ void IndexTree::WriteHeader(uint32_t position, const IndexBlock& block) {
 
 uint32_t IndexTree::BlockLimit(int16_t index) {
   const uint32_t bytes =
-      index < 0 ? page_.GetIndexStorage(index).Size() : page_.Cached().index_area_size;
+      index < 0 ? page_.GetIndexStorage(index).Size() : page_.Cached().index_area_size.load();
   return bytes / B::kSize + 1;
 }
 

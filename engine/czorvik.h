@@ -134,6 +134,8 @@ class CZORVIK : public IEngineLockHooks, public IFileDescs {
   virtual int16_t SqlGetDatabaseType();
   virtual void SqlGetServeur(char* out);
   virtual void SqlGetDatabase(char* out);
+  // The connection interface of an SQL component behind the base, with one
+  // reference for the caller.
   virtual void* SqlGetConnection();
   virtual void SqlNewIndex(int16_t index);
   virtual void SqlNewFile(int16_t file);

@@ -119,7 +119,6 @@ void PageLayer::WriteStateU16(int offset, uint16_t value) {
 void PageLayer::LoadCachedState() {
   CountIndexChange();
   const DOSSIERHEADER& h = header_;
-  cached_ = DossierCachedState{};
   cached_.data_end = ReadStateU32(S::kDataEnd);
   cached_.index_area_size = ReadStateU32(S::kIndexAreaSize);
   cached_.free_block_head = ReadStateU32(S::kFreeBlockHead);

@@ -32,10 +32,12 @@ class ITempStorages {
   virtual void SetTempRecordCount(int16_t number, uint32_t count) = 0;
 };
 
-// Host copies of the state fields that the engine keeps at hand.
+// Host copies of the state fields that the engine keeps at hand. The ends
+// of the two areas are read by reads of other files while a change moves
+// them (changes are one at a time, reads are not): atomics.
 struct DossierCachedState {
-  uint32_t data_end = 0;
-  uint32_t index_area_size = 0;
+  std::atomic<uint32_t> data_end = 0;
+  std::atomic<uint32_t> index_area_size = 0;
   uint32_t free_block_head = 0;
   uint32_t replication = 1;
   std::array<uint8_t, StateLayout::kGuidSize> guid{};

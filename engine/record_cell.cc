@@ -112,7 +112,7 @@ void RecordCells::VisitRecordCell(uint32_t position, int16_t file, bool check, b
   uint32_t wanted = check ? HeaderSize(file) : UncheckedHeaderRead(version);
   CheckSpan(file, position, CellLayout::kSize);
   // Only what lies before the end of the cells can be read.
-  const uint64_t end = file >= 0 ? cells_.Page().Cached().data_end
+  const uint64_t end = file >= 0 ? cells_.Page().Cached().data_end.load()
                                  : cells_.Page().GetFileStorage(file).Size();
   if (!check) wanted = static_cast<uint32_t>(std::min<uint64_t>(wanted, end - position));
   CheckSpan(file, position, wanted);

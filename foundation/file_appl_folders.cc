@@ -19,8 +19,6 @@ namespace {
 
 // Names are kept so that the folder paths made of them fit 260-byte buffers.
 constexpr size_t kMaxNameLength = platform::kMaxPath - 1;
-// The common-files value is read into 256 bytes.
-constexpr size_t kMaxCommonFilesLength = 255;
 
 struct Identity {
   std::mutex mutex;
@@ -70,25 +68,12 @@ std::string WithoutFinalSeparator(std::string path) {
 std::string MadeKindFolder(Kind kind) {
   const std::string folder = WithoutFinalSeparator(platform::NativePath(KindFolder(kind).c_str()));
   if (folder.empty() || folder.front() != '/') return {};
-  if (platform::IsDirectory(folder.c_str())) return folder;
-  for (size_t at = folder.find('/', 1);; at = folder.find('/', at + 1)) {
-    const std::string level = folder.substr(0, at);
-    if (!platform::IsDirectory(level.c_str()) && !platform::MakeDirectory(level.c_str())) return {};
-    if (at == std::string::npos) break;
-  }
-  return folder;
+  if (platform::IsDirectory(folder.c_str()) || platform::MakeDirectoryTree(folder.c_str())) return folder;
+  return {};
 }
 
 // The program's own folder, where the system gives no folder of the kind.
 std::string ProgramFolder() { return WithoutFinalSeparator(zvfile::FolderPart(zvfile::ModuleFileOf(nullptr))); }
-
-// The common-files folder; empty when it is not an existing folder that fits
-// the value's buffer.
-std::string GetCommonFilesDir() {
-  const std::string folder = WithoutFinalSeparator(platform::NativePath(platform::CommonFilesFolder().c_str()));
-  if (folder.empty() || folder.size() > kMaxCommonFilesLength || !platform::IsDirectory(folder.c_str())) return {};
-  return folder;
-}
 
 // A folder and the levels below it still to be made; nothing is made before
 // the whole path is known to fit.
@@ -175,7 +160,7 @@ int16_t CompanyFolder(Kind kind, char* out) {
       plan.names.clear();
       if (GuardedStatus([&] { plan.base = ProgramFolder(); }) != 0) return Failed(out, platform::kErrPathNotFound);
     } else {
-      plan.base = GetCommonFilesDir();
+      plan.base = platform::ExistingCommonFilesFolder();
       if (plan.base.empty()) return Failed(out, platform::kErrPathNotFound);
     }
   }

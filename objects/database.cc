@@ -105,6 +105,10 @@ void CZVDATABASE::SendMessageA(int16_t user, const char* text) const {
 int16_t CZVDATABASE::ReceiveMessage(int16_t* sender, char* text) {
   return database_impl_->ReceiveMessage(sender, text);
 }
+CZVCONNECTION* CZVDATABASE::GetSqlConnection() const { return database_impl_->GetSqlConnection(); }
+void CZVDATABASE::GetSqlConnection(CZVCONNECTION& connection) const {
+  database_impl_->GetSqlConnection(connection);
+}
 int16_t CZVDATABASE::GetSqlDatabaseType() const { return database_impl_->GetSqlDatabaseType(); }
 void CZVDATABASE::GetSqlServeur(char* name) const { database_impl_->GetSqlServeur(name); }
 void CZVDATABASE::GetSqlDatabase(char* name) const { database_impl_->GetSqlDatabase(name); }
@@ -122,3 +126,34 @@ void CZVDATABASE::IndexSqlCreate() { database_impl_->IndexSqlCreate(); }
 void CZVDATABASE::IndexSqlDelete() { database_impl_->IndexSqlDelete(); }
 void CZVDATABASE::ContrainteSqlUpdateLink() { database_impl_->ContrainteSqlUpdateLink(); }
 void CZVDATABASE::NotifyAbort() { database_impl_->NotifyAbort(); }
+void CZVDATABASE::SetMode(int16_t mode) { database_impl_->SetMode(mode); }
+GUID CZVDATABASE::GetGUID() { return database_impl_->GetGUID(); }
+void CZVDATABASE::SetGUID(const GUID* guid) { database_impl_->SetGUID(guid); }
+void CZVDATABASE::GetSite(const GUID& site, char* name) const { database_impl_->GetSite(site, name); }
+void CZVDATABASE::SetSite(const GUID& site, const char* name) { database_impl_->SetSite(site, name); }
+int16_t CZVDATABASE::GetSiteNb() const { return database_impl_->GetSiteNb(); }
+int CZVDATABASE::GetSiteInd(int16_t n, GUID* site, char* name) const {
+  return database_impl_->GetSiteInd(n, site, name);
+}
+void CZVDATABASE::RmvSite(const GUID& site) { database_impl_->RmvSite(site); }
+int32_t CZVDATABASE::GetAbonnementLastReplication(uint16_t file, const GUID& site) const {
+  return database_impl_->GetAbonnementLastReplication(file, site);
+}
+void CZVDATABASE::SetAbonnement(uint16_t file, const GUID& site, int32_t last) {
+  database_impl_->SetAbonnement(file, site, last);
+}
+int16_t CZVDATABASE::GetAbonnementNb() const { return database_impl_->GetAbonnementNb(); }
+int CZVDATABASE::GetAbonnementInd(int16_t n, uint16_t* file, GUID* site, int32_t* last) const {
+  return database_impl_->GetAbonnementInd(n, file, site, last);
+}
+void CZVDATABASE::RmvAbonnement(uint16_t file, const GUID& site) {
+  database_impl_->RmvAbonnement(file, site);
+}
+void CZVDATABASE::SynchroBeginExtraction(const GUID& site, int16_t count, const uint16_t* files) {
+  database_impl_->SynchroBeginExtraction(site, count, files);
+}
+void CZVDATABASE::SynchroBeginIntegration(const GUID& site) { database_impl_->SynchroBeginIntegration(site); }
+void CZVDATABASE::GetUserDesc(int16_t user, USERDESC* out) const { database_impl_->GetUserDesc(user, out); }
+void CZVDATABASE::GetFileLockDesc(int16_t file, FILELOCKDESC* out) const {
+  database_impl_->GetFileLockDesc(file, out);
+}

@@ -4,11 +4,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "engine/czorvik.h"
 #include "objects/impl_interfaces.h"
 #include "objects/object_bracket.h"
+#include "objects/zv_sql.h"
 
 class CDATABASEZORVIKIMPL : public CDATABASEIMPL {
  public:
@@ -50,6 +52,7 @@ class CDATABASEZORVIKIMPL : public CDATABASEIMPL {
   int32_t GetFileResVers() const override;
   int32_t GetCreator() const override;
   int32_t GetType() const override;
+  void SetMode(int16_t mode) override;
   int16_t GetMode() const override;
   int16_t GetCreatMode() const override;
   void GetName(char* name) const override;
@@ -62,7 +65,21 @@ class CDATABASEZORVIKIMPL : public CDATABASEIMPL {
   void Replicate() override;
   int32_t GetReplication() const override;
   void SetReplication(int32_t replication) override;
+  GUID GetGUID() override;
+  void SetGUID(const GUID* guid) override;
+  void GetSite(const GUID& site, char* name) const override;
+  void SetSite(const GUID& site, const char* name) override;
+  int16_t GetSiteNb() const override;
+  int GetSiteInd(int16_t n, GUID* site, char* name) const override;
+  void RmvSite(const GUID& site) override;
+  int32_t GetAbonnementLastReplication(uint16_t file, const GUID& site) const override;
+  void SetAbonnement(uint16_t file, const GUID& site, int32_t last) override;
+  int16_t GetAbonnementNb() const override;
+  int GetAbonnementInd(int16_t n, uint16_t* file, GUID* site, int32_t* last) const override;
+  void RmvAbonnement(uint16_t file, const GUID& site) override;
+  void SynchroBeginExtraction(const GUID& site, int16_t count, const uint16_t* files) override;
   void SynchroEndExtraction(int cancel) override;
+  void SynchroBeginIntegration(const GUID& site) override;
   void SynchroEndIntegration() override;
   int IsInSynchroExtraction() const override;
   int IsInSynchroIntegration() const override;
@@ -83,8 +100,12 @@ class CDATABASEZORVIKIMPL : public CDATABASEIMPL {
   void GetUserName(char* name) const override;
   void GetUserIDName(int16_t user, char* name) const override;
   void GetUserConnected(int16_t* count, int16_t* list) const override;
+  void GetUserDesc(int16_t user, USERDESC* out) const override;
+  void GetFileLockDesc(int16_t file, FILELOCKDESC* out) const override;
   void SendMessage(int16_t user, const char* text) const override;
   int16_t ReceiveMessage(int16_t* sender, char* text) override;
+  CZVCONNECTION* GetSqlConnection() const override;
+  void GetSqlConnection(CZVCONNECTION& connection) const override;
   int16_t GetSqlDatabaseType() const override;
   void GetSqlServeur(char* name) const override;
   void GetSqlDatabase(char* name) const override;
@@ -132,6 +153,8 @@ class CDATABASEZORVIKIMPL : public CDATABASEIMPL {
   ZorvikCore::CZORVIK* engine_ = nullptr;
   int32_t abort_requested_ = 0;
   int32_t aux_data_creator_ = 0;
+  // The connection GetSqlConnection() asked for, kept until Close.
+  mutable std::unique_ptr<CZVCONNECTION> sql_connection_;
   // Object-API calls on this database under way (Open, notifications,
   // hooks, Close itself).
   int calls_under_way_ = 0;

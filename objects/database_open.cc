@@ -144,6 +144,8 @@ void CDATABASEZORVIKIMPL::Close() noexcept {
     std::array<int16_t, 7> zeros{};
     owner_->Notify(kCodeClosing, zeros.data());
   });
+  // 2.
+  sql_connection_.reset();
   // 3. and 4.
   CatchFailure([&] { AttachNotifySink(handle_, nullptr); });
   DeleteChildObjects();

@@ -1,19 +1,16 @@
 // The database object's slots that answer from the engine object of the
 // open database, through the bracket or from its state in memory.
 #include <cstring>
-#include <span>
 
 #include "capi/library_engine.h"
 #include "capi/op_codes.h"
 #include "capi/zv_paths.h"
 #include "capi/zv_settings.h"
-#include "descriptions/desc_resources.h"
-#include "engine/versions.h"
 #include "foundation/failinfo.h"
 #include "foundation/file_api.h"
 #include "objects/database_impl.h"
-#include "objects/objects_errors.h"
 #include "objects/object_bracket.h"
+#include "objects/objects_errors.h"
 
 namespace {
 
@@ -29,19 +26,6 @@ int AnswerOf(int16_t status) {
 void RaiseUnlessOk(int16_t status) {
   if (status != 0) Raise(status);
 }
-
-// The 32-bit word at `offset` of the description's "ZORV" resource, in host
-// order as compiled descriptions are; -2001 for a resource too short for it.
-uint32_t DescriptionWord(const LibraryEngine& engine, size_t offset) {
-  const std::span<const uint8_t> zorv = ZorvikDesc::FindDescResource(
-      static_cast<ZorvikDesc::DescModule>(engine.DescriptionModule()), "ZORV", engine.DescriptionResource());
-  uint32_t word = 0;
-  if (zorv.size() < offset + sizeof word) Raise(ZorvikDesc::kErrDescFormat);
-  std::memcpy(&word, zorv.data() + offset, sizeof word);
-  return word;
-}
-
-constexpr size_t kDescFileVersionOffset = 48;
 
 }  // namespace
 
@@ -114,18 +98,8 @@ int32_t CDATABASEZORVIKIMPL::GetBaseVers() const {
   return static_cast<int32_t>(OpenEngine().Header().version);
 }
 
-int32_t CDATABASEZORVIKIMPL::GetBaseResVers() const {
-  return static_cast<int32_t>(DescriptionWord(AsLibraryEngine(OpenEngine()), 0));
-}
-
 int32_t CDATABASEZORVIKIMPL::GetFileVers() const {
   return static_cast<int32_t>(OpenEngine().Header().description_version);
-}
-
-int32_t CDATABASEZORVIKIMPL::GetFileResVers() const {
-  const LibraryEngine& engine = AsLibraryEngine(OpenEngine());
-  if (DescriptionWord(engine, 0) == ZorvikCore::kFileVersion20003) return 0;
-  return static_cast<int32_t>(DescriptionWord(engine, kDescFileVersionOffset));
 }
 
 int32_t CDATABASEZORVIKIMPL::GetCreator() const {

@@ -10,6 +10,7 @@
 
 class COBSERVABLE;
 class COBSERVER;
+class CZVCONNECTION;
 class CZVDATABASE;
 class CZVFACTORY;
 class CZVFILE;
@@ -61,6 +62,7 @@ class CDATABASEIMPL : public INotifySink {
   virtual int32_t GetFileResVers() const = 0;
   virtual int32_t GetCreator() const = 0;
   virtual int32_t GetType() const = 0;
+  virtual void SetMode(int16_t mode) = 0;
   virtual int16_t GetMode() const = 0;
   virtual int16_t GetCreatMode() const = 0;
   virtual void GetName(char* name) const = 0;
@@ -73,7 +75,21 @@ class CDATABASEIMPL : public INotifySink {
   virtual void Replicate() = 0;
   virtual int32_t GetReplication() const = 0;
   virtual void SetReplication(int32_t replication) = 0;
+  virtual GUID GetGUID() = 0;
+  virtual void SetGUID(const GUID* guid) = 0;
+  virtual void GetSite(const GUID& site, char* name) const = 0;
+  virtual void SetSite(const GUID& site, const char* name) = 0;
+  virtual int16_t GetSiteNb() const = 0;
+  virtual int GetSiteInd(int16_t n, GUID* site, char* name) const = 0;
+  virtual void RmvSite(const GUID& site) = 0;
+  virtual int32_t GetAbonnementLastReplication(uint16_t file, const GUID& site) const = 0;
+  virtual void SetAbonnement(uint16_t file, const GUID& site, int32_t last) = 0;
+  virtual int16_t GetAbonnementNb() const = 0;
+  virtual int GetAbonnementInd(int16_t n, uint16_t* file, GUID* site, int32_t* last) const = 0;
+  virtual void RmvAbonnement(uint16_t file, const GUID& site) = 0;
+  virtual void SynchroBeginExtraction(const GUID& site, int16_t count, const uint16_t* files) = 0;
   virtual void SynchroEndExtraction(int cancel) = 0;
+  virtual void SynchroBeginIntegration(const GUID& site) = 0;
   virtual void SynchroEndIntegration() = 0;
   virtual int IsInSynchroExtraction() const = 0;
   virtual int IsInSynchroIntegration() const = 0;
@@ -94,8 +110,12 @@ class CDATABASEIMPL : public INotifySink {
   virtual void GetUserName(char* name) const = 0;
   virtual void GetUserIDName(int16_t user, char* name) const = 0;
   virtual void GetUserConnected(int16_t* count, int16_t* list) const = 0;
+  virtual void GetUserDesc(int16_t user, USERDESC* out) const = 0;
+  virtual void GetFileLockDesc(int16_t file, FILELOCKDESC* out) const = 0;
   virtual void SendMessage(int16_t user, const char* text) const = 0;
   virtual int16_t ReceiveMessage(int16_t* sender, char* text) = 0;
+  virtual CZVCONNECTION* GetSqlConnection() const = 0;
+  virtual void GetSqlConnection(CZVCONNECTION& connection) const = 0;
   virtual int16_t GetSqlDatabaseType() const = 0;
   virtual void GetSqlServeur(char* name) const = 0;
   virtual void GetSqlDatabase(char* name) const = 0;

@@ -11,6 +11,7 @@
 #include "platform/export.h"
 
 class CDATABASEIMPL;
+class CZVCONNECTION;
 class CZVFACTORY;
 class CZVFILE;
 class CZVINDEX;
@@ -72,6 +73,7 @@ class ZV_EXPORT CZVDATABASE : public COBSERVABLE {
   int32_t GetFileResVers() const;
   int32_t GetCreator() const;
   int32_t GetType() const;
+  void SetMode(int16_t mode);
   int16_t GetMode() const;
   int16_t GetCreatMode() const;
   void GetName(char* name) const;
@@ -84,6 +86,24 @@ class ZV_EXPORT CZVDATABASE : public COBSERVABLE {
   void Replicate();
   int32_t GetReplication() const;
   void SetReplication(int32_t replication);
+  GUID GetGUID();
+  void SetGUID(const GUID* guid);
+  // The name of a known site into 256 bytes; -2623 for another.
+  void GetSite(const GUID& site, char* name) const;
+  void SetSite(const GUID& site, const char* name);
+  int16_t GetSiteNb() const;
+  // 0 past the last site; a name takes 256 bytes.
+  int GetSiteInd(int16_t n, GUID* site, char* name) const;
+  void RmvSite(const GUID& site);
+  int32_t GetAbonnementLastReplication(uint16_t file, const GUID& site) const;
+  void SetAbonnement(uint16_t file, const GUID& site, int32_t last);
+  int16_t GetAbonnementNb() const;
+  int GetAbonnementInd(int16_t n, uint16_t* file, GUID* site, int32_t* last) const;
+  void RmvAbonnement(uint16_t file, const GUID& site);
+  // Another site is registered, with a subscription of each file, before
+  // the extraction begins.
+  void SynchroBeginExtraction(const GUID& site, int16_t count, const uint16_t* files);
+  void SynchroBeginIntegration(const GUID& site);
   int IsInSynchroExtraction() const;
   int IsInSynchroIntegration() const;
   void PurgeLog(uint16_t date);
@@ -106,8 +126,15 @@ class ZV_EXPORT CZVDATABASE : public COBSERVABLE {
   void GetUserNameA(char* name) const;
   void GetUserIDName(int16_t user, char* name) const;
   void GetUserConnected(int16_t* count, int16_t* list) const;
+  void GetUserDesc(int16_t user, USERDESC* out) const;
+  void GetFileLockDesc(int16_t file, FILELOCKDESC* out) const;
   void SendMessageA(int16_t user, const char* text) const;
   int16_t ReceiveMessage(int16_t* sender, char* text);
+  // The connection of the SQL component behind the database, asked of the
+  // engine once and kept until Close; -2430 when the engine has none.
+  CZVCONNECTION* GetSqlConnection() const;
+  // Asks the engine again and hands the connection to `connection`.
+  void GetSqlConnection(CZVCONNECTION& connection) const;
   int16_t GetSqlDatabaseType() const;
   void GetSqlServeur(char* name) const;
   void GetSqlDatabase(char* name) const;

@@ -3,6 +3,10 @@
 
 #include <stdint.h>
 
+#include "capi/zv_locks.h"
+#include "capi/zv_stamps.h"
+#include "capi/zv_users.h"
+
 // The module that holds the application's compiled descriptions (null: the
 // running program).
 typedef void* HINSTANCE;
@@ -11,3 +15,8 @@ typedef void* HINSTANCE;
 struct PATHREF {
   char path[260];
 };
+
+// The C API's records under the names of the object API.
+typedef ZVGUID GUID;
+typedef ZVUSERDESC USERDESC;
+typedef ZVFILELOCKDESC FILELOCKDESC;

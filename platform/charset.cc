@@ -47,4 +47,35 @@ void OemToAnsiBuffer(char* s, size_t n) {
   for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>(OemToAnsi(static_cast<uint8_t>(s[i])));
 }
 
+namespace {
+// Code page 1252 from 0x80 to 0x9F; 0 has no character. Above, the code is
+// the byte itself.
+constexpr uint16_t kAnsiHigh[32] = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+}  // namespace
+
+std::string AnsiToUtf8(const char* s, size_t n) {
+  std::string out;
+  out.reserve(n);
+  for (size_t i = 0; i < n; ++i) {
+    const auto c = static_cast<uint8_t>(s[i]);
+    const uint16_t u = c < 0x80 ? c : c < 0xA0 ? kAnsiHigh[c - 0x80] : c;
+    if (u == 0 && c != 0) {
+      out += '?';
+    } else if (u < 0x80) {
+      out += static_cast<char>(u);
+    } else if (u < 0x800) {
+      out += static_cast<char>(0xC0 | (u >> 6));
+      out += static_cast<char>(0x80 | (u & 0x3F));
+    } else {
+      out += static_cast<char>(0xE0 | (u >> 12));
+      out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (u & 0x3F));
+    }
+  }
+  return out;
+}
+
 }  // namespace platform

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace platform {
 
@@ -18,5 +19,9 @@ void OemToAnsiString(char* s);
 // In place, exactly `n` bytes.
 void AnsiToOemBuffer(char* s, size_t n);
 void OemToAnsiBuffer(char* s, size_t n);
+
+// ANSI text as UTF-8, for what leaves the process as text (the log): the
+// five bytes that have no character in code page 1252 become '?'.
+std::string AnsiToUtf8(const char* s, size_t n);
 
 }  // namespace platform

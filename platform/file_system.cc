@@ -132,6 +132,17 @@ bool MakeDirectory(const char* path) {
   return true;
 }
 
+bool MakeDirectoryTree(const char* path) {
+  std::string native = NativePath(path);
+  while (native.size() > 1 && native.back() == '/') native.pop_back();
+  if (native.empty()) return Fail(kErrPathNotFound);
+  for (size_t at = native.find('/', 1); at != std::string::npos; at = native.find('/', at + 1)) {
+    const std::string level = native.substr(0, at);
+    if (!IsDirectory(level.c_str()) && !MakeDirectory(level.c_str())) return false;
+  }
+  return MakeDirectory(native.c_str());
+}
+
 bool RemoveDirectory(const char* path) {
   const std::string native = NativePath(path);
   if (rmdir(native.c_str()) != 0) {

@@ -24,6 +24,9 @@ bool RemoveFile(const char* path);
 
 // One folder; an existing name is 183, a missing parent 3.
 bool MakeDirectory(const char* path);
+// A folder with every missing folder above it; the last level is made by
+// MakeDirectory, so an existing one is 183 there too.
+bool MakeDirectoryTree(const char* path);
 // An empty folder; one that is not empty is 145.
 bool RemoveDirectory(const char* path);
 

@@ -12,11 +12,15 @@
 #include <fstream>
 #include <vector>
 
+#include "platform/file_system.h"
 #include "platform/last_error.h"
 #include "platform/paths.h"
 
 #ifndef ZORVIK_LIBDIR
 #define ZORVIK_LIBDIR "/usr/local/lib"
+#endif
+#ifndef ZORVIK_PREFIX
+#define ZORVIK_PREFIX "/usr/local"
 #endif
 #ifndef ZORVIK_DATAROOTDIR
 #define ZORVIK_DATAROOTDIR "/usr/local/share"
@@ -28,6 +32,11 @@ namespace {
 std::string FromEnv(const char* name) {
   const char* v = std::getenv(name);
   return (v && *v) ? NativePath(v) : std::string();
+}
+
+std::string FromEnvOr(const char* name, const char* fallback) {
+  std::string folder = FromEnv(name);
+  return folder.empty() ? std::string(fallback) : folder;
 }
 
 // A variable, else a variable's folder, else a folder below $HOME.
@@ -77,14 +86,20 @@ std::string DocumentsFolder() {
   return folder;
 }
 
-std::string CommonDataFolder() {
-  std::string folder = FromEnv("ZORVIK_COMMON_APPDATA_DIR");
-  return folder.empty() ? std::string("/var/lib") : folder;
-}
+std::string CommonDataFolder() { return FromEnvOr("ZORVIK_COMMON_APPDATA_DIR", "/var/lib"); }
 
-std::string CommonFilesFolder() {
-  std::string folder = FromEnv("ZORVIK_COMMON_FILES_DIR");
-  return folder.empty() ? std::string(ZORVIK_DATAROOTDIR) : folder;
+std::string CommonDocumentsFolder() { return FromEnvOr("ZORVIK_COMMON_DOCUMENTS_DIR", "/var/lib"); }
+
+std::string ProgramsFolder() { return FromEnvOr("ZORVIK_PROGRAMS_DIR", ZORVIK_PREFIX); }
+
+std::string CommonFilesFolder() { return FromEnvOr("ZORVIK_COMMON_FILES_DIR", ZORVIK_DATAROOTDIR); }
+
+std::string ExistingCommonFilesFolder() {
+  constexpr size_t kMaxLength = 255;
+  std::string folder = CommonFilesFolder();
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  if (folder.empty() || folder.size() > kMaxLength || !IsDirectory(folder.c_str())) return {};
+  return folder;
 }
 
 std::string UsersGroupName() {
@@ -110,10 +125,7 @@ bool ShareFolderWithGroup(const char* path, const std::string& group) {
 
 std::string PreferencesFolder() { return FirstOf("ZORVIK_PREF_DIR", "XDG_CONFIG_HOME", "/.config"); }
 
-std::string SystemFolder() {
-  std::string folder = FromEnv("ZORVIK_SYSTEM_DIR");
-  return folder.empty() ? std::string(ZORVIK_LIBDIR) : folder;
-}
+std::string SystemFolder() { return FromEnvOr("ZORVIK_SYSTEM_DIR", ZORVIK_LIBDIR); }
 
 bool ModuleFileName(const void* address, std::string* path) {
   if (!address) {

@@ -28,6 +28,15 @@ std::string LocalDataFolder();
 std::string DocumentsFolder();
 std::string CommonDataFolder();
 std::string CommonFilesFolder();
+// The common files folder without a final separator when it is an existing
+// folder that fits the 256 bytes its value is read into; else empty.
+std::string ExistingCommonFilesFolder();
+
+// The server's folders of shared documents ($ZORVIK_COMMON_DOCUMENTS_DIR,
+// else /var/lib) and of installed programs ($ZORVIK_PROGRAMS_DIR, else the
+// installation prefix).
+std::string CommonDocumentsFolder();
+std::string ProgramsFolder();
 
 // The group that shares the common folders: $ZORVIK_USERS_GROUP, else
 // "users".

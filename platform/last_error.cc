@@ -5,32 +5,43 @@
 namespace platform {
 namespace {
 thread_local uint32_t t_last_error = 0;
-}
+
+// The one table of errno values and the Windows numbers that stand for them;
+// the first errno of a number is the one that number reads back as.
+struct ErrnoMapping {
+  int err;
+  uint32_t win;
+};
+constexpr ErrnoMapping kErrnoTable[] = {
+    {ENOENT, kErrFileNotFound},     {ENOTDIR, kErrPathNotFound},
+    {EMFILE, kErrTooManyOpenFiles}, {ENFILE, kErrTooManyOpenFiles},
+    {EACCES, kErrAccessDenied},     {EPERM, kErrAccessDenied},
+    {EISDIR, kErrAccessDenied},     {EBADF, kErrInvalidHandle},
+    {ENOMEM, kErrNotEnoughMemory},  {EXDEV, kErrNotSameDevice},
+    {EROFS, kErrWriteProtect},      {EEXIST, kErrFileExists},
+    {EINVAL, kErrInvalidParameter}, {EPIPE, kErrBrokenPipe},
+    {ENOSPC, kErrDiskFull},         {EDQUOT, kErrDiskFull},
+    {ENOTEMPTY, kErrDirNotEmpty},   {ENAMETOOLONG, kErrFilenameTooLong},
+    {ENOTCONN, kErrPipeNotConnected},
+};
+
+}  // namespace
 
 uint32_t WinErrorFromErrno(int err, bool folder_missing, bool for_folder) {
-  switch (err) {
-    case 0: return 0;
-    case ENOENT: return folder_missing ? kErrPathNotFound : kErrFileNotFound;
-    case ENOTDIR: return kErrPathNotFound;
-    case EMFILE:
-    case ENFILE: return kErrTooManyOpenFiles;
-    case EACCES:
-    case EPERM:
-    case EISDIR: return kErrAccessDenied;
-    case EBADF: return kErrInvalidHandle;
-    case ENOMEM: return kErrNotEnoughMemory;
-    case EXDEV: return kErrNotSameDevice;
-    case EROFS: return kErrWriteProtect;
-    case EEXIST: return for_folder ? kErrAlreadyExists : kErrFileExists;
-    case EINVAL: return kErrInvalidParameter;
-    case EPIPE: return kErrBrokenPipe;
-    case ENOSPC:
-    case EDQUOT: return kErrDiskFull;
-    case ENOTEMPTY: return kErrDirNotEmpty;
-    case ENAMETOOLONG: return kErrFilenameTooLong;
-    case ENOTCONN: return kErrPipeNotConnected;
-    default: return kErrGenFailure;
-  }
+  if (err == 0) return 0;
+  if (err == ENOENT && folder_missing) return kErrPathNotFound;
+  if (err == EEXIST && for_folder) return kErrAlreadyExists;
+  for (const ErrnoMapping& m : kErrnoTable)
+    if (m.err == err) return m.win;
+  return kErrGenFailure;
+}
+
+int ErrnoFromWinError(uint32_t win) {
+  // The folder forms of ENOENT and EEXIST, which the table leaves out.
+  if (win == kErrAlreadyExists) return EEXIST;
+  for (const ErrnoMapping& m : kErrnoTable)
+    if (m.win == win) return m.err;
+  return 0;
 }
 
 uint32_t WsaErrorFromErrno(int err) {

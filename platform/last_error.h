@@ -66,6 +66,10 @@ enum : uint32_t {
 // `for_folder` gives EEXIST its folder meaning.
 uint32_t WinErrorFromErrno(int err, bool folder_missing = false, bool for_folder = false);
 
+// The errno value the table above maps to Windows number `win` (the first
+// of several), or 0 when none does: the system's text of a Windows error.
+int ErrnoFromWinError(uint32_t win);
+
 // The Windows Sockets number of an errno value from a socket call.
 uint32_t WsaErrorFromErrno(int err);
 

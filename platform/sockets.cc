@@ -6,6 +6,7 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -186,6 +187,13 @@ bool SendAll(int fd, const void* data, size_t size, int* err) {
     size -= static_cast<size_t>(n);
   }
   return true;
+}
+
+bool SetSendTimeout(int fd, int32_t milliseconds, int* err) {
+  timeval limit{milliseconds / 1000, (milliseconds % 1000) * 1000};
+  if (setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit) == 0) return true;
+  *err = errno;
+  return false;
 }
 
 long Receive(int fd, void* buffer, size_t size, int* err) {

@@ -40,6 +40,9 @@ bool SendAll(int fd, const void* data, size_t size, int* err);
 // `err` set. Interrupted receives are retried.
 long Receive(int fd, void* buffer, size_t size, int* err);
 
+// Makes a send that waits longer than `milliseconds` for room fail (EAGAIN).
+bool SetSendTimeout(int fd, int32_t milliseconds, int* err);
+
 // Shuts down receiving and sending, so that a read blocked in another thread
 // returns; the descriptor stays open.
 void ShutdownBoth(int fd);

@@ -232,7 +232,15 @@ void CSYNCWAITER::Signal() noexcept {
 int16_t WaitMultipleEvent(int16_t flags, int16_t count, WaitTarget first, WaitTarget second,
                           WaitTarget third, int32_t milliseconds) {
   const WaitTarget all[3] = {first, second, third};
-  if (flags != 0 || count < 1 || count > 3 ||
+  if (flags != 0 || count > 3) {
+    SetLastSystemError(kErrInvalidParameter);
+    return -1;
+  }
+  return WaitAnyOf(all, count, milliseconds);
+}
+
+int16_t WaitAnyOf(const WaitTarget* all, int16_t count, int32_t milliseconds) {
+  if (count < 1 || count > kMaxWaitTargets ||
       std::any_of(all, all + count, [](const WaitTarget& t) { return t.Empty(); })) {
     SetLastSystemError(kErrInvalidParameter);
     return -1;
@@ -264,8 +272,8 @@ int16_t WaitMultipleEvent(int16_t flags, int16_t count, WaitTarget first, WaitTa
     const bool limited = milliseconds >= 0;
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(limited ? milliseconds : 0);
-    pollfd fds[4];
-    int sockets[4] = {0, 0, 0, 0};  // the target number of each polled socket
+    pollfd fds[kMaxWaitTargets + 1];
+    int sockets[kMaxWaitTargets + 1] = {};  // the target number of each polled socket
     nfds_t n = 0;
     fds[n++] = {fd, POLLIN, 0};
     for (int i = 0; i < count; ++i) {

@@ -74,6 +74,10 @@ class WaitTarget {
 int16_t WaitMultipleEvent(int16_t flags, int16_t count, WaitTarget first, WaitTarget second,
                           WaitTarget third = {}, int32_t milliseconds = kWaitForever);
 
+inline constexpr int16_t kMaxWaitTargets = 4;
+// The same over the first `count` (1 to 4) of `targets`.
+int16_t WaitAnyOf(const WaitTarget* targets, int16_t count, int32_t milliseconds = kWaitForever);
+
 class CSYNCEVENT : public CSYNCOBJECT {
  public:
   // An auto-reset event lets one waiter through per signal and is unset
@@ -94,8 +98,7 @@ class CSYNCEVENT : public CSYNCOBJECT {
   size_t WaitingCount() const;
 
  private:
-  friend int16_t WaitMultipleEvent(int16_t, int16_t, WaitTarget, WaitTarget, WaitTarget,
-                                   int32_t);
+  friend int16_t WaitAnyOf(const WaitTarget*, int16_t, int32_t);
   // Under mutex_: hands the signal to waiting threads; true when one took it.
   bool WakeWaiters(bool all);
 

@@ -187,4 +187,9 @@ int16_t GetPeerIdentity(CCONNECTION& c, uint32_t* uid, uint32_t* gid) {
 }
 void SetConnectionSession(CCONNECTION& c, CSESSION* session) { c.session_ = session; }
 
+int16_t SetSendTimeLimit(CCONNECTION& c, int32_t milliseconds) {
+  int err = 0;
+  return platform::SetSendTimeout(c.fd_.load(), milliseconds, &err) ? 0 : c.Error(err);
+}
+
 }  // namespace ZorvikCore::ZorvikServer

@@ -55,6 +55,8 @@ class CCONNECTION {
   // pre-read is armed, else the connection's event.
   platform::WaitTarget PreReadTarget();
   bool IsPreReadPending() const { return pre_read_pending_.load() != 0; }
+  // Signalled while a client is pending on a listening endpoint.
+  platform::WaitTarget ClientPendingTarget() const { return platform::SocketWait{fd_.load()}; }
 
  private:
   friend int16_t NewConnection(CCONNECTION** out, ConnectionKind kind);
@@ -73,6 +75,10 @@ class CCONNECTION {
   friend CSESSION* GetConnectionSession(const CCONNECTION& connection);
   friend int16_t GetPeerIdentity(CCONNECTION& connection, uint32_t* uid, uint32_t* gid);
   friend void SetConnectionSession(CCONNECTION& connection, CSESSION* session);
+// A write that waits longer than this for the peer to read fails: for
+// peers that may stop reading without closing.
+int16_t SetSendTimeLimit(CCONNECTION& connection, int32_t milliseconds);
+  friend int16_t SetSendTimeLimit(CCONNECTION& connection, int32_t milliseconds);
 
   int16_t Error(int err) const;  // errno as this kind numbers it
   int16_t EndOfStream() const;
@@ -135,5 +141,8 @@ CSESSION* GetConnectionSession(const CCONNECTION& connection);
 // socket's peer), as the system vouches for them.
 int16_t GetPeerIdentity(CCONNECTION& connection, uint32_t* uid, uint32_t* gid);
 void SetConnectionSession(CCONNECTION& connection, CSESSION* session);
+// A write that waits longer than this for the peer to read fails: for
+// peers that may stop reading without closing.
+int16_t SetSendTimeLimit(CCONNECTION& connection, int32_t milliseconds);
 
 }  // namespace ZorvikCore::ZorvikServer

@@ -32,7 +32,7 @@ constexpr int16_t kEndOfEntries = 1;
 std::array<uint8_t, kMaxWireKey> RequestKey(const REQUESTFRAME& request, size_t at) {
   std::array<uint8_t, kMaxWireKey> key{};
   const auto tail = RequestTailBytes(request, at);
-  std::memcpy(key.data(), tail.data(), std::min(tail.size(), key.size()));
+  if (!tail.empty()) std::memcpy(key.data(), tail.data(), std::min(tail.size(), key.size()));
   return key;
 }
 

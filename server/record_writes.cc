@@ -28,7 +28,7 @@ std::vector<uint8_t> RequestRecord(CZVSERVER& db, const REQUESTFRAME& request, s
   std::vector<uint8_t> record = RecordBuffer(db, file);
   const auto sent = RequestTailBytes(request, at);
   if (sent.size() < record.size()) Raise(kErrBadRequest);
-  std::memcpy(record.data(), sent.data(), record.size());
+  if (!record.empty()) std::memcpy(record.data(), sent.data(), record.size());
   return record;
 }
 

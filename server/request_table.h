@@ -15,6 +15,10 @@ namespace ZorvikCore::ZorvikServer {
 class CCONNECTION;
 struct CSESSION;
 
+// Requests the server's own threads look at after they were served.
+inline constexpr int16_t kRequestConnect = 1;
+inline constexpr int16_t kRequestOpen = 3;
+
 // Converts its request in place, does its work and writes its reply; raises
 // on failure, and the dispatcher answers with the error frame.
 using RequestHandler = void (*)(CCONNECTION& connection, CSESSION& session, REQUESTFRAME& request);

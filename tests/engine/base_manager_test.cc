@@ -16,6 +16,7 @@
 #include "base_manager_fixture.h"
 #include "engine/czvlocal.h"
 #include "engine/engine_errors.h"
+#include "engine/standard_path_manager.h"
 #include "foundation/guarded.h"
 #include "platform/station_address.h"
 
@@ -78,6 +79,22 @@ TEST_F(BaseManagerTest, InitHandsTheSettingsToTheManagers) {
   EXPECT_EQ(m.GetInterfaceVersion(), 0x70001u);
   EXPECT_STREQ(m.GetAppName(), "tests");
   EXPECT_EQ(m.cache_size, 1234);
+}
+
+// The registry is the process's one: a base manager made again hands on
+// the same one, with the machine's folders in it.
+TEST_F(BaseManagerTest, EveryManagerGetsTheOneStandardPathRegistry) {
+  Init();
+  CSTANDARDPATHREGISTRY* registry = Made()->GetPathRegistry();
+  ASSERT_NE(registry, nullptr);
+  EXPECT_EQ(registry, ZorvikObjet::CreatePathManager());
+  EXPECT_NE(registry->FindByName("APPLDATAPATH"), nullptr);
+  manager->Release();
+  delete TestImplManager::made;
+  manager = CreateBaseManager();
+  manager->RegisterImplManagers();
+  Init();
+  EXPECT_EQ(Made()->GetPathRegistry(), registry);
 }
 
 TEST_F(BaseManagerTest, AManagerThatDoesNotSupportTheVersionStaysInactive) {

@@ -177,7 +177,7 @@ struct TreeHarness {
   }
 
   uint32_t Highest(int16_t index) {
-    return index < 0 ? page.temps.storages.at(index).Size() : page.page->Cached().index_area_size;
+    return index < 0 ? page.temps.storages.at(index).Size() : page.page->Cached().index_area_size.load();
   }
   uint32_t Walk(int16_t index) { return tree.WalkIndexTree(index, tree.RootPosition(index), Highest(index)); }
 

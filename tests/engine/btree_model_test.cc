@@ -164,7 +164,7 @@ TEST_P(BtreeModelTest, BatchesOfInsertsAndDeletesKeepEveryInvariant) {
       h_.page.page->ReadDossierAt(h_.header().file_size - p2, raw, 512);
       p2 = testdb::Get32(std::vector<uint8_t>(raw, raw + 512), BlockLayout::kNext);
     }
-    EXPECT_EQ(free_blocks * 512 + h_.header().index_count * 512u, h_.page.page->Cached().index_area_size);
+    EXPECT_EQ(free_blocks * 512 + h_.header().index_count * 512u, h_.page.page->Cached().index_area_size.load());
   }
 }
 

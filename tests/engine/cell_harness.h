@@ -73,7 +73,7 @@ struct CellHarness {
   uint32_t DataEnd() { return Get32(bytes(), layout().state + ZorvikCore::StateLayout::kDataEnd); }
   // Makes the gap between the data area and the index area `gap` bytes.
   void SetGap(uint32_t gap) {
-    page.page->SetDataEnd(layout().file_size - page.page->Cached().index_area_size - gap);
+    page.page->SetDataEnd(layout().file_size - page.page->Cached().index_area_size.load() - gap);
   }
   // A record of file 0 (40 bytes, two indexes) in a new cell.
   uint32_t NewRecord() {

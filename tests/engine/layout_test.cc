@@ -82,8 +82,8 @@ TEST(GoldenLayout, BuilderAndEngineAgreeWithTheHandComputedOffsets) {
     EXPECT_EQ(hd.aux_field_count, g.version >= 0x30002 ? 2 : 0);
 
     // The initial state.
-    EXPECT_EQ(h.page->Cached().data_end, g.data_start);
-    EXPECT_EQ(h.page->Cached().index_area_size, 3u * 512);
+    EXPECT_EQ(h.page->Cached().data_end.load(), g.data_start);
+    EXPECT_EQ(h.page->Cached().index_area_size.load(), 3u * 512);
     EXPECT_EQ(h.page->Cached().free_block_head, 0u);
 
     // Each root is an empty leaf at its fixed place.

@@ -53,9 +53,9 @@ TEST_F(PageTest, StateFieldsLandWhereTheyLieAndRefreshTheCachedCopy) {
   PageLayer& p = page();
   const Field fields[] = {
       {"data end", S::kDataEnd, [&](uint32_t v) { p.SetDataEnd(v); }, [&] { return p.GetDataEnd(); },
-       [&] { return p.Cached().data_end; }},
+       [&] { return p.Cached().data_end.load(); }},
       {"index area", S::kIndexAreaSize, [&](uint32_t v) { p.SetIndexAreaSize(v); },
-       [&] { return p.GetIndexAreaSize(); }, [&] { return p.Cached().index_area_size; }},
+       [&] { return p.GetIndexAreaSize(); }, [&] { return p.Cached().index_area_size.load(); }},
       {"free head", S::kFreeBlockHead, [&](uint32_t v) { p.SetFreeBlockHead(v); },
        [&] { return p.GetFreeBlockHead(); }, [&] { return p.Cached().free_block_head; }},
       {"replication", S::kReplication, [&](uint32_t v) { p.SetReplication(v); },
@@ -237,7 +237,7 @@ TEST_F(PageTest, ABlockIsNeverWrittenIntoTheDataArea) {
 }
 
 TEST_F(PageTest, IndexAreaGrowsWhileTheGapIsAtLeast3073) {
-  const uint32_t area = page().Cached().index_area_size;
+  const uint32_t area = page().Cached().index_area_size.load();
   const uint32_t size = layout().file_size;
   page().SetDataEnd(size - area - 3073);
   EXPECT_EQ(page().AllocIndexBlock(0), area + 512);
@@ -278,10 +278,10 @@ TEST_F(PageTest, AFreeChainThatNamesALiveBlockOrTheDataAreaIsRefused) {
 
 TEST_F(PageTest, AFailedWriteLeavesTheFileAndTheCachedStateAsTheyWere) {
   const auto before = file();
-  const uint32_t area = page().Cached().index_area_size;
+  const uint32_t area = page().Cached().index_area_size.load();
   h_.storage.plan().Fail(testdb::StorageOp::kWrite, 1, testdb::FaultRepeat::kFromThenOn);
   EXPECT_EQ(Status([&] { page().AllocIndexBlock(0); }), testdb::FaultPlan::kIoError);
-  EXPECT_EQ(page().Cached().index_area_size, area);
+  EXPECT_EQ(page().Cached().index_area_size.load(), area);
   uint8_t host[512] = {};
   host[B::kFlags] = 3;
   EXPECT_EQ(Status([&] { page().WriteIndexBlock(512, host); }), testdb::FaultPlan::kIoError);

@@ -175,9 +175,9 @@ TEST(UpdateRecord, RoomIsTestedWhereTheIndexesNeedIt) {
     }
     ASSERT_EQ(f.e().Tree()->Depth(kUnique), 2);
     ZorvikCore::PageLayer& pages = *e.Pages();
-    pages.SetDataEnd(pages.Cached().data_end + (e.GetBaseFree() - c.gap));
+    pages.SetDataEnd(pages.Cached().data_end.load() + (e.GetBaseFree() - c.gap));
     ASSERT_EQ(e.GetBaseFree(), c.gap);
-    const uint32_t area = pages.Cached().index_area_size;
+    const uint32_t area = pages.Cached().index_area_size.load();
     const std::vector<uint8_t> before = f.disk.Bytes();
 
     // The first record moves: within the first leaf, or past every key.
@@ -190,10 +190,10 @@ TEST(UpdateRecord, RoomIsTestedWhereTheIndexesNeedIt) {
     if (c.status == 0) {
       r = changed;
       EXPECT_EQ(bits[0], 1u << kUnique);
-      EXPECT_EQ(pages.Cached().index_area_size, area + (c.splits ? 512u : 0u));
+      EXPECT_EQ(pages.Cached().index_area_size.load(), area + (c.splits ? 512u : 0u));
     } else {
       EXPECT_EQ(f.disk.Bytes(), before);
-      EXPECT_EQ(pages.Cached().index_area_size, area);
+      EXPECT_EQ(pages.Cached().index_area_size.load(), area);
     }
     EXPECT_EQ(e.Tree()->WalkIndexTree(kUnique, e.Tree()->RootPosition(kUnique), e.IndexBlockLimit(kUnique)),
               added.size());
@@ -221,7 +221,7 @@ TEST(UpdateRecord, AnUpdateRefusedForRoomChangesNoByte) {
   ASSERT_GT(added.size(), 10u);
   // Room for one more index block, not two.
   ZorvikCore::PageLayer& pages = *e.Pages();
-  pages.SetDataEnd(pages.Cached().data_end + (e.GetBaseFree() - 3100));
+  pages.SetDataEnd(pages.Cached().data_end.load() + (e.GetBaseFree() - 3100));
   int refused = 0;
   // Every second record moves past the others, so that the leaves it
   // leaves keep entries and the moved keys need blocks of their own.

@@ -77,6 +77,18 @@ TEST_F(ObjectsTest, TheFactoryOfOpenReplacesTheOneOfTheConstructor) {
   delete record;
 }
 
+// The factory runs inside the open: a close from it would free the objects
+// the open is making.
+TEST_F(ObjectsTest, ACloseFromTheFactoryDuringTheOpenDoesNothing) {
+  CZVDATABASE db(&factory);
+  factory.on_index = [&](int16_t) { db.Close(); };
+  OpenShop(db);
+  factory.on_index = nullptr;
+  EXPECT_TRUE(db.IsOpen());
+  EXPECT_EQ(db.GetIndex(1).GetIndexNum(), 1);
+  EXPECT_EQ(db.GetVrac(1).GetVracNum(), 1);
+}
+
 TEST_F(ObjectsTest, AVracOfAnotherLengthIsSkippedAtOpen) {
   WriteVrac(0, {1, 2, 3, 4}, 0);  // shorter than the application's buffer: -2419
   WriteVrac(1, {5, 0, 0, 0, 6, 0, 0, 0});

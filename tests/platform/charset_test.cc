@@ -4,6 +4,7 @@
 #include <iconv.h>
 
 #include <optional>
+#include <string>
 
 namespace {
 
@@ -49,6 +50,31 @@ INSTANTIATE_TEST_SUITE_P(Tables, CharsetAgainstIconv,
                          ::testing::Values(Direction{"CP1252", "IBM437", platform::AnsiToOem},
                                            Direction{"IBM437", "CP1252", platform::OemToAnsi}),
                          [](const auto& info) { return info.index == 0 ? "AnsiToOem" : "OemToAnsi"; });
+
+TEST(Charset, AnsiToUtf8AgreesWithIconvOnEveryByte) {
+  iconv_t cd = iconv_open("UTF-8", "CP1252");
+  ASSERT_NE(cd, reinterpret_cast<iconv_t>(-1));
+  int missing = 0;
+  for (int b = 1; b < 256; ++b) {
+    char in[1] = {static_cast<char>(b)};
+    char out[8];
+    char* pin = in;
+    char* pout = out;
+    size_t nin = 1, nout = sizeof out;
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    const bool has = iconv(cd, &pin, &nin, &pout, &nout) == 0;
+    const std::string ours = platform::AnsiToUtf8(in, 1);
+    if (has) {
+      EXPECT_EQ(ours, std::string(out, pout)) << "byte " << b;
+    } else {
+      ++missing;
+      EXPECT_EQ(ours, "?") << "byte " << b;
+    }
+  }
+  iconv_close(cd);
+  EXPECT_EQ(missing, 5);
+  EXPECT_EQ(platform::AnsiToUtf8("Invit\xE9 d\x92un", 11), "Invit\u00e9 d\u2019un");
+}
 
 TEST(Charset, AsciiUnchangedAndStringsStopAtZero) {
   for (int b = 0; b < 0x80; ++b) {

@@ -26,6 +26,21 @@ TEST(LastError, ErrnoTable) {
   EXPECT_EQ(WinErrorFromErrno(EEXIST, false, /*for_folder=*/true), 183u);
 }
 
+TEST(LastError, WindowsNumbersReadBackAsAnErrnoOfTheirOwn) {
+  // Every errno of the table reads back as one that maps to the same number.
+  for (int err : {ENOENT, ENOTDIR, EMFILE, EACCES, EPERM, EISDIR, EBADF, ENOMEM, EXDEV, EROFS,
+                  EEXIST, EINVAL, EPIPE, ENOSPC, EDQUOT, ENOTEMPTY, ENAMETOOLONG, ENOTCONN}) {
+    const uint32_t win = WinErrorFromErrno(err);
+    EXPECT_EQ(WinErrorFromErrno(ErrnoFromWinError(win)), win) << "errno " << err;
+  }
+  EXPECT_EQ(ErrnoFromWinError(5), EACCES);
+  EXPECT_EQ(ErrnoFromWinError(183), EEXIST);
+  // "Anything else" and numbers no errno gives have none.
+  EXPECT_EQ(ErrnoFromWinError(31), 0);
+  EXPECT_EQ(ErrnoFromWinError(1155), 0);
+  EXPECT_EQ(ErrnoFromWinError(0), 0);
+}
+
 TEST(LastError, SocketNumbers) {
   EXPECT_EQ(WsaErrorFromErrno(ECONNABORTED), 10053u);
   EXPECT_EQ(WsaErrorFromErrno(ECONNRESET), 10054u);

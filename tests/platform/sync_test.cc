@@ -351,6 +351,26 @@ TEST(SyncWaitMultipleEvent, TimesOutAndRefusesWhatItCannotWaitOn) {
   EXPECT_EQ(WaitMultipleEvent(0, 3, first, second), -1);  // the third is missing
 }
 
+TEST(SyncWaitMultipleEvent, FourTargetsTwoSocketsTwoEvents) {
+  CSYNCEVENT first(0, 0);
+  CSYNCEVENT fourth(0, 1);
+  SocketPair a, b;
+  const WaitTarget all[4] = {first, SocketWait{a.Reader()}, SocketWait{b.Reader()}, fourth};
+  EXPECT_EQ(WaitAnyOf(all, 4, 10), 0);
+  b.Send();
+  EXPECT_EQ(WaitAnyOf(all, 4, 5000), 3);
+  std::atomic<int> got{-5};
+  {
+    SocketPair c;
+    const WaitTarget events[4] = {first, SocketWait{c.Reader()}, SocketWait{c.Reader()}, fourth};
+    Joined waiter([&] { got = WaitAnyOf(events, 4); });
+    ASSERT_TRUE(Eventually([&] { return fourth.WaitingCount() == 1; }));
+    fourth.Pulse();
+  }
+  EXPECT_EQ(got, 4);
+  EXPECT_EQ(WaitAnyOf(all, 5), -1);
+}
+
 // Two events signalled from two threads while one thread waits on both over
 // and over: every signal is answered once, none is lost.
 TEST(SyncWaitMultipleEvent, NoSignalIsLostBetweenTwoSignallingThreads) {

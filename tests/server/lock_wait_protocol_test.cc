@@ -1,18 +1,23 @@
 // Lock waits over real sockets, local and TCP: the rules' scripts played by
 // clients (a wait is its -2703 frame, then the grant), a client's 4 bytes
 // cancelling a wait, a client that closes while it waits, and one that
-// never reads.
+// never reads; the status socket showing a session that waits.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <memory>
+#include <optional>
 #include <thread>
+#include <vector>
 
 #include "lock_fixture.h"
 #include "lock_handlers.h"
 #include "lock_script.h"
 #include "scratch_dir.h"
 #include "server/csession.h"
+#include "server/server_state.h"
+#include "status_client.h"
 #include "test_client.h"
 #include "test_server.h"
 
@@ -35,6 +40,11 @@ class LockWaitsOverSockets : public ScratchDir, public ::testing::WithParamInter
     options.prepare = [server](TestServer::CSESSION& s) {
       s.protocol_version = kVersion;
       s.database = server;
+      {
+        // What the open of a database sets, for the status socket.
+        platform::CSYNCWAITER hold(ZorvikCore::ZorvikServer::GetServerState()->Sessions().Mutex(), 1);
+        std::strcpy(s.open_file_name.data(), "locks.zv");
+      }
       server->AllocSessionFileLocks(s);
       server->ResetSessionBaseLocks(s);
     };
@@ -145,6 +155,35 @@ TEST_P(LockWaitsOverSockets, EveryRuleScriptPlayedByClients) {
       EXPECT_EQ(Expect(Client(static_cast<size_t>(who)), code, kRefused), "");
     }
   }
+}
+
+TEST_P(LockWaitsOverSockets, AWaitingSessionIsShownWaitingOnTheStatusSocket) {
+  StatusClient monitor(server_->StatusPath());
+  ASSERT_TRUE(monitor.Snapshot().has_value());
+  // Snapshots until one shows the states wanted; a change that came while
+  // the status thread was busy is lost, so a quiet socket is asked again.
+  auto sees = [&](std::vector<uint16_t> states) {
+    for (int i = 0; i < 100; ++i) {
+      std::optional<std::vector<Listed>> s = monitor.Snapshot(100);
+      if (!s) {
+        server_->State().StatusChanged().Pulse();
+        continue;
+      }
+      std::vector<uint16_t> got;
+      for (const Listed& l : *s) got.push_back(l.state);
+      if (got == states) return true;
+    }
+    return false;
+  };
+  Client(0).Send(Frame({0, kLockFile, 0, 1}));
+  ASSERT_EQ(Expect(Client(0), 30, 0), "");
+  Client(1).Send(Frame({1, kLockFile, 0, 1}));
+  ASSERT_EQ(Expect(Client(1), 30, kWaiting), "");
+  EXPECT_TRUE(sees({1, 2}));
+  Client(0).Send(Frame({0, kUnlockFile, 0, 1}));
+  ASSERT_EQ(Expect(Client(0), 31, 0), "");
+  ASSERT_EQ(Expect(Client(1), 30, 0, 1000), "");
+  EXPECT_TRUE(sees({1, 1}));
 }
 
 TEST_P(LockWaitsOverSockets, AWaitTellsItsClientOnceAndWaitsAgainWithoutASecondFrame) {

@@ -69,7 +69,8 @@ testdb::Description RecordsDescription(uint32_t min_size) {
 }
 
 RecordService::RecordService(const std::string& scratch, Options o) : file_(RecordsDescription(o.min_size)) {
-  db_ = std::make_unique<LockServer>(3, nullptr, nullptr);
+  // On the server's shared index-block cache, as the server makes them.
+  db_ = std::make_unique<LockServer>(3, nullptr);
   const ZorvikCore::PATHREF ref = file_.Ref();
   db_->SetBasePath(&ref);
   EXPECT_EQ(db_->OpenBase(0), 0);
@@ -119,13 +120,13 @@ uint16_t RecordService::SlotOf(size_t n) {
   return slot;
 }
 
-size_t RecordService::FillBelow(uint32_t free, uint32_t first_key) {
+size_t RecordService::FillBelow(uint32_t free, uint32_t first_key, int16_t file) {
   size_t n = 0;
   while (db_->GetBaseFree() >= free) {
-    std::string record = RecordOf(kLargeLength, first_key + static_cast<uint32_t>(n));
+    std::string record = RecordOf(db_->GetRecordLen(file), first_key + static_cast<uint32_t>(n));
     ZorvikCore::RECORDPOS pos;
     const ZorvikCore::GUID site;
-    if (GuardedStatus([&] { db_->WriteRecord(2, record.data(), &pos, &site, 0); }) != 0) break;
+    if (GuardedStatus([&] { db_->WriteRecord(file, record.data(), &pos, &site, 0); }) != 0) break;
     ++n;
   }
   return n;
@@ -140,6 +141,12 @@ std::string RecordOf(uint16_t length, uint32_t key) {
 }
 
 std::vector<uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; }
+
+std::optional<WireReply> CallThroughWaits(TestClient& client, int16_t code, const std::vector<WireField>& payload) {
+  std::optional<WireReply> r = client.Call(code, payload);
+  while (r && r->status == -2703) r = client.Read();
+  return r;
+}
 
 WirePos PosAt(const WireReply& reply, size_t at) {
   return {U32At(reply, at), U32At(reply, at + 4), U16At(reply, at + 8)};

@@ -46,10 +46,10 @@ class RecordService {
   TestClient Open(Transport transport, uint32_t version);
   // The slot of the session attached n-th, in attach order.
   uint16_t SlotOf(size_t n);
-  // Writes records of file 2 straight through the engine, before clients
-  // write, until the free space is below `free`; the file's keys from
-  // `first_key` on. Answers how many.
-  size_t FillBelow(uint32_t free, uint32_t first_key = 1000000);
+  // Writes records of `file` straight through the engine, before clients
+  // write, until the free space is below `free` or a write is refused; the
+  // keys from `first_key` on. Answers how many.
+  size_t FillBelow(uint32_t free, uint32_t first_key = 1000000, int16_t file = 2);
 
  private:
   testdb::DiskDatabase file_;
@@ -63,6 +63,9 @@ std::string RecordOf(uint16_t length, uint32_t key);
 inline std::string Small(uint32_t key) { return RecordOf(kSmallLength, key); }
 inline std::string Key(uint32_t key) { return Small(key).substr(0, 4); }
 std::vector<uint8_t> Bytes(const std::string& s);
+
+// The reply to a request, past the interim frame of a lock wait.
+std::optional<WireReply> CallThroughWaits(TestClient& client, int16_t code, const std::vector<WireField>& payload);
 
 // A position as a reply carries it, big-endian.
 struct WirePos {

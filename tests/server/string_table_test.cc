@@ -17,7 +17,8 @@ TEST(StringTable, LoadsTheServersTextsCutToTheBuffer) {
   for (const Case& c : {Case{kStringGuestName, 40, "Invit\xE9"},
                         Case{kStringServerDescription, 256, "Korvel Serveur Windows v 16.01"},
                         Case{kStringServerDescription, 7, "Korvel"},
-                        Case{kStringGuestName, 1, ""}, Case{4999, 40, ""}, Case{6001, 40, ""}}) {
+                        Case{kStringGuestName, 1, ""}, Case{4999, 40, ""}, Case{6074, 40, ""},
+                        Case{6001, 40, "Fin de fichier atteinte !"}}) {
     char buffer[300];
     std::fill(std::begin(buffer), std::end(buffer), 'z');
     EXPECT_EQ(LoadResString(c.id, buffer, c.size), static_cast<int32_t>(c.text.size()))

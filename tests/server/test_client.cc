@@ -103,4 +103,16 @@ bool TestClient::Quiet(int timeout_ms) {
   return ::poll(&pfd, 1, timeout_ms) == 0;
 }
 
+std::vector<uint8_t> ConnectRequest(const std::string& user, const std::string& station) {
+  return EncodeRequest(1, {U32(0x30000), Text(user, 34), Text(station, 34), U16(0), Raw("TEST"), U16(0)});
+}
+
+std::optional<uint16_t> ConnectAs(TestClient& client, const std::string& user,
+                                  const std::string& station) {
+  client.Send(ConnectRequest(user, station));
+  std::optional<WireReply> r = client.Read();
+  if (!r || r->code != 1 || r->status != 0 || r->payload.size() != 2) return std::nullopt;
+  return BigU16(r->payload.data());
+}
+
 }  // namespace zvtest

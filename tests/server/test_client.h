@@ -41,4 +41,10 @@ class TestClient {
   int fd_ = -1;
 };
 
+// A connect of the current protocol under these names, creator "TEST".
+std::vector<uint8_t> ConnectRequest(const std::string& user, const std::string& station);
+// Sends it and answers the slot of the reply {1, 4, 0, slot}, or none.
+std::optional<uint16_t> ConnectAs(TestClient& client, const std::string& user,
+                                  const std::string& station);
+
 }  // namespace zvtest

@@ -1,18 +1,13 @@
 #include "test_server.h"
 
-#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <stdexcept>
 
 #include "engine/base_manager.h"
-#include "foundation/failinfo.h"
-#include "server/connection.h"
-#include "server/csession.h"
-#include "server/receive_request.h"
 #include "server/server_impl_manager.h"
+#include "server/server_start.h"
 #include "server/server_state.h"
-#include "server/session_teardown.h"
 
 namespace zvtest {
 
@@ -50,7 +45,6 @@ TestServer::TestServer(const std::string& scratch, Options options) : options_(s
   std::ofstream(conf, std::ios::app) << options_.more_settings;
   std::string error;
   if (!platform::LoadSettings(conf, &settings_, &error)) throw std::runtime_error(error);
-  state_ = std::make_unique<SERVERSTATE>(settings_);
   if (!ZorvikCore::GetBaseManager()) {
     ZorvikCore::SetImplManagerSource([]() -> ZorvikCore::ZORVIKIMPLMANAGER* { return new TestImplManager; });
     ZorvikCore::ZORVIKMANAGER* manager = ZorvikCore::CreateBaseManager();
@@ -59,85 +53,47 @@ TestServer::TestServer(const std::string& scratch, Options options) : options_(s
     if (GetServerImplManager()->Capacity() == 0) GetServerImplManager()->SetCapacity(100);
     own_base_manager_ = true;
   }
-
-  CCONNECTION* pipe = nullptr;
-  ENDPOINTADDRESS address{kServerPipeName, settings_.runtime_dir, settings_.tcp_address,
-                          settings_.tcp_port};
-  if (int16_t status = CreateEndpoint(&pipe, address, kPipeConnection))
-    throw std::runtime_error("pipe endpoint: " + std::to_string(status));
-  pipe_path_ = pipe->SocketPath();
-  endpoints_.push_back(pipe);
-  CCONNECTION* adsp = nullptr;
-  adsp_status_ = CreateEndpoint(&adsp, address, kAdspConnection);
-  CCONNECTION* tcp = nullptr;
-  if (int16_t status = CreateEndpoint(&tcp, address, kTcpConnection)) {
-    CloseEndpoint(pipe);
-    throw std::runtime_error("tcp endpoint: " + std::to_string(status));
+  previous_sink_ = SetEventSink(&log_);
+  sink_installed_ = true;
+  SetServerSettings(settings_);
+  SetServerRequestTable(options_.table);
+  SetServerObserver(this);
+  if (int16_t status = ServerStart("tests")) {
+    Stop();
+    throw std::runtime_error("server start: " + std::to_string(status));
   }
-  port_ = tcp->Port();
-  endpoints_.push_back(tcp);
-  for (CCONNECTION* endpoint : endpoints_) {
-    uint16_t slot = 0;
-    if (AllocSlot(endpoint, &slot) == 0) endpoint_slots_.push_back(slot);
+  running_ = true;
+  pipe_path_ = ServerPipePath();
+  status_path_ = ServerStatusPath();
+  port_ = ServerTcpPort();
+  adsp_status_ = ServerAdspStatus();
+  if (port_ == 0) {
+    Stop();
+    throw std::runtime_error("no tcp endpoint");
   }
-  for (CCONNECTION* endpoint : endpoints_) listeners_.emplace_back([this, endpoint] { Listen(endpoint); });
 }
 
 TestServer::~TestServer() { Stop(); }
 
-void TestServer::Listen(CCONNECTION* listening) {
-  while (WaitForClient(*listening) == 0) {
-    CCONNECTION* connection = nullptr;
-    if (NewConnection(&connection, listening->Kind())) continue;
-    if (AcceptClient(*listening, *connection)) {
-      FreeConnection(connection);
-      continue;
-    }
-    auto* session = new CSESSION;
-    SetConnectionSession(*connection, session);
-    if (AllocSlot(connection, &session->slot) != 0) {
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        ++refused_;
-      }
-      TeardownSession(connection);
-      continue;
-    }
-    if (options_.prepare) options_.prepare(*session);
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (stopped_) {
-      TeardownSession(connection);
-      break;
-    }
-    clients_.push_back(connection);
-    sessions_.emplace_back([this, connection, session] { Serve(connection, session); });
-  }
+SERVERSTATE& TestServer::State() { return *GetServerState(); }
+
+void TestServer::SessionCreated(CSESSION& session) {
+  if (options_.prepare) options_.prepare(session);
 }
 
-void TestServer::Serve(CCONNECTION* connection, CSESSION* session) {
-  const REQUESTTABLE& table = options_.table ? *options_.table : RequestTable();
-  state_->Admissions().Wait(-1);
-  state_->Sessions().StoreCurrentThreadId(session->slot);
-  End end{0, 0};
-  while (true) {
-    int16_t code = 0, kind = 0;
-    try {
-      int16_t status = ReceiveRequest(*connection, *session, &code, &kind, table);
-      std::lock_guard<std::mutex> lock(mutex_);
-      statuses_.push_back(status);
-    } catch (const FAILINFO& e) {
-      end = {e.GetMsg() ? e.GetMsg() : e.GetErreur(), kind};
-      break;
-    }
-  }
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    clients_.erase(std::find(clients_.begin(), clients_.end(), connection));
-  }
-  TeardownSession(connection);
-  state_->Admissions().Signal();
+void TestServer::ClientRefused() {
   std::lock_guard<std::mutex> lock(mutex_);
-  ends_.push_back(end);
+  ++refused_;
+}
+
+void TestServer::RequestServed(int16_t status) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  statuses_.push_back(status);
+}
+
+void TestServer::SessionEnded(int16_t code, int16_t kind) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  ends_.push_back({code, kind});
   changed_.notify_all();
 }
 
@@ -160,29 +116,17 @@ bool TestServer::WaitForEnds(size_t count, std::vector<End>* ends, int timeout_m
 }
 
 void TestServer::Stop() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (stopped_) return;
-    stopped_ = true;
-  }
-  for (CCONNECTION* endpoint : endpoints_) DisconnectConnection(*endpoint);
-  for (std::thread& t : listeners_) t.join();
-  std::vector<std::thread> sessions;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    for (CCONNECTION* client : clients_) DisconnectConnection(*client);
-    sessions.swap(sessions_);
-  }
-  for (std::thread& t : sessions) t.join();
-  for (CCONNECTION* endpoint : endpoints_) CloseEndpoint(endpoint);
-  endpoints_.clear();
-  for (uint16_t slot : endpoint_slots_) FreeSlot(slot);
-  endpoint_slots_.clear();
+  if (running_) ServerStop();
+  running_ = false;
   if (own_base_manager_) {
     ZorvikCore::DestroyBaseManager();
     ZorvikCore::SetImplManagerSource(nullptr);
     own_base_manager_ = false;
   }
+  SetServerObserver(nullptr);
+  SetServerRequestTable(nullptr);
+  if (sink_installed_) SetEventSink(previous_sink_);
+  sink_installed_ = false;
 }
 
 }  // namespace zvtest

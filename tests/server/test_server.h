@@ -1,11 +1,12 @@
 // A server for protocol tests: it writes a zorvik.conf in a scratch folder
-// (runtime folder there, TCP on 127.0.0.1 with a free port), makes the
-// server's state, listens on the local socket and on TCP (each endpoint
-// takes a session slot), and serves each client that gets a slot on a
-// thread of its own through ReceiveRequest until its connection breaks; a
-// client that gets none is closed unanswered. Databases open through a base
-// manager of its own (made when none exists) whose type-1 manager makes
-// server engine objects and starts nothing. Only one at a time.
+// (runtime folder there, TCP on 127.0.0.1 with a free port) and runs the
+// server's own start: the local socket and TCP (each endpoint takes a
+// session slot), a session thread per client that gets a slot until its
+// connection breaks (one that gets none is closed unanswered), the status
+// socket. It watches the sessions and keeps the event log in memory.
+// Databases open through a base manager of its own (made when none exists)
+// whose type-1 manager makes server engine objects and starts nothing. Only
+// one at a time.
 #pragma once
 
 #include <condition_variable>
@@ -14,11 +15,12 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/settings.h"
+#include "server/event_log.h"
 #include "server/request_table.h"
+#include "server/server_threads.h"
 
 namespace ZorvikCore::ZorvikServer {
 class CCONNECTION;
@@ -28,7 +30,7 @@ struct CSESSION;
 
 namespace zvtest {
 
-class TestServer {
+class TestServer : private ZorvikCore::ZorvikServer::SERVEROBSERVER {
  public:
   using CSESSION = ZorvikCore::ZorvikServer::CSESSION;
   using CCONNECTION = ZorvikCore::ZorvikServer::CCONNECTION;
@@ -48,14 +50,14 @@ class TestServer {
 
   explicit TestServer(const std::string& scratch);
   TestServer(const std::string& scratch, Options options);
-  ~TestServer();
+  ~TestServer() override;
   TestServer(const TestServer&) = delete;
   TestServer& operator=(const TestServer&) = delete;
 
   const std::string& PipePath() const { return pipe_path_; }
   uint16_t Port() const { return port_; }
   const platform::SERVERSETTINGS& Settings() const { return settings_; }
-  ZorvikCore::ZorvikServer::SERVERSTATE& State() { return *state_; }
+  ZorvikCore::ZorvikServer::SERVERSTATE& State();
   // Clients refused for want of a slot.
   size_t Refused();
   // The status of the AppleTalk endpoint's creation.
@@ -64,31 +66,34 @@ class TestServer {
   std::vector<int16_t> Statuses();
   // Waits until `count` sessions have ended; false when they do not in time.
   bool WaitForEnds(size_t count, std::vector<End>* ends = nullptr, int timeout_ms = 5000);
-  // Disconnects every client and listener and joins every thread.
+  const std::string& StatusPath() const { return status_path_; }
+  // The event log's entries so far.
+  std::vector<ZorvikCore::ZorvikServer::EVENTENTRY> LogEntries() const { return log_.Entries(); }
+  // Stops the server: every client and listener disconnected, every thread
+  // joined.
   void Stop();
 
  private:
-  void Listen(CCONNECTION* listening);
-  void Serve(CCONNECTION* connection, CSESSION* session);
+  void SessionCreated(CSESSION& session) override;
+  void ClientRefused() override;
+  void RequestServed(int16_t status) override;
+  void SessionEnded(int16_t code, int16_t kind) override;
 
-  // Outlives every thread and endpoint.
-  std::unique_ptr<ZorvikCore::ZorvikServer::SERVERSTATE> state_;
   Options options_;
   platform::SERVERSETTINGS settings_;
+  ZorvikCore::ZorvikServer::MEMORYEVENTSINK log_;
+  ZorvikCore::ZorvikServer::EVENTSINK* previous_sink_ = nullptr;
+  bool sink_installed_ = false;
   std::string pipe_path_;
+  std::string status_path_;
   uint16_t port_ = 0;
   int16_t adsp_status_ = 0;
-  std::vector<CCONNECTION*> endpoints_;
-  std::vector<uint16_t> endpoint_slots_;
-  size_t refused_ = 0;
-  std::vector<std::thread> listeners_;
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::vector<CCONNECTION*> clients_;
-  std::vector<std::thread> sessions_;
+  size_t refused_ = 0;
   std::vector<int16_t> statuses_;
   std::vector<End> ends_;
-  bool stopped_ = false;
+  bool running_ = false;
   bool own_base_manager_ = false;
 };
 

@@ -6,7 +6,8 @@ endif()
 foreach(name "CZVDATABASE::Open" "CZVDATABASE::Close" "CZVFACTORY::CZVFACTORY" "COBSERVABLE::Attach"
              "COBSERVER::COBSERVER" "CZVVRAC::Read" "CZVFILE::GetFileNum" "CZVINDEX::GetIndexNum"
              "CZVRECORD::CZVRECORD" "CSHAREOBJECT::Release" "typeinfo for FAILINFO" "typeinfo for CZVDATABASE"
-             "vtable for CZVVRAC")
+             "vtable for CZVVRAC"
+             "CZVCONNECTION::CreateCommand" "CZVTRANSACTION::Commit" "CZVPARAMETER::SetValue")
   string(FIND "${symbols}" "${name}" at)
   if(at EQUAL -1)
     message(FATAL_ERROR "${name} is not exported")

@@ -18,6 +18,7 @@
 #include "objects/zv_file.h"
 #include "objects/zv_index.h"
 #include "objects/zv_record.h"
+#include "objects/zv_sql.h"
 #include "objects/zv_vrac.h"
 #include "tests/objects/app/shop_layout.h"
 
@@ -120,6 +121,14 @@ TEST(ShopApplication, OpensItsDatabaseThroughItsOwnClassesAndClosesIt) {
     // Errors reach the application as FAILINFO, which it catches by type.
     EXPECT_EQ(CodeOf([](CZVDATABASE& d) { d.Open(nullptr, kResourceId, nullptr, 7, nullptr); }, db), -2618);
     EXPECT_THROW(db.GetVrac(2), std::out_of_range);
+
+    // The library's engine has no SQL component behind it.
+    EXPECT_EQ(CodeOf([](CZVDATABASE& d) { d.GetSqlConnection(); }, db), -2430);
+    EXPECT_EQ(CodeOf([](CZVDATABASE& d) {
+                CZVCONNECTION connection;
+                d.GetSqlConnection(connection);
+              }, db),
+              -2430);
 
     std::string heard;
     Log a(&heard, 'A'), b(&heard, 'B');

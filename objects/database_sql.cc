@@ -1,0 +1,27 @@
+// The database's SQL connection: what the engine gives is the connection
+// interface of the SQL component behind it, with one reference for the
+// caller, which the connection handle takes over.
+#include "capi/op_codes.h"
+#include "objects/database_impl.h"
+#include "objects/sql_handle_support.h"
+
+namespace {
+
+CCONNECTIONIMPL* ConnectionOf(ZorvikCore::CZORVIK& engine) {
+  return static_cast<CCONNECTIONIMPL*>(engine.SqlGetConnection());
+}
+
+}  // namespace
+
+CZVCONNECTION* CDATABASEZORVIKIMPL::GetSqlConnection() const {
+  if (sql_connection_) return sql_connection_.get();
+  Call(opcode::kOpSqlGetConnection, [&](ZorvikCore::CZORVIK& engine) {
+    sql_connection_ = std::make_unique<CZVCONNECTION>(zvsql::Kept<CZVCONNECTION>(ConnectionOf(engine)));
+  });
+  return sql_connection_.get();
+}
+
+void CDATABASEZORVIKIMPL::GetSqlConnection(CZVCONNECTION& connection) const {
+  Call(opcode::kOpSqlGetConnection,
+       [&](ZorvikCore::CZORVIK& engine) { zvsql::Keep(connection, ConnectionOf(engine)); });
+}
