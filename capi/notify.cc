@@ -57,10 +57,12 @@ int16_t LibraryNotifier::Notify(uint16_t handle, uint16_t cancellable, int16_t p
       cancelled = phase == kPhaseStep;
     });
   }
+  // A step the sink cancelled is not the callback's to hear.
+  if (cancelled) return 1;
   int16_t answer = 0;
   if (context_.callback)
     answer = context_.callback(static_cast<int16_t>(handle), phase, a, b, c, d, e);
-  return cancelled ? 1 : answer;
+  return answer;
 }
 
 int16_t SendLibraryNotification(ZorvikCore::CZORVIK& engine, bool cancellable, int16_t phase,

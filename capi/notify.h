@@ -63,10 +63,10 @@ class LibraryNotifier : public ZorvikCore::ZORVIKNOTIFMANAGERINTF {
   void AttachSink(INotifySink* sink) { sink_ = sink; }
   INotifySink* Sink() const { return sink_; }
 
-  // The sink, then the callback, which is called for every phase. A cancel
-  // that the sink asked for is kept across a begin, answers 1 at a step,
-  // and is cleared without effect by an end, an opening or a closing; a
-  // step's answer is otherwise the callback's. Never raises.
+  // The sink, then the callback. A cancel that the sink asked for is kept
+  // across a begin, answers 1 at a step without calling the callback, and
+  // is cleared without effect by an end, an opening or a closing; a step's
+  // answer is otherwise the callback's. Never raises.
   int16_t Notify(uint16_t handle, uint16_t cancellable, int16_t phase, int16_t a, int16_t b,
                  int32_t c, int16_t d, int32_t e, void* information) override;
   // Nothing in the library opens a notification bracket.

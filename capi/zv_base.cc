@@ -7,6 +7,7 @@
 #include "capi/call_bracket.h"
 #include "capi/init_context.h"
 #include "capi/library_engine.h"
+#include "capi/library_entry.h"
 #include "capi/notify.h"
 #include "capi/open_modes.h"
 #include "capi/open_table.h"
@@ -65,7 +66,7 @@ ZV_EXPORT int16_t ZV_Ouvre(void* module, const char* path, int16_t /*volume*/, i
     const int16_t base_mode = MapOpenMode(mode);
     // 4. to 6. The entry is placed only once the open has succeeded, so a
     // failure leaves the table as it was.
-    BaseEntry entry = MakeBaseEntry<LibraryEngine>(h, GetInitContext());
+    BaseEntry entry = MakeLibraryEntry(h);
     auto& engine = static_cast<LibraryEngine&>(*entry.engine);
     RaiseUnlessDone(engine.SetDescriptionSource(module, static_cast<uint16_t>(resourceId)));
     RaiseUnlessDone(engine.OpenBase(&full, base_mode));

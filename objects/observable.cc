@@ -1,6 +1,5 @@
-#include "objects/observer.h"
-
 #include "objects/impl_interfaces.h"
+#include "objects/observer.h"
 #include "objects/zorvik_factory.h"
 
 COBSERVER::COBSERVER() = default;
@@ -8,8 +7,7 @@ COBSERVER::COBSERVER(const COBSERVER&) {}
 COBSERVER::~COBSERVER() = default;
 COBSERVER& COBSERVER::operator=(const COBSERVER&) { return *this; }
 
-COBSERVABLE::COBSERVABLE()
-    : observable_impl_(CZORVIKFACTORY::GetInstance().CreateObservableImpl(this)) {}
+COBSERVABLE::COBSERVABLE() : observable_impl_(CZORVIKFACTORY::GetInstance().CreateObservableImpl(this)) {}
 
 COBSERVABLE::COBSERVABLE(const COBSERVABLE&) : COBSERVABLE() {}
 

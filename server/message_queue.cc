@@ -116,10 +116,11 @@ void CZVSERVER::PostUserNotice(CSESSION& session, uint16_t kind) {
   notice.kind = kind;
   notice.sender = session.slot;
   notice.target = kTargetUsers;
-  notice.recipients = static_cast<uint16_t>(std::max<int16_t>(SessionCount() - 1, 0));
   {
+    // The count moves under the global mutex, as sessions open and close.
     SERVERSTATE* state = GetServerState();
     if (state) state->GlobalMutex().Wait(-1);
+    notice.recipients = static_cast<uint16_t>(std::max<int16_t>(SessionCount() - 1, 0));
     PostMessage(session, notice, -1);
     if (state) state->GlobalMutex().Signal();
   }

@@ -1,6 +1,8 @@
 #include "server/request_table.h"
 
 #include "server/connect.h"
+#include "server/open_base.h"
+#include "server/record_handlers.h"
 
 namespace ZorvikCore::ZorvikServer {
 namespace {
@@ -32,28 +34,28 @@ const REQUESTTABLE kRequestTable = {
     Refused(),                                   // 0
     Always(ConnectLayout, Connect),              // 1 connect
     Refused(),                                   // 2
-    NoBase(OpenLayout),                          // 3 open a database
-    NoBase(Head),                                // 4 close it
+    NoBase(OpenLayout, OpenBaseForSession),      // 3 open a database
+    NoBase(Head, CloseBaseHandler),              // 4 close it
     Row(CountedLayout<8, T::kLength, 6>),        // 5 read a vrac
     Row(CountedLayout<8, T::kLengthBytes, 6>),   // 6 write a vrac
-    Row(TailLayout<8, T::kKey>),                 // 7 read by key
-    Row(TailLayout<6, T::kKey>),                 // 8 key exists
-    Row(Word4Word6),                             // 9 first
-    Row(Word4Word6),                             // 10 last
-    Row(FixedLayout<18>),                        // 11 previous
-    Row(FixedLayout<18>),                        // 12 next
-    Row(TailLayout<6, T::kRecord>),              // 13 write a record
-    Row(TailLayout<16, T::kRecord>),             // 14 rewrite a record
-    Row(FixedLayout<16>),                        // 15 delete a record
-    Row(Head),                                   // 16 free space
-    Row(Long4),                                  // 17 grow
-    Row(Word4Long6Word10),                       // 18 position on a record
-    Row(Word4Long6),                             // 19 direct cell read
-    Row(Word4Long6Word10),                       // 20 read by rank
-    Row(Word4Word6),                             // 21 number of entries
-    Row(FixedLayout<14>),                        // 22 count between records
-    Row(Word4Long6),                             // 23 last/first test
-    Row(FixedLayout<22>),                        // 24 relative move
+    Row(TailLayout<8, T::kKey>, ReadByKeyHandler),  // 7 read by key
+    Row(TailLayout<6, T::kKey>, ExistKeyHandler),  // 8 key exists
+    Row(Word4Word6, ReadFirstHandler),           // 9 first
+    Row(Word4Word6, ReadLastHandler),            // 10 last
+    Row(FixedLayout<18>, ReadPreviousHandler),   // 11 previous
+    Row(FixedLayout<18>, ReadNextHandler),       // 12 next
+    Row(TailLayout<6, T::kRecord>, WriteRecordHandler13),  // 13 write a record
+    Row(TailLayout<16, T::kRecord>, UpdateRecordHandler),  // 14 rewrite a record
+    Row(FixedLayout<16>, DeleteRecordHandler),   // 15 delete a record
+    Row(Head, GetBaseFreeHandler),               // 16 free space
+    Row(Long4, SetBaseLenHandler),               // 17 grow
+    Row(Word4Long6Word10, SetRecordPosHandler),  // 18 position on a record
+    Row(Word4Long6, GetDirectHandler),           // 19 direct cell read
+    Row(Word4Long6Word10, ReadAbsoluteHandler),  // 20 read by rank
+    Row(Word4Word6, GetNbElemHandler),           // 21 number of entries
+    Row(FixedLayout<14>, CountHandler),          // 22 count between records
+    Row(Word4Long6, LastFirstHandler),           // 23 last/first test
+    Row(FixedLayout<22>, ReadRelativeHandler),   // 24 relative move
     Row(IndexFillLayout),                        // 25 start an index fill
     Row(TailLayout<10, T::kKey>),                // 26 add an index entry
     Row(Word4),                                  // 27 dispose of an index
@@ -137,7 +139,7 @@ const REQUESTTABLE kRequestTable = {
     Row(Long4),                                  // 105 next removal entry
     Row(Word4),                                  // 106 purge the log
     Row(Head),                                   // 107 unsynchronise
-    Row(TailLayout<22, T::kRecord>),             // 108 write a record from a site
+    Row(TailLayout<22, T::kRecord>, WriteRecordHandler108),  // 108 write a record from a site
     Row(TailLayout<10, T::kKey>),                // 109 update an index entry
     Row(Word4Long6),                             // 110 delete an index entry
     Row(Head),                                   // 111 begin the exclusive section

@@ -11,6 +11,8 @@ inline constexpr short kErrBadParameter = -3087;    // a negative length handed 
 inline constexpr short kErrNoSlot = 31000;          // the session table is full
 // A connect that would change the protocol version under an open database.
 inline constexpr short kErrVersionChange = -2618;
+// An open while the session has a database open.
+inline constexpr short kErrDatabaseOpen = -2618;
 
 // Lock refusals and waits.
 inline constexpr short kErrLockRefused = -2500;     // a deadlock, or the client cancelled the wait
@@ -20,6 +22,14 @@ inline constexpr short kErrVracLocked = -2508;      // the vrac is held by anoth
 inline constexpr short kErrRecordLocked = -2512;    // the record lock conflicts
 inline constexpr short kErrFileHasRecordLocks = -2513;  // another session holds a record of the file
 inline constexpr short kErrLockWaiting = -2703;     // the interim frame of a lock wait
+// Writes refused at once for another session's hold of the file.
+inline constexpr short kErrFileCounted = -2511;     // it holds the file in mode 2
+inline constexpr short kErrFileModified = -2513;    // it holds the file in mode 3
+// A read-by-key mode outside those clients use, and a growth past the
+// largest database: the file stays as it was.
+inline constexpr short kErrBadReadMode = -2708;
+inline constexpr short kErrBaseTooLarge = -2708;
+inline constexpr short kErrGrowthNotice = -2712;    // the interim frame before a growth
 inline constexpr short kErrNoLockTable = -100;      // a session's file-lock table cannot be made
 
 // What an error frame reports in place of a system failure.

@@ -2,38 +2,14 @@
 
 #include <optional>
 
+#include "engine/czorvik.h"
 #include "foundation/guarded.h"
 #include "server/connection.h"
 #include "server/csession.h"
-#include "server/czvserver.h"
+#include "server/open_base.h"
 #include "server/server_state.h"
 
 namespace ZorvikCore::ZorvikServer {
-
-bool CloseSessionDatabase(CSESSION& session) {
-  CZORVIK* database = session.database;
-  if (!database) return false;
-  if (auto* server = dynamic_cast<CZVSERVER*>(database)) {
-    // Its locks go first, so that the sessions waiting for them go on.
-    if (server->LockSession(static_cast<int16_t>(session.slot)) == &session) {
-      CatchFailure([&] {
-        server->ReleaseRecordLocks(session);
-        server->ReleaseFileLocks(session);
-        server->ReleaseVracLocks(session);
-        server->ReleaseBaseLocks(session);
-      });
-      server->FreeSessionFileLocks(session);
-    }
-    CatchFailure([&] { server->CloseSessionObjects(session.slot); });
-    SERVERSTATE* state = GetServerState();
-    if (state) state->GlobalMutex().Wait(-1);
-    server->DetachSession(session);
-    server->SetSessionCount(static_cast<int16_t>(server->SessionCount() - 1));
-    if (state) state->GlobalMutex().Signal();
-  }
-  session.database = nullptr;
-  return false;
-}
 
 void TeardownSession(CCONNECTION* connection) {
   if (!connection) return;
@@ -42,9 +18,7 @@ void TeardownSession(CCONNECTION* connection) {
     CZORVIK* database = session->database;
     // A database that is closing refuses the bracket; its close goes on.
     const bool entered = GuardedStatus([&] { database->EnterCall(); }) == 0;
-    const bool gone = CloseSessionDatabase(*session);
-    // The bracket is the database's while it outlives the session.
-    if (entered && !gone) database->LeaveCall();
+    CloseForSession(*session, entered);
   }
   SERVERSTATE* state = GetServerState();
   std::optional<platform::CSYNCWAITER> hold;

@@ -107,9 +107,12 @@ TEST_F(NotifyTest, PendingCancelByPhase) {
     sink.aborted = 1;
     EXPECT_EQ(Send(c.cancellable, c.phase), c.answer);
     EXPECT_EQ(sink.aborted != 0, c.kept);
-    // The callback hears of every phase, a cancelled step included.
-    ASSERT_EQ(events.size(), 2u);
-    EXPECT_EQ(events[1].rfind("callback 4 " + std::to_string(c.phase), 0), 0u);
+    // The callback hears of every phase but a step the sink cancelled.
+    const bool cancelled = c.phase == kPhaseStep && c.cancellable;
+    ASSERT_EQ(events.size(), cancelled ? 1u : 2u);
+    if (!cancelled) {
+      EXPECT_EQ(events[1].rfind("callback 4 " + std::to_string(c.phase), 0), 0u);
+    }
   }
 }
 

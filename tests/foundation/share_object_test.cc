@@ -8,9 +8,7 @@ namespace {
 class Counted : public CSHAREOBJECT {
  public:
   explicit Counted(int* alive, int value = 0) : alive_(alive), value(value) { ++*alive_; }
-  Counted(const Counted& other) : CSHAREOBJECT(other), alive_(other.alive_), value(other.value) {
-    ++*alive_;
-  }
+  Counted(const Counted& other) : CSHAREOBJECT(other), alive_(other.alive_), value(other.value) { ++*alive_; }
   Counted& operator=(const Counted& other) {
     CSHAREOBJECT::operator=(other);
     value = other.value;

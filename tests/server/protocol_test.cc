@@ -110,7 +110,7 @@ TEST_P(Protocol, ChecksRunInOrder) {
   ExpectConnected(c);
   ExpectStatus(c, EncodeRequest(5, {U16(1)}), 5, -2619);
   ExpectStatus(c, EncodeRequest(5, {U16(1), U16(10)}), 5, -2013);
-  ExpectStatus(c, EncodeRequest(3, {Text("base", 260), U16(0)}), 3, -2701);
+  ExpectStatus(c, EncodeRequest(3, {Text("base", 260), U16(0)}), 3, -2705);  // no such file
 }
 
 TEST_P(Protocol, NegativeAndOversizedLengths) {
@@ -118,7 +118,7 @@ TEST_P(Protocol, NegativeAndOversizedLengths) {
   TestClient c = Client();
   // A negative length reads no payload: the next head follows at once.
   ExpectStatus(c, EncodeRequestWithLength(1, -1, {}), 1, -2619);
-  ExpectStatus(c, EncodeRequestWithLength(4, -32768, {}), 4, -2701);
+  ExpectStatus(c, EncodeRequestWithLength(4, -32768, {}), 4, 0);  // nothing to close
   ExpectStatus(c, EncodeRequestWithLength(5, -2, {}), 5, -2619);
   // A head longer than its layout: the rest is read whole and ignored.
   ExpectStatus(c, EncodeRequest(5, {U16(1), U16(10), Zeros(3000)}), 5, -2013);
@@ -140,6 +140,13 @@ TEST_P(Protocol, MalformedPayloadsThenValidFrames) {
   for (const RequestSample& r : RequestSamples()) {
     SCOPED_TRACE(r.code);
     if (!r.malformed.empty()) ExpectStatus(c, EncodeRequest(r.code, r.malformed), r.code, -2619);
+    // Served: an open with a database open is refused, a close would end
+    // the database the rest need.
+    if (r.code == 3) {
+      ExpectStatus(c, EncodeRequest(r.code, r.valid), r.code, -2618);
+      continue;
+    }
+    if (r.code == 4) continue;
     if (r.code == 1) {
       c.Send(EncodeRequest(r.code, r.valid));
       std::optional<WireReply> reply = c.Read();
@@ -147,6 +154,8 @@ TEST_P(Protocol, MalformedPayloadsThenValidFrames) {
       EXPECT_EQ(reply->status, 0);
       continue;
     }
+    // Codes served by now are tested with their handlers.
+    if (ZorvikCore::ZorvikServer::RequestTable()[static_cast<size_t>(r.code)].handler) continue;
     ExpectStatus(c, EncodeRequest(r.code, r.valid), r.code, -2701);
   }
   server_.reset();

@@ -80,6 +80,12 @@ std::optional<WireReply> TestClient::Read(int timeout_ms) {
   return r;
 }
 
+std::optional<std::vector<uint8_t>> TestClient::ReadRaw(size_t n, int timeout_ms) {
+  std::vector<uint8_t> bytes(n);
+  if (n > 0 && !ReadExactly(bytes.data(), n, timeout_ms)) return std::nullopt;
+  return bytes;
+}
+
 std::optional<WireReply> TestClient::Call(int16_t code, const std::vector<WireField>& payload) {
   Send(EncodeRequest(code, payload));
   return Read();

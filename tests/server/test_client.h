@@ -27,6 +27,8 @@ class TestClient {
   std::optional<WireReply> Read(int timeout_ms = 5000);
   // The reply to one request.
   std::optional<WireReply> Call(int16_t code, const std::vector<WireField>& payload);
+  // `n` bytes that follow a reply its head does not count, or none.
+  std::optional<std::vector<uint8_t>> ReadRaw(size_t n, int timeout_ms = 5000);
   // True when the server closed the connection within the time.
   bool SeesEnd(int timeout_ms = 5000);
   // True when nothing at all arrives within the time.

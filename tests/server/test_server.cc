@@ -6,9 +6,11 @@
 #include <stdexcept>
 
 #include "foundation/failinfo.h"
+#include "engine/base_manager.h"
 #include "server/connection.h"
 #include "server/csession.h"
 #include "server/receive_request.h"
+#include "server/server_impl_manager.h"
 #include "server/server_state.h"
 #include "server/session_teardown.h"
 
@@ -16,21 +18,47 @@ namespace zvtest {
 
 using namespace ZorvikCore::ZorvikServer;
 
+namespace {
+
+// The server's engine objects without the server's start.
+class TestImplManager : public ZorvikCore::ZORVIKIMPLMANAGER {
+ public:
+  const char* GetDescription() override { return "test server"; }
+  const char* GetName() override { return "server"; }
+  uint32_t GetVersion() override { return ZorvikCore::ZorvikServer::ZORVIKIMPLMANAGER::kServerVersion; }
+  uint16_t GetType() override { return ZorvikCore::kServerImplType; }
+  ZorvikCore::ZORVIKIMPLFACTORY* GetFactory() override { return GetServerFactory(); }
+};
+
+}  // namespace
+
 TestServer::TestServer(const std::string& scratch) : TestServer(scratch, Options()) {}
 
 TestServer::TestServer(const std::string& scratch, Options options) : options_(std::move(options)) {
   const std::string conf = scratch + "/zorvik.conf";
   std::ofstream(conf) << "; written by the test server\n"
                       << "[server]\n"
-                      << "data_roots = " << scratch << "/data\n"
+                      << "data_roots = "
+                      << (options_.data_roots.empty() ? scratch + "/data" : options_.data_roots) << "\n"
                       << "runtime_dir = " << scratch << "/run\n"
                       << "tcp_address = 127.0.0.1\n"
                       << "tcp_port = 0\n";
   if (!options_.guest_user.empty())
     std::ofstream(conf, std::ios::app) << "guest_user = " << options_.guest_user << "\n";
+  if (options_.max_base_size)
+    std::ofstream(conf, std::ios::app) << "max_base_size = " << options_.max_base_size << "\n";
+  std::ofstream(conf, std::ios::app) << options_.more_settings;
   std::string error;
   if (!platform::LoadSettings(conf, &settings_, &error)) throw std::runtime_error(error);
   state_ = std::make_unique<SERVERSTATE>(settings_);
+  if (!ZorvikCore::GetBaseManager()) {
+    ZorvikCore::SetImplManagerSource([]() -> ZorvikCore::ZORVIKIMPLMANAGER* { return new TestImplManager; });
+    ZorvikCore::ZORVIKMANAGER* manager = ZorvikCore::CreateBaseManager();
+    manager->RegisterImplManagers();
+    manager->Init(ZorvikCore::kMaxInterfaceVersion, "zorvik", 0, nullptr);
+    if (GetServerImplManager()->Capacity() == 0) GetServerImplManager()->SetCapacity(100);
+    own_base_manager_ = true;
+  }
 
   CCONNECTION* pipe = nullptr;
   ENDPOINTADDRESS address{kServerPipeName, settings_.runtime_dir, settings_.tcp_address,
@@ -150,6 +178,11 @@ void TestServer::Stop() {
   endpoints_.clear();
   for (uint16_t slot : endpoint_slots_) FreeSlot(slot);
   endpoint_slots_.clear();
+  if (own_base_manager_) {
+    ZorvikCore::DestroyBaseManager();
+    ZorvikCore::SetImplManagerSource(nullptr);
+    own_base_manager_ = false;
+  }
 }
 
 }  // namespace zvtest

@@ -3,7 +3,9 @@
 // server's state, listens on the local socket and on TCP (each endpoint
 // takes a session slot), and serves each client that gets a slot on a
 // thread of its own through ReceiveRequest until its connection breaks; a
-// client that gets none is closed unanswered. Only one at a time.
+// client that gets none is closed unanswered. Databases open through a base
+// manager of its own (made when none exists) whose type-1 manager makes
+// server engine objects and starts nothing. Only one at a time.
 #pragma once
 
 #include <condition_variable>
@@ -34,6 +36,9 @@ class TestServer {
     const ZorvikCore::ZorvikServer::REQUESTTABLE* table = nullptr;  // null: the server's own
     std::function<void(CSESSION&)> prepare;  // run on each new session before it is served
     std::string guest_user;                  // empty: the default
+    uint32_t max_base_size = 0;              // 0: the default
+    std::string data_roots;                  // empty: the scratch folder's "data"
+    std::string more_settings;               // sections written after [server]
   };
   // How a session ended: the code its last read raised and its end kind.
   struct End {
@@ -84,6 +89,7 @@ class TestServer {
   std::vector<int16_t> statuses_;
   std::vector<End> ends_;
   bool stopped_ = false;
+  bool own_base_manager_ = false;
 };
 
 }  // namespace zvtest

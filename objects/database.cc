@@ -1,0 +1,124 @@
+// The exported database class: one-line forwarders to its implementation.
+#include "foundation/scope_guard.h"
+#include "objects/impl_interfaces.h"
+#include "objects/zorvik_factory.h"
+#include "objects/zv_database.h"
+
+CZVDATABASE::CZVDATABASE(const CZVFACTORY* factory)
+    : database_impl_(CZORVIKFACTORY::GetInstance().CreateDatabaseImpl(this, factory)) {}
+
+CZVDATABASE::~CZVDATABASE() { delete database_impl_; }
+
+void CZVDATABASE::Attach(COBSERVER* observer) {
+  database_impl_->Register();
+  UndoOnFailure unregister([&] { database_impl_->UnRegister(); });
+  COBSERVABLE::Attach(observer);
+}
+
+void CZVDATABASE::Detach(COBSERVER* observer) {
+  COBSERVABLE::Detach(observer);
+  // Observers detach themselves when they go, often after the close: a
+  // closed database has no registration to give back.
+  if (database_impl_->IsOpen()) database_impl_->UnRegister();
+}
+
+void CZVDATABASE::Initialize() {}
+
+void CZVDATABASE::Open(HINSTANCE module, int16_t resourceId, const PATHREF* path, int16_t mode,
+                       CZVFACTORY* factory) {
+  database_impl_->Open(module, resourceId, path, mode, factory);
+}
+void CZVDATABASE::Close() { database_impl_->Close(); }
+void CZVDATABASE::Create(HINSTANCE module, int16_t resourceId, const PATHREF* path, int16_t mode,
+                         int32_t type, int32_t creator, uint32_t size) const {
+  database_impl_->Create(module, resourceId, path, mode, type, creator, size);
+}
+int CZVDATABASE::IsOpen() const { return database_impl_->IsOpen(); }
+int16_t CZVDATABASE::GetRef() const { return database_impl_->GetRef(); }
+CZVVRAC& CZVDATABASE::GetVrac(int16_t vrac) const { return database_impl_->GetVrac(vrac); }
+CZVFILE& CZVDATABASE::GetFile(int16_t file) const { return database_impl_->GetFile(file); }
+CZVINDEX& CZVDATABASE::GetIndex(int16_t index) const { return database_impl_->GetIndex(index); }
+int16_t CZVDATABASE::GetNbVrac() const { return database_impl_->GetNbVrac(); }
+int16_t CZVDATABASE::GetNbFile() const { return database_impl_->GetNbFile(); }
+int16_t CZVDATABASE::GetNbIndex() const { return database_impl_->GetNbIndex(); }
+CZVRECORD* CZVDATABASE::CreateRecord(int16_t file) const { return database_impl_->CreateRecord(file); }
+CZVVRAC* CZVDATABASE::CreateVrac(int16_t vrac) const { return database_impl_->CreateVrac(vrac); }
+CZVINDEX* CZVDATABASE::CreateIndex(int16_t index) const { return database_impl_->CreateIndex(index); }
+void CZVDATABASE::SetLink(int32_t link, const PATHREF* path) { database_impl_->SetLink(link, path); }
+int CZVDATABASE::GetLink(int32_t link, PATHREF* path) const { return database_impl_->GetLink(link, path); }
+int16_t CZVDATABASE::GetNbLink() const { return database_impl_->GetNbLink(); }
+int CZVDATABASE::GetLinkInd(int16_t n, int32_t* link, PATHREF* path) const {
+  return database_impl_->GetLinkInd(n, link, path);
+}
+void CZVDATABASE::SetCache(int16_t mode) { database_impl_->SetCache(mode); }
+void CZVDATABASE::SetLen(uint32_t bytes) { database_impl_->SetLen(bytes); }
+uint32_t CZVDATABASE::GetLen() const { return database_impl_->GetLen(); }
+uint32_t CZVDATABASE::GetFree() const { return database_impl_->GetFree(); }
+void CZVDATABASE::SetGrowSize(uint32_t bytes) { database_impl_->SetGrowSize(bytes); }
+uint32_t CZVDATABASE::GetGrowSize() const { return database_impl_->GetGrowSize(); }
+int32_t CZVDATABASE::GetBaseVers() const { return database_impl_->GetBaseVers(); }
+int32_t CZVDATABASE::GetBaseResVers() const { return database_impl_->GetBaseResVers(); }
+int32_t CZVDATABASE::GetFileVers() const { return database_impl_->GetFileVers(); }
+int32_t CZVDATABASE::GetFileResVers() const { return database_impl_->GetFileResVers(); }
+int32_t CZVDATABASE::GetCreator() const { return database_impl_->GetCreator(); }
+int32_t CZVDATABASE::GetType() const { return database_impl_->GetType(); }
+int16_t CZVDATABASE::GetMode() const { return database_impl_->GetMode(); }
+int16_t CZVDATABASE::GetCreatMode() const { return database_impl_->GetCreatMode(); }
+void CZVDATABASE::GetName(char* name) const { database_impl_->GetName(name); }
+void CZVDATABASE::GetFullName(PATHREF* path) const { database_impl_->GetFullName(path); }
+int16_t CZVDATABASE::GetResId() const { return database_impl_->GetResId(); }
+HINSTANCE CZVDATABASE::GetInstance() const { return database_impl_->GetInstance(); }
+int16_t CZVDATABASE::GetAcces() const { return database_impl_->GetAcces(); }
+void CZVDATABASE::SetInterface(int16_t kind) { database_impl_->SetInterface(kind); }
+int16_t CZVDATABASE::GetInterface() const { return database_impl_->GetInterface(); }
+void CZVDATABASE::Replicate() { database_impl_->Replicate(); }
+int32_t CZVDATABASE::GetReplication() const { return database_impl_->GetReplication(); }
+void CZVDATABASE::SetReplication(int32_t replication) { database_impl_->SetReplication(replication); }
+int CZVDATABASE::IsInSynchroExtraction() const { return database_impl_->IsInSynchroExtraction(); }
+int CZVDATABASE::IsInSynchroIntegration() const { return database_impl_->IsInSynchroIntegration(); }
+void CZVDATABASE::PurgeLog(uint16_t date) { database_impl_->PurgeLog(date); }
+void CZVDATABASE::UnSynchronize() { database_impl_->UnSynchronize(); }
+void CZVDATABASE::SynchroEndExtraction(int cancel) { database_impl_->SynchroEndExtraction(cancel); }
+void CZVDATABASE::SynchroEndIntegration() { database_impl_->SynchroEndIntegration(); }
+void CZVDATABASE::GetServeurDesc(char* description) const { database_impl_->GetServeurDesc(description); }
+int32_t CZVDATABASE::GetModification() const { return database_impl_->GetModification(); }
+int16_t CZVDATABASE::GetAuxMaxField() const { return database_impl_->GetAuxMaxField(); }
+int16_t CZVDATABASE::GetAuxNbField() const { return database_impl_->GetAuxNbField(); }
+void CZVDATABASE::SetAuxDataCreator(int32_t creator) { database_impl_->SetAuxDataCreator(creator); }
+int32_t CZVDATABASE::GetAuxDataCreator() const { return database_impl_->GetAuxDataCreator(); }
+void CZVDATABASE::GetPath(const char* stored, PATHREF* full) const { database_impl_->GetPath(stored, full); }
+void CZVDATABASE::SetPath(const PATHREF* full, char* stored) const { database_impl_->SetPath(full, stored); }
+void CZVDATABASE::GetMultimediaPath(const char* name, const PATHREF* source, PATHREF* result) const {
+  database_impl_->GetMultimediaPath(name, source, result);
+}
+int16_t CZVDATABASE::Poll() { return database_impl_->Poll(); }
+int16_t CZVDATABASE::GetUserNb() const { return database_impl_->GetUserNb(); }
+int16_t CZVDATABASE::GetUser() const { return database_impl_->GetUser(); }
+void CZVDATABASE::GetUserNameA(char* name) const { database_impl_->GetUserName(name); }
+void CZVDATABASE::GetUserIDName(int16_t user, char* name) const { database_impl_->GetUserIDName(user, name); }
+void CZVDATABASE::GetUserConnected(int16_t* count, int16_t* list) const {
+  database_impl_->GetUserConnected(count, list);
+}
+void CZVDATABASE::SendMessageA(int16_t user, const char* text) const {
+  database_impl_->SendMessage(user, text);
+}
+int16_t CZVDATABASE::ReceiveMessage(int16_t* sender, char* text) {
+  return database_impl_->ReceiveMessage(sender, text);
+}
+int16_t CZVDATABASE::GetSqlDatabaseType() const { return database_impl_->GetSqlDatabaseType(); }
+void CZVDATABASE::GetSqlServeur(char* name) const { database_impl_->GetSqlServeur(name); }
+void CZVDATABASE::GetSqlDatabase(char* name) const { database_impl_->GetSqlDatabase(name); }
+int CZVDATABASE::ValidateSqlSchema() const { return database_impl_->ValidateSqlSchema(); }
+int CZVDATABASE::ValidateSqlSysSchema() const { return database_impl_->ValidateSqlSysSchema(); }
+int CZVDATABASE::ValidateSqlFileSchema(int16_t file) const {
+  return database_impl_->ValidateSqlFileSchema(file);
+}
+int CZVDATABASE::ValidateSqlVracSchema(int16_t vrac) const {
+  return database_impl_->ValidateSqlVracSchema(vrac);
+}
+void CZVDATABASE::ContrainteSqlCreate() { database_impl_->ContrainteSqlCreate(); }
+void CZVDATABASE::ContrainteSqlDelete() { database_impl_->ContrainteSqlDelete(); }
+void CZVDATABASE::IndexSqlCreate() { database_impl_->IndexSqlCreate(); }
+void CZVDATABASE::IndexSqlDelete() { database_impl_->IndexSqlDelete(); }
+void CZVDATABASE::ContrainteSqlUpdateLink() { database_impl_->ContrainteSqlUpdateLink(); }
+void CZVDATABASE::NotifyAbort() { database_impl_->NotifyAbort(); }

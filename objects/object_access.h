@@ -1,0 +1,11 @@
+// How the implementations reach each other behind the handle objects.
+#pragma once
+
+#include "objects/impl_interfaces.h"
+#include "objects/zv_database.h"
+#include "objects/zv_vrac.h"
+
+struct ObjectAccess {
+  static CDATABASEIMPL& Impl(const CZVDATABASE& database) { return *database.database_impl_; }
+  static CVRACIMPL& Impl(const CZVVRAC& vrac) { return *vrac.vrac_impl_; }
+};

@@ -1,0 +1,13 @@
+// Codes of the object API's own refusals.
+#pragma once
+
+#include "engine/engine_errors.h"
+#include "foundation/failinfo.h"
+
+inline constexpr short kErrAlreadyOpen = -2618;  // Open or Create on a database object that is open
+
+// A slot given no place for its answer (or for what it must read) refuses
+// before it calls anything.
+inline void RequireBuffer(const void* p) {
+  if (!p) Raise(ZorvikCore::kErrUnavailable);
+}

@@ -1,0 +1,30 @@
+#include "objects/buffer_copy.h"
+#include "objects/impl_interfaces.h"
+#include "objects/zorvik_factory.h"
+#include "objects/zv_vrac.h"
+
+CZVVRAC::CZVVRAC(int16_t vrac, CZVDATABASE* database)
+    : vrac_impl_(CZORVIKFACTORY::GetInstance().CreateVracImpl(this, vrac, database)) {}
+
+CZVVRAC::CZVVRAC(const CZVVRAC& other) : COBSERVABLE(other), vrac_impl_(other.vrac_impl_->Clone(this)) {}
+
+CZVVRAC::~CZVVRAC() { delete vrac_impl_; }
+
+CZVVRAC& CZVVRAC::operator=(const CZVVRAC& other) {
+  CopyBufferData(*this, other);
+  return *this;
+}
+
+void CZVVRAC::ValidFields() {}
+void CZVVRAC::Initialize() { Clear(); }
+void CZVVRAC::BeforeWrite() {}
+void CZVVRAC::AfterWrite() {}
+void CZVVRAC::BeforeDelete() {}
+void CZVVRAC::AfterDelete() {}
+void CZVVRAC::Clear() { ClearBuffer(*this); }
+
+CZVDATABASE& CZVVRAC::GetDatabase() const { return vrac_impl_->GetDatabase(); }
+int16_t CZVVRAC::GetVracNum() const { return vrac_impl_->GetVracNum(); }
+int CZVVRAC::Exist() const { return vrac_impl_->Exist(); }
+void CZVVRAC::Read() { vrac_impl_->Read(); }
+void CZVVRAC::ReleaseLock() { vrac_impl_->ReleaseLock(); }

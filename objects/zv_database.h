@@ -1,0 +1,130 @@
+// The application's handle on one database opened by the library: it owns
+// the open-table entry, one object per vrac, file and index when the
+// application gives a factory, and passes the engine's notifications on to
+// those objects or its own observers.
+#pragma once
+
+#include <stdint.h>
+
+#include "objects/observer.h"
+#include "objects/zv_types.h"
+#include "platform/export.h"
+
+class CDATABASEIMPL;
+class CZVFACTORY;
+class CZVFILE;
+class CZVINDEX;
+class CZVRECORD;
+class CZVVRAC;
+struct ObjectAccess;
+
+class ZV_EXPORT CZVDATABASE : public COBSERVABLE {
+ public:
+  explicit CZVDATABASE(const CZVFACTORY* factory);
+  // Closes the database when it is still open.
+  ~CZVDATABASE() override;
+  CZVDATABASE(const CZVDATABASE&) = delete;
+  CZVDATABASE& operator=(const CZVDATABASE&) = delete;
+
+  // Register with the engine, then attach; detach, then unregister.
+  void Attach(COBSERVER* observer) override;
+  void Detach(COBSERVER* observer) override;
+  virtual void Initialize();
+
+  // Opens the database of `path`; a non-null factory replaces the one given
+  // at construction. -2618 while a database is open.
+  void Open(HINSTANCE module, int16_t resourceId, const PATHREF* path, int16_t mode, CZVFACTORY* factory);
+  // Tells the observers (code 11), frees the child objects and closes;
+  // never raises. Does nothing when closed, or from inside a call on this
+  // database (an observer, hook or filter of it).
+  void Close();
+  void Create(HINSTANCE module, int16_t resourceId, const PATHREF* path, int16_t mode, int32_t type,
+              int32_t creator, uint32_t size) const;
+  int IsOpen() const;
+  int16_t GetRef() const;
+  // The objects made at open; the standard out-of-range exception past
+  // them.
+  CZVVRAC& GetVrac(int16_t vrac) const;
+  CZVFILE& GetFile(int16_t file) const;
+  CZVINDEX& GetIndex(int16_t index) const;
+  int16_t GetNbVrac() const;
+  int16_t GetNbFile() const;
+  int16_t GetNbIndex() const;
+  // New objects of the application's factory, owned by the caller.
+  CZVRECORD* CreateRecord(int16_t file) const;
+  CZVVRAC* CreateVrac(int16_t vrac) const;
+  CZVINDEX* CreateIndex(int16_t index) const;
+
+  // Links to other databases; a null path removes one. 0 when missing.
+  void SetLink(int32_t link, const PATHREF* path);
+  int GetLink(int32_t link, PATHREF* path) const;
+  int16_t GetNbLink() const;
+  int GetLinkInd(int16_t n, int32_t* link, PATHREF* path) const;
+  void SetCache(int16_t mode);
+  void SetLen(uint32_t bytes);
+  uint32_t GetLen() const;
+  uint32_t GetFree() const;
+  void SetGrowSize(uint32_t bytes);
+  uint32_t GetGrowSize() const;
+  int32_t GetBaseVers() const;
+  int32_t GetBaseResVers() const;
+  int32_t GetFileVers() const;
+  int32_t GetFileResVers() const;
+  int32_t GetCreator() const;
+  int32_t GetType() const;
+  int16_t GetMode() const;
+  int16_t GetCreatMode() const;
+  void GetName(char* name) const;
+  void GetFullName(PATHREF* path) const;
+  int16_t GetResId() const;
+  HINSTANCE GetInstance() const;
+  int16_t GetAcces() const;
+  void SetInterface(int16_t kind);
+  int16_t GetInterface() const;
+  void Replicate();
+  int32_t GetReplication() const;
+  void SetReplication(int32_t replication);
+  int IsInSynchroExtraction() const;
+  int IsInSynchroIntegration() const;
+  void PurgeLog(uint16_t date);
+  void UnSynchronize();
+  void SynchroEndExtraction(int cancel);
+  void SynchroEndIntegration();
+  void GetServeurDesc(char* description) const;
+  int32_t GetModification() const;
+  int16_t GetAuxMaxField() const;
+  int16_t GetAuxNbField() const;
+  void SetAuxDataCreator(int32_t creator);
+  int32_t GetAuxDataCreator() const;
+  // Paths stored relative to the database's folder.
+  void GetPath(const char* stored, PATHREF* full) const;
+  void SetPath(const PATHREF* full, char* stored) const;
+  void GetMultimediaPath(const char* name, const PATHREF* source, PATHREF* result) const;
+  int16_t Poll();
+  int16_t GetUserNb() const;
+  int16_t GetUser() const;
+  void GetUserNameA(char* name) const;
+  void GetUserIDName(int16_t user, char* name) const;
+  void GetUserConnected(int16_t* count, int16_t* list) const;
+  void SendMessageA(int16_t user, const char* text) const;
+  int16_t ReceiveMessage(int16_t* sender, char* text);
+  int16_t GetSqlDatabaseType() const;
+  void GetSqlServeur(char* name) const;
+  void GetSqlDatabase(char* name) const;
+  int ValidateSqlSchema() const;
+  int ValidateSqlSysSchema() const;
+  int ValidateSqlFileSchema(int16_t file) const;
+  int ValidateSqlVracSchema(int16_t vrac) const;
+  void ContrainteSqlCreate();
+  void ContrainteSqlDelete();
+  void IndexSqlCreate();
+  void IndexSqlDelete();
+  void ContrainteSqlUpdateLink();
+  // Asks the engine to end the operation under way at its next step
+  // (-2602); for an observer inside a notification.
+  void NotifyAbort();
+
+ private:
+  friend struct ObjectAccess;
+  CDATABASEIMPL* database_impl_;
+};
