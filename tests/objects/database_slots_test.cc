@@ -273,13 +273,14 @@ TEST_F(ObjectsTest, EverySlotOfAClosedObjectIsRefusedBeforeAnyEngineCall) {
   EXPECT_TRUE(recorder.heard.empty());
 }
 
-// The SQL component is not there: the library's engine refuses its slots.
+// The SQL component is not there: the library's engine answers that it has
+// no SQL database type or server, and refuses the other slots.
 TEST_F(SlotsTest, TheSqlSlotsAnswerAsTheEngineDoes) {
-  for (const Slot& slot : {Slot([](CZVDATABASE& d) { d.GetSqlDatabaseType(); }), Slot([](CZVDATABASE& d) {
-                             char text[300];
-                             d.GetSqlServeur(text);
-                           }),
-                           Slot([](CZVDATABASE& d) { d.ValidateSqlSchema(); }),
+  EXPECT_EQ(db.GetSqlDatabaseType(), 0);
+  char text[300] = "x";
+  db.GetSqlServeur(text);
+  EXPECT_STREQ(text, "");
+  for (const Slot& slot : {Slot([](CZVDATABASE& d) { d.ValidateSqlSchema(); }),
                            Slot([](CZVDATABASE& d) { d.ContrainteSqlCreate(); }),
                            Slot([](CZVDATABASE& d) { d.IndexSqlDelete(); })})
     EXPECT_EQ(CodeOf([&] { slot(db); }), -2430);
