@@ -3,6 +3,7 @@
 // -2013 before any engine call on a closed object.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 
 #include "objects_fixture.h"
@@ -273,11 +274,12 @@ TEST_F(ObjectsTest, EverySlotOfAClosedObjectIsRefusedBeforeAnyEngineCall) {
   EXPECT_TRUE(recorder.heard.empty());
 }
 
-// The SQL component is not there: the library's engine answers that it has
-// no SQL database type or server, and refuses the other slots.
+// The SQL component is not there: the library's engine answers its two
+// questions with nothing and refuses the other slots.
 TEST_F(SlotsTest, TheSqlSlotsAnswerAsTheEngineDoes) {
   EXPECT_EQ(db.GetSqlDatabaseType(), 0);
-  char text[300] = "x";
+  char text[300];
+  std::memset(text, 'x', sizeof text);
   db.GetSqlServeur(text);
   EXPECT_STREQ(text, "");
   for (const Slot& slot : {Slot([](CZVDATABASE& d) { d.ValidateSqlSchema(); }),

@@ -5,8 +5,8 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "foundation/failinfo.h"
 #include "engine/base_manager.h"
+#include "foundation/failinfo.h"
 #include "server/connection.h"
 #include "server/csession.h"
 #include "server/receive_request.h"
