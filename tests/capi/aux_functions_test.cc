@@ -12,10 +12,12 @@
 
 #include "api_description.h"
 #include "capi/library_engine.h"
+#include "capi/library_entry.h"
 #include "capi/zv_auxdata.h"
 #include "capi/zv_settings.h"
 #include "capi/zv_temp.h"
 #include "foundation/byte_order.h"
+#include "foundation/scope_guard.h"
 #include "foundation/table_layouts.h"
 
 namespace {
@@ -223,17 +225,11 @@ class SpyLibrary : public LibraryEngine {
 };
 
 TEST_F(AuxFunctions, AnUnchangedSetReachesNoEngine) {
-  UseDescription(apitest::ApiResource(apitest::ApiDescription()));
-  disk = std::make_unique<testdb::DiskDatabase>(apitest::ApiDescription());
-  // Opened as ZV_Ouvre opens, with the spy as the engine object.
-  BaseEntry entry = MakeBaseEntry<SpyLibrary>(0, GetInitContext());
-  auto& spy = static_cast<SpyLibrary&>(*entry.engine);
-  ASSERT_EQ(spy.SetDescriptionSource(module.get(), dbtest::kResource), 0);
-  const ZorvikCore::PATHREF path = disk->Ref();
-  ASSERT_EQ(spy.OpenBase(&path, 1), 0);
-  spy.LeaveCall();
-  GetOpenBaseTable().Place(0, std::move(entry));
-  handle = 0;
+  // ZV_Ouvre makes the spy as the engine object.
+  SetLibraryEntryMaker([](int16_t h) { return MakeBaseEntry<SpyLibrary>(h, GetInitContext()); });
+  const ScopeExit restore([] { SetLibraryEntryMaker(nullptr); });
+  OpenApi(apitest::ApiDescription());
+  auto& spy = dynamic_cast<SpyLibrary&>(Engine());
 
   ZVDEFAUXFIELD list[3];
   ASSERT_EQ(ZV_GetAuxDataStruct(handle, 0, list), 0);
