@@ -6,6 +6,8 @@
 #include <memory>
 
 #include "server/czvserver.h"
+#include "server/server_start.h"
+#include "platform/settings.h"
 #include "platform/singleton.h"
 #include "scratch_dir.h"
 
@@ -30,7 +32,24 @@ TEST(ServerImplManager, AnswersWhatItIs) {
   platform::Singleton<ServerManager>::Destroy();
 }
 
-TEST(ServerImplManager, SizesItsCacheAtInitOnce) {
+// The manager's Init starts the server: on a socket folder and data folder of
+// the test's own, and any TCP port, so that tests running beside it in other
+// processes keep theirs.
+class ServerOnScratch : public zvtest::ScratchDir {
+ protected:
+  void SetUp() override {
+    ScratchDir::SetUp();
+    platform::SERVERSETTINGS settings = platform::DefaultSettings();
+    settings.data_roots = {Root() + "/data"};
+    settings.runtime_dir = Root() + "/run";
+    settings.tcp_port = 0;
+    ZorvikServer::SetServerSettings(settings);
+  }
+};
+
+class ServerImplManagerInit : public ServerOnScratch {};
+
+TEST_F(ServerImplManagerInit, SizesItsCacheAtInitOnce) {
   struct Case {
     uint16_t size;
     int16_t capacity;
@@ -51,7 +70,7 @@ TEST(ServerFactory, MakesServerEngineObjectsForItsSlot) {
   EXPECT_EQ(base->GetImplManager(), ZorvikServer::GetServerImplManager());
 }
 
-class ServerRegistration : public zvtest::ScratchDir {
+class ServerRegistration : public ServerOnScratch {
  protected:
   void TearDown() override {
     DestroyBaseManager();
