@@ -43,18 +43,6 @@ int16_t RequestMode(uint32_t version, const uint8_t* frame) {
   return big;
 }
 
-// The global mutex of the running server, when one runs.
-class GlobalHold {
- public:
-  GlobalHold() {
-    if (SERVERSTATE* state = GetServerState()) hold_.emplace(state->GlobalMutex(), 1);
-  }
-  void Release() { hold_.reset(); }
-
- private:
-  std::optional<platform::CSYNCWAITER> hold_;
-};
-
 // What the status snapshot shows of the session's database.
 void SetOpenFileName(CSESSION& session, const std::string& path) {
   std::optional<platform::CSYNCWAITER> hold;
