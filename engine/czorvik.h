@@ -304,7 +304,9 @@ class CZORVIK : public IEngineLockHooks, public IFileDescs {
   virtual void SynchroEndIntegration();
   virtual void SynchroBeginExtraction(const GUID* guid, int16_t count, const uint16_t* files);
   virtual void SynchroEndExtraction(int16_t cancel);
-  virtual uint32_t ReadExternalIdentifiant(int16_t file, uint32_t identifier) = 0;
+  // `identifier`: the key of the file's external-identifier index, as many
+  // bytes as its segments.
+  virtual uint32_t ReadExternalIdentifiant(int16_t file, const void* identifier) = 0;
   virtual uint32_t GetFirstLog(int16_t* file, uint32_t* record, uint16_t* operation,
                                CDATE* date, uint32_t* creator, GUID* site,
                                uint32_t* replication, uint8_t* key) = 0;

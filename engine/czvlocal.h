@@ -169,7 +169,7 @@ class CZVLOCAL : public CZORVIK {
   void AddRmvLog(int16_t file, const LOGENTRY* entry) override;
   int16_t IsSynchronize(int16_t file, uint32_t record) override;
   void Synchronize(int16_t file, uint32_t record, const uint8_t* key) override;
-  uint32_t ReadExternalIdentifiant(int16_t file, uint32_t identifier) override;
+  uint32_t ReadExternalIdentifiant(int16_t file, const void* identifier) override;
   uint32_t GetFirstLog(int16_t* file, uint32_t* record, uint16_t* operation, CDATE* date, uint32_t* creator, GUID* site, uint32_t* replication, uint8_t* key) override;
   uint32_t GetNextLog(uint32_t current, int16_t* file, uint32_t* record, uint16_t* operation, CDATE* date, uint32_t* creator, GUID* site, uint32_t* replication, uint8_t* key) override;
   uint32_t GetFirstRmvLog(int16_t* file, uint32_t* record, uint16_t* operation, CDATE* date, uint32_t* creator, GUID* site, uint32_t* replication, uint8_t* key) override;

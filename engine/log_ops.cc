@@ -7,6 +7,7 @@
 #include "engine/change_scope.h"
 #include "engine/czvlocal.h"
 #include "engine/engine_errors.h"
+#include "engine/index_block.h"
 #include "engine/record_access.h"
 #include "foundation/byte_order.h"
 #include "foundation/failinfo.h"
@@ -221,11 +222,13 @@ void CZVLOCAL::SynchroEndExtraction(int16_t cancel) {
   if (err.GetErreur() != 0) throw err;
 }
 
-uint32_t CZVLOCAL::ReadExternalIdentifiant(int16_t file, uint32_t identifier) {
+uint32_t CZVLOCAL::ReadExternalIdentifiant(int16_t file, const void* identifier) {
   CheckFileNumber(file);
   const int16_t index = GetExternalIdentifiantIndex(file);
+  FailNull(identifier);
+  // The identifier is the index's key: as many bytes as its segments.
   uint8_t key[kKeyBufferSize] = {};
-  StoreU32BE(key, identifier);
+  std::memcpy(key, identifier, static_cast<size_t>(IndexKeyLength(*GetIndexDesc(index))));
   bool found = false;
   const IndexCursor c = TreeOf(*this).SearchIndex(index, key, true, &found);
   return found && c.entry < c.block.EntryCount() ? c.Record() : 0;

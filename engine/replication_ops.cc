@@ -60,7 +60,12 @@ void CZVLOCAL::BaseReplicate() {
 
 uint32_t CZVLOCAL::GetBaseReplication() { return PagesOf(*this).Cached().replication; }
 
-void CZVLOCAL::SetBaseReplication(uint32_t replication) { PagesOf(*this).SetReplication(replication); }
+void CZVLOCAL::SetBaseReplication(uint32_t replication) {
+  // Under the guard BaseReplicate takes: an increment between its read and
+  // its write would otherwise undo this setting.
+  AllocationGuard guard(*this);
+  PagesOf(*this).SetReplication(replication);
+}
 
 void CZVLOCAL::SetBaseGUID(const GUID* guid) {
   FailNull(guid);

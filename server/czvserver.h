@@ -87,6 +87,10 @@ class CZVSERVER : public ZorvikFile::CZVLOCAL {
   void UnlockFileLockTable() { file_lock_table_.Signal(); }
   void LockBaseLockTable() { base_lock_table_.Wait(-1); }
   void UnlockBaseLockTable() { base_lock_table_.Signal(); }
+  // The table of links to other databases: a change and the reads beside it
+  // one at a time, so that two new links never take one free entry.
+  void LockLinks() { links_.Wait(-1); }
+  void UnlockLinks() { links_.Signal(); }
 
   // --- Shared state --------------------------------------------------------
   // Sessions that have the database open: 1 after the open; the open and
@@ -266,6 +270,7 @@ class CZVSERVER : public ZorvikFile::CZVLOCAL {
   platform::CSYNCMUTEX file_lock_table_;
   platform::CSYNCMUTEX base_lock_table_;
   platform::CSYNCMUTEX change_;
+  platform::CSYNCMUTEX links_;
 };
 
 }  // namespace ZorvikCore::ZorvikServer

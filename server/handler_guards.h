@@ -47,6 +47,8 @@ class HeldLock {
     held_ = false;
     lock_.Give();
   }
+  // Leaves the lock held past the guard, for a later request to give back.
+  void Keep() { held_ = false; }
 
  private:
   Lock lock_;

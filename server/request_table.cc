@@ -4,6 +4,7 @@
 #include "server/connect.h"
 #include "server/open_base.h"
 #include "server/record_handlers.h"
+#include "server/replication_handlers.h"
 
 namespace ZorvikCore::ZorvikServer {
 namespace {
@@ -102,44 +103,44 @@ const REQUESTTABLE kRequestTable = {
     Row(Word4Long6),                             // 67 record in index
     Row(Word4Long6),                             // 68 record index modified
     Row(Word4),                                  // 69 file-lock description
-    Row(Word4Long6),                             // 70 valid position
-    Row(Word4Long6),                             // 71 record modification
-    Row(Head),                                   // 72 replicate
-    Row(Head),                                   // 73 replication number
-    Row(FixedLayout<268>),                       // 74 set a base link
-    Row(Long4),                                  // 75 get a base link
-    Row(Head),                                   // 76 number of links
-    Row(Word4),                                  // 77 link by index
-    Row(Word4),                                  // 78 vrac exists
-    Row(TailLayout<8, T::kOptionalText>),        // 79 set a formula
-    Row(Word4Word6),                             // 80 get a formula
-    Row(Word4Word6Long8),                        // 81 set a field's creator
-    Row(Word4Long6),                             // 82 set the replication number
-    Row(FixedLayout<20>),                        // 83 set a record's modification
-    Row(FixedLayout<20>),                        // 84 set the base GUID
-    Row(TailLayout<20, T::kClosingText>),        // 85 set a site
-    Row(FixedLayout<20>),                        // 86 remove a site
-    Row(FixedLayout<26>),                        // 87 set a subscription
-    Row(FixedLayout<22>),                        // 88 remove a subscription
-    Row(FixedLayout<70>),                        // 89 add a log entry
-    Row(Word4Long6),                             // 90 get a record's log entry
-    Row(FixedLayout<66>),                        // 91 add a removal entry
-    Row(Word4Long6),                             // 92 is synchronised
-    Row(Word4Long6),                             // 93 synchronise
-    Row(Word4),                                  // 94 begin a file's synchronisation
-    Row(Word4),                                  // 95 end it
-    Row(FixedLayout<20>),                        // 96 begin an integration
-    Row(Head),                                   // 97 end it
-    Row(CountedLayout<22, T::kEntries, 20, 2>),  // 98 begin an extraction
-    Row(Word4),                                  // 99 end it
+    Row(Word4Long6, IsValidPosHandler),  // 70 valid position
+    Row(Word4Long6, GetRecordModificationHandler),  // 71 record modification
+    Row(Head, BaseReplicateHandler),  // 72 replicate
+    Row(Head, GetBaseReplicationHandler),  // 73 replication number
+    Row(FixedLayout<268>, SetBaseLinkHandler),  // 74 set a base link
+    Row(Long4, GetBaseLinkHandler),  // 75 get a base link
+    Row(Head, GetBaseLinkNbHandler),  // 76 number of links
+    Row(Word4, GetBaseLinkIndHandler),  // 77 link by index
+    Row(Word4, ExistVracHandler),  // 78 vrac exists
+    Row(TailLayout<8, T::kOptionalText>, SetAuxFieldFormuleHandler),  // 79 set a formula
+    Row(Word4Word6, GetAuxFieldFormuleHandler),  // 80 get a formula
+    Row(Word4Word6Long8, SetAuxFieldCreatorHandler),  // 81 set a field's creator
+    Row(Word4Long6, SetBaseReplicationHandler),  // 82 set the replication number
+    Row(FixedLayout<20>, SetRecordModificationHandler),  // 83 set a record's modification
+    Row(FixedLayout<20>, SetBaseGUIDHandler),  // 84 set the base GUID
+    Row(TailLayout<20, T::kClosingText>, SetSiteHandler),  // 85 set a site
+    Row(FixedLayout<20>, RmvSiteHandler),  // 86 remove a site
+    Row(FixedLayout<26>, SetAbonnementHandler),  // 87 set a subscription
+    Row(FixedLayout<22>, RmvAbonnementHandler),  // 88 remove a subscription
+    Row(FixedLayout<70>, AddLogHandler),  // 89 add a log entry
+    Row(Word4Long6, GetLogHandler),  // 90 get a record's log entry
+    Row(FixedLayout<66>, AddRmvLogHandler),  // 91 add a removal entry
+    Row(Word4Long6, IsSynchronizeHandler),  // 92 is synchronised
+    Row(Word4Long6, SynchronizeHandler),  // 93 synchronise
+    Row(Word4, FileSynchroBeginHandler),  // 94 begin a file's synchronisation
+    Row(Word4, FileSynchroEndHandler),  // 95 end it
+    Row(FixedLayout<20>, SynchroBeginIntegrationHandler),  // 96 begin an integration
+    Row(Head, SynchroEndIntegrationHandler),  // 97 end it
+    Row(CountedLayout<22, T::kEntries, 20, 2>, SynchroBeginExtractionHandler),  // 98 begin an extraction
+    Row(Word4, SynchroEndExtractionHandler),  // 99 end it
     Refused(),                                   // 100
-    Row(TailLayout<6, T::kRecord>),              // 101 record by external identifier
-    Row(Head),                                   // 102 first log entry
-    Row(Long4),                                  // 103 next log entry
-    Row(Head),                                   // 104 first removal entry
-    Row(Long4),                                  // 105 next removal entry
-    Row(Word4),                                  // 106 purge the log
-    Row(Head),                                   // 107 unsynchronise
+    Row(TailLayout<6, T::kRecord>, ReadExternalIdentifiantHandler),  // 101 record by external identifier
+    Row(Head, GetFirstLogHandler),  // 102 first log entry
+    Row(Long4, GetNextLogHandler),  // 103 next log entry
+    Row(Head, GetFirstRmvLogHandler),  // 104 first removal entry
+    Row(Long4, GetNextRmvLogHandler),  // 105 next removal entry
+    Row(Word4, PurgeLogHandler),  // 106 purge the log
+    Row(Head, UnSynchronizeHandler),  // 107 unsynchronise
     Row(TailLayout<22, T::kRecord>, WriteRecordHandler108),  // 108 write a record from a site
     Row(TailLayout<10, T::kKey>),                // 109 update an index entry
     Row(Word4Long6),                             // 110 delete an index entry

@@ -4,6 +4,7 @@
 // a reopen where the file keeps them.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -281,10 +282,15 @@ TEST(Log, IdentifiedRecordsAreFoundAndPurged) {
   Base b(Replicated());
   CZVLOCAL& e = *b.e;
   const uint32_t p100 = b.AddIdentified(100), p200 = b.AddIdentified(200);
-  EXPECT_EQ(e.ReadExternalIdentifiant(kIdentified, 200), p200);
-  EXPECT_EQ(e.ReadExternalIdentifiant(kIdentified, 100), p100);
-  EXPECT_EQ(e.ReadExternalIdentifiant(kIdentified, 300), 0u);
-  EXPECT_EQ(S([&] { return e.ReadExternalIdentifiant(0, 1); }), kErrNoExternalIdIndex);
+  const auto id = [](uint32_t n) {
+    std::array<uint8_t, 4> key{};
+    StoreU32BE(key.data(), n);
+    return key;
+  };
+  EXPECT_EQ(e.ReadExternalIdentifiant(kIdentified, id(200).data()), p200);
+  EXPECT_EQ(e.ReadExternalIdentifiant(kIdentified, id(100).data()), p100);
+  EXPECT_EQ(e.ReadExternalIdentifiant(kIdentified, id(300).data()), 0u);
+  EXPECT_EQ(S([&] { return e.ReadExternalIdentifiant(0, id(1).data()); }), kErrNoExternalIdIndex);
   // Its key is the identifier, whatever the caller gives.
   const CDATE when(MakeSDate(2020, 5, 6));
   EXPECT_EQ(S([&] { e.AddLog(kIdentified, p100, kLogInsert, &when, 1, nullptr, 2, nullptr); }), 0);

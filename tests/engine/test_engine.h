@@ -184,7 +184,7 @@ class TestEngine : public CZORVIK {
   void AddRmvLog(int16_t, const LOGENTRY*) override { Unsupported(); }
   int16_t IsSynchronize(int16_t, uint32_t) override { Unsupported(); }
   void Synchronize(int16_t, uint32_t, const uint8_t*) override { Unsupported(); }
-  uint32_t ReadExternalIdentifiant(int16_t, uint32_t) override { Unsupported(); }
+  uint32_t ReadExternalIdentifiant(int16_t, const void*) override { Unsupported(); }
   uint32_t GetFirstLog(int16_t*, uint32_t*, uint16_t*, CDATE*, uint32_t*, GUID*, uint32_t*, uint8_t*) override { Unsupported(); }
   uint32_t GetNextLog(uint32_t, int16_t*, uint32_t*, uint16_t*, CDATE*, uint32_t*, GUID*, uint32_t*, uint8_t*) override { Unsupported(); }
   uint32_t GetFirstRmvLog(int16_t*, uint32_t*, uint16_t*, CDATE*, uint32_t*, GUID*, uint32_t*, uint8_t*) override { Unsupported(); }
