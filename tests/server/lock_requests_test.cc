@@ -327,8 +327,11 @@ TEST_P(LockRequests, DescriptionsWhileSessionsComeAndGo) {
       for (int round = 0; round < 25; ++round) {
         for (uint16_t file = 0; file < 3; ++file)
           if (c->Call(30, {U16(file), U16(DL)})->status != 0) return ADD_FAILURE() << "lock refused";
-        if (c->Call(32, {U16(1), U16(MO), U32(P1 + static_cast<uint32_t>(i))})->status != 0)
-          return ADD_FAILURE() << "record lock refused";
+        // A record of its own each time: the session before may not be
+        // torn down yet.
+        const auto record = static_cast<uint32_t>(P1 + 100 * i + static_cast<size_t>(round));
+        if (const int16_t status = c->Call(32, {U16(1), U16(MO), U32(record)})->status)
+          return ADD_FAILURE() << "record lock refused: " << status;
         c->Close();
         ++ends;
         c = std::make_unique<TestClient>(service_->Open(GetParam(), kVersion));
