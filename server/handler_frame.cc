@@ -78,6 +78,10 @@ void REPLY::PutPos(size_t at, const CSESSION& session, const RECORDPOS& pos) {
   HostToWirePos(session, &pos, bytes_.data() + at);
 }
 
+void REPLY::PutBytes(size_t at, std::span<const uint8_t> bytes) {
+  std::copy(bytes.begin(), bytes.end(), bytes_.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
 void REPLY::Send(CCONNECTION& connection, const FRAMECONVERTER* cvt,
                  std::initializer_list<std::span<const uint8_t>> blocks) {
   size_t length = bytes_.size() - kFrameHeadSize;

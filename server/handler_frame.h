@@ -59,6 +59,7 @@ class REPLY {
   void PutU16(size_t at, uint16_t value);
   void PutU32(size_t at, uint32_t value);
   void PutPos(size_t at, const CSESSION& session, const RECORDPOS& pos);
+  void PutBytes(size_t at, std::span<const uint8_t> bytes);
   void SetStatus(int16_t status) { status_ = status; }
   // Converts the head, the status and the fields of `cvt` (null: none more)
   // and writes the fixed part, then each non-empty block; the last piece

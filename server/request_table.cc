@@ -4,6 +4,7 @@
 #include "server/lock_requests.h"
 #include "server/open_base.h"
 #include "server/record_handlers.h"
+#include "server/user_requests.h"
 
 namespace ZorvikCore::ZorvikServer {
 namespace {
@@ -89,18 +90,18 @@ const REQUESTTABLE kRequestTable = {
     Row(CountedLayout<8, T::kEntries, 6, 38>),   // 54 define auxiliary fields
     Row(Word4Long6Word10),                       // 55 auxiliary data
     Row(TailLayout<12, T::kRecord>),             // 56 set auxiliary data
-    Row(Head),                                   // 57 server description
-    Row(Head),                                   // 58 register user notices
-    Row(Head),                                   // 59 unregister user notices
-    Row(Head),                                   // 60 register messages
-    Row(Head),                                   // 61 unregister messages
-    Row(TailLayout<6, T::kClosingText>),         // 62 send a text message
-    Row(Head),                                   // 63 receive a text message
-    Row(Word4),                                  // 64 user name of a session
-    Row(Head),                                   // 65 connected sessions
-    Row(Word4),                                  // 66 user description
-    Row(Word4Long6),                             // 67 record in index
-    Row(Word4Long6),                             // 68 record index modified
+    Row(Head, ServerDescriptionHandler),         // 57 server description
+    Row(Head, RegisterUsersHandler),             // 58 register user notices
+    Row(Head, UnregisterUsersHandler),           // 59 unregister user notices
+    Row(Head, RegisterMessagesHandler),          // 60 register messages
+    Row(Head, UnregisterMessagesHandler),        // 61 unregister messages
+    Row(TailLayout<6, T::kClosingText>, SendMessageHandler),  // 62 send a text message
+    Row(Head, ReceiveMessageHandler),            // 63 receive a text message
+    Row(Word4, UserNameHandler),                 // 64 user name of a session
+    Row(Head, ConnectedUsersHandler),            // 65 connected sessions
+    Row(Word4, UserDescHandler),                 // 66 user description
+    Row(Word4Long6, RecInIndexHandler),          // 67 record in index
+    Row(Word4Long6, RecIndexModifiedHandler),    // 68 record index modified
     Row(Word4, FileLockDescHandler),             // 69 file-lock description
     Row(Word4Long6),                             // 70 valid position
     Row(Word4Long6),                             // 71 record modification
