@@ -1,7 +1,6 @@
 // Arbitrary requests of the record codes (7 to 24 and 108), the lock codes
 // (30 to 38 and 69) and the user and message codes (57 to 68) from one
-// client,
-// over a real local socket, to a session on a small database that starts
+// client over a real local socket, to a session on a small database that starts
 // afresh with each input: each request is read and served as the server
 // reads and serves it, its replies drained. Afterwards every index must walk
 // from its first entry to its last, meeting as many entries as it counts,

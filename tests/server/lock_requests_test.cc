@@ -12,9 +12,11 @@
 #include <vector>
 
 #include "foundation/byte_order.h"
+#include "foundation/guarded.h"
 #include "lock_fixture.h"
 #include "record_service.h"
 #include "scratch_dir.h"
+#include "engine/descriptors.h"
 #include "server/czvserver.h"
 #include "server/server_state.h"
 
@@ -195,6 +197,7 @@ TEST_P(LockRequests, ScriptsOfSessionsRequestsAndFrames) {
         ASSERT_TRUE(waiting.count(st.who));
         EXPECT_EQ(Seen(c), Reply(waiting[st.who], st.status));
         waiting.erase(st.who);
+        Settle(c);
         continue;
       }
       const uint16_t code = BigU16(st.frame.data());
@@ -206,6 +209,7 @@ TEST_P(LockRequests, ScriptsOfSessionsRequestsAndFrames) {
         continue;
       }
       EXPECT_EQ(Seen(c), Reply(code, st.status, st.answer));
+      Settle(c);
     }
     EXPECT_TRUE(waiting.empty());
   }
@@ -344,6 +348,58 @@ TEST_P(LockRequests, DescriptionsWhileSessionsComeAndGo) {
   EXPECT_TRUE(service_->server().WaitForEnds(ends, nullptr, 30000));
   EXPECT_GT(described.load(), 0u);
   EXPECT_GT(refused.load(), 0u);
+}
+
+// Codes 67 and 68 on a temporary index while another session rewrites the
+// record: 68 builds the record's key under the file's mode 0 and the
+// database lock, so it never reads a record half rewritten.
+TEST_P(LockRequests, IndexQuestionsOfATemporaryIndexWhileItsRecordIsRewritten) {
+  TestClient& a = Client(0);
+  TestClient& writer = Client(1);
+  std::optional<WireReply> r = writer.Call(13, {U16(0), Raw(Small(5))});
+  ASSERT_TRUE(r && r->status == 0);
+  const WirePos pos = PosAt(*r, 6);
+  ZorvikCore::DEFSSINDEX segment{};
+  segment.length = 4;
+  segment.type = 20;
+  int16_t mine = 0;
+  // An index of the session's own, its one entry the record's.
+  ASSERT_EQ(service_->db().NewSessionTempIndex(Slot(0), 0, -1, 0, &segment, 0xFFFFFFFF, 0xFFFFFFFF, &mine), 0);
+  ASSERT_EQ(GuardedStatus([&] { service_->db().AddIndex(mine, pos.record, nullptr, nullptr); }), 0);
+  const auto ask = [&](TestClient& c, int16_t code, int16_t index) -> int {
+    // Beside the rewrites a question may wait for the file: its answer follows.
+    std::optional<WireReply> got = CallThroughWaits(c, code, {U16(static_cast<uint16_t>(index)), U32(pos.record)});
+    if (!got) return -99999;
+    if (got->status != 0) return got->status;
+    return got->payload.size() == 2 && got->length == 4 ? static_cast<int16_t>(BigU16(got->payload.data())) : -99998;
+  };
+  EXPECT_EQ(ask(a, 67, mine), 1);
+  EXPECT_EQ(ask(a, 68, mine), 0);
+  // Another session's temporary index is not reached.
+  EXPECT_EQ(ask(writer, 67, mine), -2374);
+  EXPECT_EQ(ask(writer, 68, mine), -2374);
+  const auto rewrite = [&](uint32_t key) {
+    std::vector<WireField> f = {U16(0)};
+    for (const WireField& p : PosFields(pos)) f.push_back(p);
+    f.push_back(Raw(Small(key)));
+    std::optional<WireReply> w = CallThroughWaits(writer, 14, f);
+    return w ? w->status : 1;
+  };
+  ASSERT_EQ(rewrite(6), 0);
+  EXPECT_EQ(ask(a, 67, mine), 1);
+  EXPECT_EQ(ask(a, 68, mine), 1);
+  std::thread rewrites([&] {
+    for (uint32_t i = 0; i < 200; ++i)
+      if (rewrite(i % 2 == 0 ? 5 : 6) != 0) return ADD_FAILURE() << "rewrite refused";
+  });
+  for (int i = 0; i < 200; ++i) {
+    const int answer = ask(a, 68, mine);
+    if (answer != 0 && answer != 1) {
+      ADD_FAILURE() << "answer " << answer;
+      break;
+    }
+  }
+  rewrites.join();
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, LockRequests, ::testing::Values(Transport::kLocal, Transport::kTcp),

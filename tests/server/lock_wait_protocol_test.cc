@@ -113,6 +113,14 @@ std::vector<uint8_t> Frame(const LockStep& st) {
 
 uint16_t CodeOf(const std::vector<uint8_t>& frame) { return BigU16(frame.data()); }
 
+// Codes 30 (modes 2 and 3) and 32 give their scoped mode 0 back just after
+// the reply: the next request of the same session is served only once they
+// have, so a round trip settles it before another client goes on.
+void Settle(TestClient& c) {
+  std::optional<WireReply> r = c.Call(36, {U16(0)});
+  EXPECT_TRUE(r && r->code == 36 && r->status == 0);
+}
+
 // {code, 2, status} within the time, or what came instead.
 std::string Expect(TestClient& c, uint16_t code, int16_t status, int ms = 2000) {
   std::optional<WireReply> r = c.Read(ms);
@@ -146,7 +154,9 @@ TEST_P(LockWaitsOverSockets, EveryRuleScriptPlayedByClients) {
         EXPECT_EQ(r->code, CodeOf(question));
         EXPECT_EQ(r->length, 4);
         EXPECT_EQ(r->status, 0);
-        if (r->payload.size() == 2) EXPECT_EQ(BigU16(r->payload.data()), st.expect);
+        if (r->payload.size() == 2) {
+          EXPECT_EQ(BigU16(r->payload.data()), st.expect);
+        }
         continue;
       }
       if (st.op == kReleaseAll) {
@@ -167,6 +177,7 @@ TEST_P(LockWaitsOverSockets, EveryRuleScriptPlayedByClients) {
         if (st.op == kCancel) {
           EXPECT_TRUE(Client(who).Quiet(50));
         }
+        Settle(Client(who));
         waiting.erase(st.who);
         continue;
       }
@@ -178,6 +189,7 @@ TEST_P(LockWaitsOverSockets, EveryRuleScriptPlayedByClients) {
         waiting[st.who] = CodeOf(frame);
       } else {
         EXPECT_EQ(Expect(Client(who), CodeOf(frame), static_cast<int16_t>(st.expect)), "");
+        Settle(Client(who));
       }
     }
     for (const auto& [who, code] : waiting) {

@@ -140,6 +140,11 @@ std::string RecordOf(uint16_t length, uint32_t key) {
 
 std::vector<uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; }
 
+void Settle(TestClient& client) {
+  std::optional<WireReply> r = client.Call(36, {U16(0)});
+  EXPECT_TRUE(r && r->code == 36 && r->status == 0);
+}
+
 std::optional<WireReply> CallThroughWaits(TestClient& client, int16_t code, const std::vector<WireField>& payload) {
   std::optional<WireReply> r = client.Call(code, payload);
   while (r && r->status == -2703) r = client.Read();

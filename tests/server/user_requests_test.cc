@@ -21,6 +21,7 @@
 #include "engine/base_manager.h"
 #include "foundation/guarded.h"
 #include "open_replies.h"
+#include "platform/sync.h"
 #include "scratch_dir.h"
 #include "server/czvserver.h"
 #include "server/queued_message.h"
@@ -151,8 +152,11 @@ class UserRequests : public ScratchDir, public ::testing::WithParamInterface<Tra
     const uint16_t n = BigU16(r->payload.data());
     for (size_t i = 0; i < 64; ++i) {
       const uint16_t s = BigU16(r->payload.data() + 2 + 2 * i);
-      if (i < n) slots.push_back(s);
-      else EXPECT_EQ(s, 0);
+      if (i < n) {
+        slots.push_back(s);
+      } else {
+        EXPECT_EQ(s, 0);  // unused places are zero
+      }
     }
     return slots;
   }
@@ -187,11 +191,15 @@ TEST_P(UserRequests, TheServerDescriptionIsItsManagersOwn) {
   EXPECT_EQ(r->length, 258);
   ASSERT_EQ(r->payload.size(), 256u);
   ZorvikCore::ZORVIKMANAGER& m = *ZorvikCore::GetBaseManager();
-  CZVSERVER* db = Object("one.zv");
-  ASSERT_NE(db, nullptr);
   std::string expected;
-  for (int16_t n = static_cast<int16_t>(m.GetImplManagerNb() - 1); n >= 0; --n)
-    if (m.GetImplTypeInd(n) == db->GetImplManager()->GetType()) expected = m.GetImplDescription(n);
+  {
+    // Under the mutex the session's close takes before it frees the object.
+    platform::CSYNCWAITER global(server_->State().GlobalMutex(), 1);
+    CZVSERVER* db = Object("one.zv");
+    ASSERT_NE(db, nullptr);
+    for (int16_t n = static_cast<int16_t>(m.GetImplManagerNb() - 1); n >= 0; --n)
+      if (m.GetImplTypeInd(n) == db->GetImplManager()->GetType()) expected = m.GetImplDescription(n);
+  }
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(r->payload.data())), expected);
   EXPECT_EQ(r->payload.back(), 0);
 }
