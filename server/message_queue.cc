@@ -103,11 +103,16 @@ void CZVSERVER::PostMessage(const CSESSION& sender, QUEUEDMESSAGE& notice, int16
 void CZVSERVER::WakeOldAdspClients(const QUEUEDMESSAGE& notice) {
   SERVERSTATE* state = GetServerState();
   if (!state) return;
+  // Under the table mutex, which a teardown holds while it frees a session
+  // and its connection; only AppleTalk connections are looked into, as a
+  // slot of another kind may be taken by a session still connecting.
+  platform::CSYNCWAITER hold(state->Sessions().Mutex(), 1);
   for (uint16_t slot = 0; slot < kRecipientSetSize * 8 && slot < kSessionSlots; ++slot) {
     if (!HasBit(notice, slot)) continue;
-    const CSESSION* s = state->Sessions().GetSession(slot);
     CCONNECTION* c = state->Sessions().Connection(slot);
-    if (s && c && IsWokenByAttention(s->protocol_version)) SendAttention(*c, 1);
+    if (!c || c->Kind() != kAdspConnection) continue;
+    const CSESSION* s = state->Sessions().GetSession(slot);
+    if (s && IsWokenByAttention(s->protocol_version)) SendAttention(*c, 1);
   }
 }
 

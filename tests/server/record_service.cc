@@ -11,7 +11,6 @@
 #include "server/csession.h"
 #include "server/frame.h"
 #include "server/server_state.h"
-#include "lock_handlers.h"
 #include "test_handlers.h"
 
 namespace zvtest {
@@ -48,8 +47,7 @@ const REQUESTTABLE& AttachTable() {
   static const REQUESTTABLE table = [] {
     REQUESTTABLE t = RequestTable();
     t[3].handler = Attach;
-    // The lock requests of the lock tests, until they have their own.
-    for (size_t code = 30; code <= 35; ++code) t[code].handler = LockRequestTable()[code].handler;
+    AddBaseLockRequest(t);
     return t;
   }();
   return table;
@@ -141,6 +139,11 @@ std::string RecordOf(uint16_t length, uint32_t key) {
 }
 
 std::vector<uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; }
+
+void Settle(TestClient& client) {
+  std::optional<WireReply> r = client.Call(36, {U16(0)});
+  EXPECT_TRUE(r && r->code == 36 && r->status == 0);
+}
 
 std::optional<WireReply> CallThroughWaits(TestClient& client, int16_t code, const std::vector<WireField>& payload) {
   std::optional<WireReply> r = client.Call(code, payload);

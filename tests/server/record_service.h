@@ -64,6 +64,11 @@ inline std::string Small(uint32_t key) { return RecordOf(kSmallLength, key); }
 inline std::string Key(uint32_t key) { return Small(key).substr(0, 4); }
 std::vector<uint8_t> Bytes(const std::string& s);
 
+// Codes 30 (modes 2 and 3) and 32 give their scoped file mode 0 back just
+// after the reply: a round trip of the same session settles it, as its next
+// request is served only once they ended.
+void Settle(TestClient& client);
+
 // The reply to a request, past the interim frame of a lock wait.
 std::optional<WireReply> CallThroughWaits(TestClient& client, int16_t code, const std::vector<WireField>& payload);
 

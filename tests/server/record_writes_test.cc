@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "lock_handlers.h"
 #include "record_service.h"
 #include "scratch_dir.h"
 
@@ -178,6 +177,7 @@ TEST_P(RecordWrites, OtherSessionsLocksRefuseAtOnce) {
   TestClient a = Open(kNew), b = Open(kNew);
   std::optional<WireReply> r = a.Call(13, {U16(0), Raw(Small(5))});
   ASSERT_TRUE(r && r->status == 0);
+  Settle(a);  // the write's file lock goes just after its reply
   const WirePos pos = PosAt(*r, 6);
   auto with_pos = [&](std::vector<WireField> f, std::vector<WireField> tail = {}) {
     for (const WireField& p : PosFields(pos)) f.push_back(p);
@@ -188,12 +188,14 @@ TEST_P(RecordWrites, OtherSessionsLocksRefuseAtOnce) {
   changed[20] = 'Z';
   // A record lock of b's on the record: rewrite and delete -2512.
   ASSERT_EQ(b.Call(32, {U16(0), U16(4), U32(pos.record)})->status, 0);
+  Settle(b);
   EXPECT_EQ(a.Call(14, with_pos({U16(0)}, {Raw(changed)}))->status, -2512);
   EXPECT_EQ(a.Call(15, with_pos({U16(0)}))->status, -2512);
   ASSERT_EQ(b.Call(33, {U16(0), U16(4), U32(pos.record)})->status, 0);
   // File mode 3 by b: every write -2513; with mode 2 too, a delete -2511.
   ASSERT_EQ(b.Call(30, {U16(0), U16(3)})->status, 0);
   ASSERT_EQ(b.Call(30, {U16(0), U16(2)})->status, 0);
+  Settle(b);
   EXPECT_EQ(a.Call(15, with_pos({U16(0)}))->status, -2511);
   EXPECT_EQ(a.Call(13, {U16(0), Raw(Small(6))})->status, -2513);
   EXPECT_EQ(a.Call(14, with_pos({U16(0)}, {Raw(changed)}))->status, -2513);
