@@ -233,6 +233,14 @@ TEST_P(Replication, BadInputIsRefusedAndChangesNothing) {
     SCOPED_TRACE(k.what);
     EXPECT_EQ(StatusOf(c, k.code, k.payload), k.status);
   }
+  // A value that names no log entry: the engine's code for the cell.
+  for (int16_t code : {103, 105})
+    for (uint32_t value : {3u, 0xFFFFFF00u}) {
+      std::optional<WireReply> r = c.Call(code, {U32(value)});
+      ASSERT_TRUE(r.has_value());
+      EXPECT_EQ(r->length, 2u) << code << " " << value;
+      EXPECT_LT(r->status, 0) << code << " " << value;
+    }
   // Nothing was kept.
   EXPECT_EQ(U16At(*c.Call(76, {}), 6), 0u);
   EXPECT_EQ(c.Call(80, {U16(0), U16(1)})->length, 2u);
