@@ -7,7 +7,6 @@
 #include <fstream>
 
 #include "foundation/byte_order.h"
-#include "lock_handlers.h"
 #include "open_replies.h"
 #include "server/request_table.h"
 
@@ -18,16 +17,7 @@ using namespace ZorvikCore::ZorvikServer;
 
 constexpr uint8_t kBinaryKey = 20;
 
-const REQUESTTABLE& ServedTable() {
-  static const REQUESTTABLE table = [] {
-    REQUESTTABLE t = RequestTable();
-    // The lock requests of the lock tests, until the server has its own.
-    for (size_t code = 30; code <= 35; ++code)
-      if (!t[code].handler) t[code].handler = LockRequestTable()[code].handler;
-    return t;
-  }();
-  return table;
-}
+const REQUESTTABLE& ServedTable() { return RequestTable(); }
 
 std::string CurrentUser() {
   const passwd* p = ::getpwuid(::getuid());
