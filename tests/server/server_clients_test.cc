@@ -28,7 +28,6 @@
 #include "foundation/state_layout.h"
 #include "engine_walk.h"
 #include "gate.h"
-#include "lock_handlers.h"
 #include "open_replies.h"
 #include "record_model.h"
 #include "record_service.h"
@@ -44,7 +43,6 @@
 namespace {
 
 using namespace zvtest;
-using ZorvikCore::ZorvikServer::REQUESTTABLE;
 
 constexpr int kClients = 50;
 constexpr uint32_t kVersion = 0x30000;
@@ -63,18 +61,6 @@ int DatabaseOf(int id) { return id % 2; }
 Transport TransportOf(int id) { return (id / 2) % 2 ? Transport::kTcp : Transport::kLocal; }
 bool IsHolder(int id) { return std::find(std::begin(kHolders), std::end(kHolders), id) != std::end(kHolders); }
 bool IsWaiter(int id) { return id >= kFirstWaiter && id < kEndWaiters; }
-
-// The real table, with the tests' lock requests where the server has none
-// yet.
-const REQUESTTABLE& Table() {
-  static const REQUESTTABLE table = [] {
-    REQUESTTABLE t = ZorvikCore::ZorvikServer::RequestTable();
-    for (size_t code : {30, 31})
-      if (!t[code].handler) t[code].handler = LockRequestTable()[code].handler;
-    return t;
-  }();
-  return table;
-}
 
 std::string CurrentUser() {
   const passwd* p = ::getpwuid(::getuid());
@@ -297,7 +283,6 @@ TEST_F(ServerClients, FiftyClientsThenAStopLeavesEveryFileWholeAndNothingRunning
     ASSERT_TRUE(out.good());
   }
   TestServer::Options options;
-  options.table = &Table();
   options.guest_user = CurrentUser();
   TestServer server(Root(), std::move(options));
   ClientRun run;
