@@ -2,14 +2,17 @@
 // seed is printed and LOAD_SEED repeats it): half over TCP, half over the
 // local socket, all connected before any starts, each running a seeded mix
 // of reads, inserts, rewrites and deletes of its own records on one
-// database, and at random dropping its connection after sending a write or
-// inside a frame, then reconnecting. A client's model keeps what was
+// database; increments of shared counters under a record lock of type 3;
+// batches of writes to a file it holds in mode 1 while others' writes to it
+// wait; and at random dropping its connection after a wait frame, after
+// sending a write or inside a frame, then reconnecting. A client's model keeps what was
 // acknowledged and the one request a drop left unanswered for each record.
-// Afterwards no request waited long, the status socket lists nobody, the
-// program stops on SIGTERM with exit 0 and nothing on its standard error,
+// Afterwards no request waited long, the status socket lists nobody, a
+// checker takes every file and counter without waiting, the program stops on SIGTERM with exit 0 and nothing on its standard error,
 // and the file, opened with the engine, holds each record in its last
-// acknowledged state or its later one in doubt, nothing else, every index
-// passing the tree check.
+// acknowledged state or its later one in doubt, nothing else, each counter
+// between its acknowledged increments and those plus the ones in doubt,
+// every index passing the tree check.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -57,6 +60,13 @@ constexpr int kClients = 254;
 constexpr uint32_t kVersion = 0x30000;
 constexpr int kLongestWaitSeconds = 10;
 constexpr int16_t kRecordFile = 0, kUniqueIndex = 0, kGroupIndex = 1;
+// File 1 holds the counters (index 2), file 2 takes the batches (index 3).
+constexpr int16_t kCounterFile = 1, kCounterIndex = 2, kBatchFile = 2, kBatchIndex = 3;
+constexpr int kCounters = 8;
+constexpr size_t kCounterAt = 16;  // u32, past the 16-byte key
+constexpr int kBatchWrites = 3;
+constexpr uint16_t kLockEx = 1, kLockMo = 3;
+constexpr int16_t kWaiting = -2703;
 constexpr int kIndexes = 4;
 const char* const kDatabase = "load.zv";
 
@@ -125,8 +135,8 @@ class Child {
 
 // A record: the key (its owner in the high bits), the owner's version, then
 // filler that follows from both, so that a torn or mixed record shows.
-std::string Content(uint32_t key, uint32_t version) {
-  std::string r = RecordOf(kSmallLength, key);
+std::string Content(uint32_t key, uint32_t version, uint16_t length = kSmallLength) {
+  std::string r = RecordOf(length, key);
   for (int i = 0; i < 4; ++i) r[8 + static_cast<size_t>(i)] = static_cast<char>(version >> (24 - 8 * i));
   for (size_t i = 12; i < r.size(); ++i) r[i] = static_cast<char>((key * 7 + version * 13 + i) & 0xFF);
   return r;
@@ -135,6 +145,12 @@ bool SelfConsistent(const std::vector<uint8_t>& r) {
   if (r.size() != kSmallLength) return false;
   return r == Bytes(Content(BigU32(r.data()), BigU32(r.data() + 8)));
 }
+std::string Counter(uint32_t n, uint32_t value) {
+  std::string r = RecordOf(kMediumLength, n);
+  for (int i = 0; i < 4; ++i) r[kCounterAt + static_cast<size_t>(i)] = static_cast<char>(value >> (24 - 8 * i));
+  return r;
+}
+std::string CounterKey(uint32_t n) { return Counter(n, 0).substr(0, 16); }
 
 // A client's model; a record in doubt is never touched again.
 struct Load {
@@ -147,6 +163,10 @@ struct Load {
   std::atomic<long> requests{0}, drops{0};
   std::atomic<long> longest_ms{0};
   std::vector<RecordModel> models = std::vector<RecordModel>(kClients);
+  std::vector<RecordModel> batches = std::vector<RecordModel>(kClients);
+  // Per counter: increments acknowledged, and sent but unanswered.
+  std::atomic<long> acked[kCounters] = {}, doubted[kCounters] = {};
+  std::atomic<long> waits{0}, refusals{0};
 };
 
 std::vector<WireField> With(std::vector<WireField> head, const WirePos& pos, std::vector<WireField> tail = {}) {
@@ -157,7 +177,8 @@ std::vector<WireField> With(std::vector<WireField> head, const WirePos& pos, std
 
 class LoadClient {
  public:
-  LoadClient(Load& load, int id, unsigned seed) : load_(load), id_(id), rng_(seed), model_(load.models[id]) {}
+  LoadClient(Load& load, int id, unsigned seed)
+      : load_(load), id_(id), rng_(seed), model_(load.models[id]), batch_(load.batches[id]) {}
 
   void operator()() {
     Owed gates({&load_.connected});
@@ -216,19 +237,33 @@ class LoadClient {
   // The reply past interim frames; times the request.
   std::optional<WireReply> Ask(int16_t code, const std::vector<WireField>& payload) {
     const auto begin = Clock::now();
+    std::optional<WireReply> r = First(code, payload);
+    return Final(std::move(r), begin);
+  }
+  // The first frame a request gets: its reply, or the frame that says it
+  // waits.
+  std::optional<WireReply> First(int16_t code, const std::vector<WireField>& payload) {
     load_.requests.fetch_add(1);
-    std::optional<WireReply> r;
     try {
       client_->Send(EncodeRequest(code, payload));
-      r = client_->Read(kLongestWaitSeconds * 2000);
-      while (r && (r->status == -2703 || r->status == -2712)) r = client_->Read(kLongestWaitSeconds * 2000);
+      return client_->Read(kLongestWaitSeconds * 2000);
     } catch (const std::exception&) {
-      r.reset();
+      return std::nullopt;
     }
+  }
+  std::optional<WireReply> Final(std::optional<WireReply> r, Clock::time_point begin) {
+    if (r && r->status == kWaiting) load_.waits.fetch_add(1);
+    while (r && (r->status == kWaiting || r->status == -2712)) r = client_->Read(kLongestWaitSeconds * 2000);
     const long ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - begin).count();
     for (long seen = load_.longest_ms.load(); ms > seen && !load_.longest_ms.compare_exchange_weak(seen, ms);) {
     }
     return r;
+  }
+  // A lock another session holds is an answer, not a failure.
+  bool Refused(const WireReply& r) {
+    if (r.status != -2500 && r.status != -2512 && r.status != -2513) return false;
+    load_.refusals.fetch_add(1);
+    return true;
   }
   uint32_t NewKey() { return static_cast<uint32_t>(id_) << 20 | next_key_++; }
 
@@ -245,8 +280,11 @@ class LoadClient {
     if (op < 40 && !owned_.empty()) return Rewrite(Pick());
     if (op < 48 && !owned_.empty()) return Delete(Pick());
     if (op < 78) return ReadAny();
-    if (op < 90) return WalkGroup();
-    if (op < 95) return DropMidWrite();
+    if (op < 84) return WalkGroup();
+    if (op < 90) return Increment(static_cast<uint32_t>(rng_() % kCounters));
+    if (op < 92) return Batch();
+    if (op < 95) return BatchFileWrite();
+    if (op < 98) return DropMidWrite();
     return DropInFrame();
   }
   std::map<uint32_t, Owned>::iterator Pick() {
@@ -303,6 +341,75 @@ class LoadClient {
     if (!r || (r->status < 0 && r->status != -2607)) return Fail("walk: " + std::to_string(r ? r->status : 0)), false;
     return true;
   }
+  // Read, increment and rewrite a counter under its record lock of type 3.
+  bool Increment(uint32_t n) {
+    std::optional<WireReply> r = Ask(7, {U16(17), U16(kCounterIndex), Raw(CounterKey(n))});
+    if (!r || r->status != 0) return Fail("counter read: " + std::to_string(r ? r->status : 0)), false;
+    const uint32_t record = PosAt(*r, 8).record;
+    r = Ask(32, {U16(kCounterFile), U16(kLockMo), U32(record)});
+    if (!r) return Fail("no reply to a record lock"), false;
+    if (Refused(*r)) return true;
+    if (r->status != 0) return Fail("record lock: " + std::to_string(r->status)), false;
+    // The value as it stands under the lock.
+    r = Ask(7, {U16(17), U16(kCounterIndex), Raw(CounterKey(n))});
+    if (!r || r->status != 0) return Fail("counter read: " + std::to_string(r ? r->status : 0)), false;
+    const std::vector<uint8_t> got = BytesFrom(*r, 18);
+    const uint32_t value = BigU32(got.data() + kCounterAt);
+    const WirePos pos = PosAt(*r, 8);
+    const std::vector<WireField> update = With({U16(kCounterFile)}, pos, {Raw(Counter(n, value + 1))});
+    if (rng_() % 50 == 0) {  // the rewrite sent, the lock held, the connection gone
+      load_.doubted[n].fetch_add(1);
+      Send(EncodeRequest(14, update));
+      return Reconnect();
+    }
+    r = Ask(14, update);
+    if (!r || r->status != 0) return Fail("counter rewrite: " + std::to_string(r ? r->status : 0)), false;
+    load_.acked[n].fetch_add(1);
+    r = Ask(33, {U16(kCounterFile), U16(kLockMo), U32(record)});
+    if (!r || r->status != 0) return Fail("record unlock: " + std::to_string(r ? r->status : 0)), false;
+    return true;
+  }
+  // Several writes to the batch file held in mode 1: others' writes wait.
+  bool Batch() {
+    std::optional<WireReply> r = Ask(30, {U16(kBatchFile), U16(kLockEx)});
+    if (!r) return Fail("no reply to a file lock"), false;
+    if (Refused(*r)) return true;
+    if (r->status != 0) return Fail("file lock: " + std::to_string(r->status)), false;
+    for (int i = 0; i < kBatchWrites; ++i)
+      if (!BatchInsert()) return false;
+    r = Ask(31, {U16(kBatchFile), U16(kLockEx)});
+    if (!r || r->status != 0) return Fail("file unlock: " + std::to_string(r ? r->status : 0)), false;
+    return true;
+  }
+  bool BatchInsert() {
+    const uint32_t key = NewKey();
+    const std::string content = Content(key, 1, kLargeLength);
+    std::optional<WireReply> r = Ask(13, {U16(kBatchFile), Raw(content)});
+    if (!r || r->status != 0) return Fail("batch insert: " + std::to_string(r ? r->status : 0)), false;
+    batch_[key].acked = content;
+    return true;
+  }
+  // One write to the batch file, waiting while another holds it; at random
+  // the connection goes while it waits.
+  bool BatchFileWrite() {
+    const uint32_t key = NewKey();
+    const std::string content = Content(key, 1, kLargeLength);
+    const auto begin = Clock::now();
+    batch_[key] = {std::nullopt, true, content};
+    std::optional<WireReply> r = First(13, {U16(kBatchFile), Raw(content)});
+    if (r && r->status == kWaiting && rng_() % 3 == 0) return Reconnect();
+    r = Final(std::move(r), begin);
+    if (!r || r->status != 0) return Fail("batch-file write: " + std::to_string(r ? r->status : 0)), false;
+    batch_[key] = {content, false, std::nullopt};
+    return true;
+  }
+  void Send(const std::vector<uint8_t>& frame) {
+    try {
+      client_->Send(frame);
+    } catch (const std::exception&) {
+    }
+  }
+
   // A write sent and the connection closed before its reply: in doubt.
   bool DropMidWrite() {
     const int kind = static_cast<int>(rng_() % 3);
@@ -327,20 +434,14 @@ class LoadClient {
     }
     e.in_doubt = true;
     model_[key] = e;
-    try {
-      client_->Send(frame);
-    } catch (const std::exception&) {
-    }
+    Send(frame);
     return Reconnect();
   }
   // A frame cut short: its head claims more than comes.
   bool DropInFrame() {
     std::vector<uint8_t> frame = EncodeRequest(13, {U16(kRecordFile), Raw(Content(NewKey(), 1))});
     frame.resize(4 + rng_() % (frame.size() - 4));
-    try {
-      client_->Send(frame);
-    } catch (const std::exception&) {
-    }
+    Send(frame);
     return Reconnect();
   }
 
@@ -348,6 +449,7 @@ class LoadClient {
   const int id_;
   std::mt19937 rng_;
   RecordModel& model_;
+  RecordModel& batch_;
   std::optional<TestClient> client_;
   std::map<uint32_t, Owned> owned_;
   uint32_t next_key_ = 0;
@@ -367,6 +469,17 @@ TEST_F(LoadRun, TwoHundredFiftyFourClientsLoseNothingAcknowledged) {
   {
     std::ofstream out(data + "/" + kDatabase, std::ios::binary);
     out.write(reinterpret_cast<const char*>(image.bytes().data()), static_cast<std::streamsize>(image.bytes().size()));
+  }
+  {
+    // The counters, at 0.
+    auto e = testdb::OpenEngineAt(data + "/" + kDatabase, nullptr, 0);
+    for (uint32_t n = 0; n < kCounters; ++n) {
+      std::string r = Counter(n, 0);
+      ZorvikCore::RECORDPOS pos;
+      const ZorvikCore::GUID site;
+      ASSERT_EQ(GuardedStatus([&] { e->WriteRecord(kCounterFile, r.data(), &pos, &site, 0); }), 0);
+    }
+    ASSERT_EQ(e->CloseBase(), 0);
   }
   Load load;
   load.seconds = seconds;
@@ -412,6 +525,31 @@ TEST_F(LoadRun, TwoHundredFiftyFourClientsLoseNothingAcknowledged) {
     }
     EXPECT_TRUE(empty) << "sessions still listed";
   }
+  {
+    // Nothing is left held: every file in modes 1 and 3, every counter in
+    // type 3, each at once.
+    TestClient checker = TestClient::Local(load.pipe);
+    ASSERT_TRUE(ConnectAs(checker, "checker", "poste").has_value());
+    std::optional<WireReply> r = checker.Call(3, {Text(kDatabase, 260), U16(0)});
+    ASSERT_TRUE(r && r->status == 0);
+    ASSERT_TRUE(checker.ReadRaw(load.open_tables).has_value());
+    const auto at_once = [&](int16_t code, std::vector<WireField> payload) {
+      std::optional<WireReply> got = checker.Call(code, payload);
+      return got ? got->status : int16_t{1};
+    };
+    for (uint16_t file = 0; file < 3; ++file)
+      for (uint16_t mode : {kLockEx, kLockMo}) {
+        EXPECT_EQ(at_once(30, {U16(file), U16(mode)}), 0) << "file " << file << " mode " << mode;
+        EXPECT_EQ(at_once(31, {U16(file), U16(mode)}), 0);
+      }
+    for (uint32_t n = 0; n < kCounters; ++n) {
+      r = checker.Call(7, {U16(17), U16(kCounterIndex), Raw(CounterKey(n))});
+      ASSERT_TRUE(r && r->status == 0);
+      const uint32_t record = PosAt(*r, 8).record;
+      EXPECT_EQ(at_once(32, {U16(kCounterFile), U16(kLockMo), U32(record)}), 0) << "counter " << n;
+      EXPECT_EQ(at_once(33, {U16(kCounterFile), U16(kLockMo), U32(record)}), 0);
+    }
+  }
   EXPECT_EQ(server->Stop(10), 0);
   server.reset();
   std::ifstream in(err);
@@ -431,8 +569,23 @@ TEST_F(LoadRun, TwoHundredFiftyFourClientsLoseNothingAcknowledged) {
   const std::vector<std::string> grouped = EngineWalk(*e, kGroupIndex, kSmallLength);
   EXPECT_EQ(std::multiset<std::string>(grouped.begin(), grouped.end()),
             std::multiset<std::string>(walked.begin(), walked.end()));
+  RecordModel batches;
+  for (const RecordModel& m : load.batches) batches.insert(m.begin(), m.end());
+  const size_t batch_doubts = ExpectRecords(EngineWalk(*e, kBatchIndex, kLargeLength), batches);
+  const std::vector<std::string> counters = EngineWalk(*e, kCounterIndex, kMediumLength);
+  ASSERT_EQ(counters.size(), static_cast<size_t>(kCounters));
+  long increments = 0;
+  for (uint32_t n = 0; n < kCounters; ++n) {
+    const uint32_t value = BigU32(reinterpret_cast<const uint8_t*>(counters[n].data()) + kCounterAt);
+    EXPECT_EQ(counters[n], Counter(n, value)) << "counter " << n;
+    EXPECT_GE(value, load.acked[n].load()) << "counter " << n;
+    EXPECT_LE(value, load.acked[n].load() + load.doubted[n].load()) << "counter " << n;
+    increments += value;
+  }
   EXPECT_EQ(e->CloseBase(), 0);
-  std::cout << "load: " << walked.size() << " records, " << doubts << " in doubt\n";
+  std::cout << "load: " << walked.size() << " records, " << doubts << " in doubt; " << batches.size()
+            << " batch-file writes, " << batch_doubts << " in doubt; " << increments << " increments; "
+            << load.waits.load() << " waits, " << load.refusals.load() << " locks refused\n";
   EXPECT_LT(Clock::now() - begin, std::chrono::seconds(2 * seconds));
 }
 
