@@ -1,12 +1,11 @@
 // Writes the seed corpus of the description query fuzzer: the hand-written
 // descriptions of the query tests, each with its version and numbers it
 // knows, and the SQL texts.
-#include <cstdio>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "desc_query_input.h"
+#include "seed_folder.h"
 #include "tests/descriptions/query_golden.h"
 #include "tools/res_writer.h"
 
@@ -34,16 +33,9 @@ std::vector<uint8_t> Seed(uint32_t version, uint16_t id, const std::vector<uint1
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s folder\n", argv[0]);
-    return 2;
-  }
-  int n = 0;
-  const auto write = [&](const std::vector<uint8_t>& bytes) {
-    const std::string path = std::string(argv[1]) + "/seed" + std::to_string(n++);
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
-  };
+  fuzzseeds::SeedFolder seeds(argc, argv);
+  if (!seeds.Ok()) return 2;
+  const auto write = [&](const std::vector<uint8_t>& bytes) { seeds.Write(bytes); };
   for (uint32_t v : querygolden::kVersions) {
     write(Seed(v, querygolden::kId, {100, 12, 1, 301}, querygolden::Description(v)));
     write(Seed(v, querygolden::kId, {0, 2, 15, 200}, querygolden::Description(v)));

@@ -16,6 +16,10 @@ namespace platform {
 // that an accept never waits for a client that went away.
 int ListenLocal(const std::string& folder, const std::string& name, int backlog, int* err);
 
+// The longest queue of pending clients the system grants a listening socket;
+// a larger backlog is cut to it.
+inline constexpr int kMaxListenBacklog = 4096;
+
 // A TCP listening socket on the IPv4 `address` and `port` (0: any free port).
 int ListenTcp(const std::string& address, uint16_t port, int backlog, int* err);
 

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/sockets.h"
 #include "platform/sync.h"
 
 namespace ZorvikCore::ZorvikServer {
@@ -25,7 +26,9 @@ enum ConnectionKind : int16_t {
 };
 
 inline constexpr size_t kWriteBufferSize = 4096;
-inline constexpr int kSocketBacklog = 5;
+// A backlog of 5 drops a burst of connects on Linux, whose clients then
+// retry a second later: the system's longest queue instead.
+inline constexpr int kSocketBacklog = platform::kMaxListenBacklog;
 inline constexpr int kPipeBacklog = 255;  // the pipe's unlimited instances
 inline constexpr uint16_t kServerTcpPort = 4867;
 inline constexpr const char* kServerPipeName = "Zorvik\\Server";

@@ -58,7 +58,13 @@ void CNTSERVMODULE::OnServiceStart() {
   manager->Init(kServerInterfaceVersion, kServiceName, 0, nullptr);
 }
 
-void CNTSERVMODULE::OnServiceStop() { DestroyBaseManager(); }
+void CNTSERVMODULE::OnServiceStop() {
+  // Every session ends, and closes what it has open, before the base manager
+  // deletes the engine objects: a session thread still running would close a
+  // database the manager has already freed.
+  ServerStop();
+  DestroyBaseManager();
+}
 
 int RunServerProgram(int argc, char** argv) {
   platform::BlockStopSignals();

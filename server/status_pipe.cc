@@ -29,6 +29,10 @@ void STATUSPIPE::Stop() {
   if (!endpoint_) return;
   stop_.Signal();
   DisconnectConnection(*endpoint_);
+  {
+    std::lock_guard<std::mutex> hold(client_mutex_);
+    if (client_) DisconnectConnection(*client_);
+  }
   thread_.Join();
   CloseEndpoint(endpoint_);
   endpoint_ = nullptr;
@@ -40,9 +44,20 @@ void STATUSPIPE::StatusThread() {
     CCONNECTION* client = nullptr;
     if (NewConnection(&client, kPipeConnection)) continue;
     // A client that went away before its accept is no turn.
-    if (AcceptClient(*endpoint_, *client) == 0) ServeStatusClient(*client);
+    if (AcceptClient(*endpoint_, *client) == 0 && Serving(client)) {
+      ServeStatusClient(*client);
+      Serving(nullptr);
+    }
     FreeConnection(client);
   }
+}
+
+bool STATUSPIPE::Serving(CCONNECTION* client) {
+  std::lock_guard<std::mutex> hold(client_mutex_);
+  // A stop signalled before this cuts nothing: no turn begins.
+  if (client && stop_.IsSet()) return false;
+  client_ = client;
+  return true;
 }
 
 void STATUSPIPE::ServeStatusClient(CCONNECTION& client) {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 #include "platform/sync.h"
@@ -38,12 +39,15 @@ class STATUSPIPE {
   // Creates the endpoint and starts the status thread on it; needs the
   // server's state for its whole life.
   int16_t Start(const ENDPOINTADDRESS& address);
-  // Ends the client's turn, joins the thread and closes the endpoint.
+  // Ends the client's turn (a send the client does not take too), joins
+  // the thread and closes the endpoint.
   void Stop();
   const std::string& SocketPath() const { return path_; }
 
  private:
   void StatusThread();
+  // Records the client served (null: none); false when the stop came first.
+  bool Serving(CCONNECTION* client);
   void ServeStatusClient(CCONNECTION& client);
   // False when the client's turn ends.
   bool WaitStatusEvents(CCONNECTION& client);
@@ -52,6 +56,10 @@ class STATUSPIPE {
 
   CCONNECTION* endpoint_ = nullptr;
   std::string path_;
+  // The client being served, for the stop to cut; set and cleared by the
+  // status thread under the mutex.
+  std::mutex client_mutex_;
+  CCONNECTION* client_ = nullptr;
   platform::CSYNCEVENT stop_{0, 1};
   platform::THREAD thread_;
 };

@@ -23,6 +23,7 @@
 #include "server/server_state.h"
 #include "status_client.h"
 #include "test_client.h"
+#include "thread_baseline.h"
 
 namespace {
 
@@ -30,16 +31,8 @@ using namespace ZorvikCore::ZorvikServer;
 using zvtest::StatusClient;
 using zvtest::TestClient;
 
+using zvtest::BaselineThreads;
 using zvtest::Eventually;
-
-// The threads of the process once a thread has run (a sanitizer starts a
-// thread of its own with the first).
-size_t BaselineThreads() {
-  platform::THREAD warm;
-  warm.Start([] {});
-  warm.Join();
-  return platform::ProcessThreadCount();
-}
 
 class ServerStartStop : public zvtest::ScratchDir {
  protected:

@@ -145,4 +145,26 @@ TEST_F(StatusPipe, AClientThatClosesEndsItsTurnAndTheStopEndsTheOneServed) {
   EXPECT_TRUE(next.SeesEnd());
 }
 
+TEST_F(StatusPipe, TheStopCutsASnapshotTheClientDoesNotTake) {
+  // Sessions listed, so that snapshots are large; a client that never reads
+  // leaves the status thread in a send once its buffers are full.
+  std::vector<TestClient> clients;
+  for (int i = 0; i < 10; ++i) {
+    clients.push_back(TestClient::Local(server_->PipePath()));
+    SetOpenName(Connected(clients.back(), "user", "poste"), "base.zv");
+  }
+  StatusClient stalled(Path());
+  platform::CSYNCEVENT& changed = server_->State().StatusChanged();
+  bool blocked = false;
+  for (int i = 0; i < 5000 && !blocked; ++i) {
+    blocked = !Eventually([&] { return changed.WaitingCount() > 0; }, 1);
+    if (!blocked) changed.Pulse();
+  }
+  ASSERT_TRUE(blocked);
+  // The send limit is kStatusSendLimitMs; the stop does not wait for it.
+  const auto begin = std::chrono::steady_clock::now();
+  server_->Stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(kStatusSendLimitMs / 2));
+}
+
 }  // namespace
