@@ -1,18 +1,28 @@
-// Records served to clients: fillseq, readrandom (code 7), readseq (9 then
-// 12), overwrite (14) and deleterandom (15) with 16-byte keys and 100-byte
-// values, by 1, 16 and 64 sessions at once over loopback TCP and the local
-// socket; beside PostgreSQL 15 on the same machine (a throwaway cluster in
-// the benchmark's folder, its socket there too, libpq prepared statements,
-// a row a call) and our library in-process, in one run. Prints µs per
-// operation (wall time over every session's operations), the ratios, and
-// the longest read of one session while another's writes grow the file.
-// Every write of both servers is durable.
+// Small requests served to clients beside PostgreSQL 15 on the same machine,
+// in one run: a no-op (code 29; SELECT 1), a read by key (7; SELECT by the
+// primary key), an insert (13) and an update (14) of 116-byte records (a
+// 16-byte key, a 100-byte value) in a database of `--records` of them, by 1,
+// 16 and 64 client threads at once over loopback TCP and over the local
+// socket, one request at a time per thread (our codec; libpq prepared
+// statements). Both servers are durable as they ship: every write of ours
+// and every commit of PostgreSQL is on the disk before its reply. Our server
+// is the server's own request path and handlers over real sockets, in this
+// process; PostgreSQL is a throwaway cluster in the benchmark's folder.
+// Prints the machine, then per row requests per second, p50 and p99 of each
+// side and the ratio ours / PostgreSQL of requests per second (above 1: we
+// are ahead); then the longest read of one session while another's writes
+// grow a small database. PostgreSQL is stopped also when the run fails.
 //
-// Usage: server_bench [--records N] [--folder DIR]
+// Usage: server_bench [--records N] [--seconds S] [--folder DIR]
+#include <arpa/inet.h>
 #include <libpq-fe.h>
+#include <netinet/in.h>
 #include <pwd.h>
+#include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
+#include <sys/statfs.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,16 +32,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
-#include <map>
 #include <memory>
+#include <mutex>
 #include <random>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "bench/bench_engine.h"
 #include "record_service.h"
 
 namespace {
@@ -41,9 +50,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr uint16_t kFile = 1, kIndex = 2;  // 116-byte records, unique by their first 16 bytes
 constexpr size_t kKey = 16, kValue = kMediumLength - kKey;
-static_assert(kKey == zvbench::kKeySize && kValue == zvbench::kValueSize);
-const char* const kWorkloads[] = {"fillseq", "readrandom", "readseq", "overwrite", "deleterandom"};
-constexpr int kSessionCounts[] = {1, 16, 64};
+constexpr int kThreadCounts[] = {1, 16, 64};
+constexpr int16_t kNoOpCode = 29;
 
 std::string KeyBytes(uint32_t i) {
   std::string k(kKey, '\0');
@@ -57,34 +65,126 @@ std::string ValueBytes(uint32_t i, uint32_t round) {
   return v;
 }
 
+// --- Stopping what was started, also on failure ---------------------------
+
+std::mutex g_stop_mutex;
+std::function<void()> g_stop_postgres;
+
+void StopAll() {
+  std::lock_guard lock(g_stop_mutex);
+  if (g_stop_postgres) {
+    std::function<void()> stop = std::move(g_stop_postgres);
+    g_stop_postgres = nullptr;
+    stop();
+  }
+}
+
 [[noreturn]] void Die(const std::string& what) {
   std::fprintf(stderr, "server_bench: %s\n", what.c_str());
-  std::exit(1);
+  StopAll();
+  std::_Exit(1);
 }
 
-// Runs `body(session)` on `sessions` threads at once; the wall time.
-double Timed(int sessions, const std::function<void(int)>& body) {
-  std::vector<std::thread> threads;
-  const auto start = Clock::now();
-  for (int s = 0; s < sessions; ++s) threads.emplace_back(body, s);
-  for (auto& t : threads) t.join();
-  return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+void OnSignal(int signal) {
+  StopAll();
+  std::_Exit(128 + signal);
 }
 
-// Each session's keys: i with i % sessions == s.
-std::vector<uint32_t> KeysOf(int s, int sessions, uint32_t records) {
-  std::vector<uint32_t> keys;
-  for (uint32_t i = static_cast<uint32_t>(s); i < records; i += static_cast<uint32_t>(sessions)) keys.push_back(i);
-  return keys;
+std::string Output(const std::string& command) {
+  std::string out;
+  if (FILE* p = popen(command.c_str(), "r")) {
+    char buffer[256];
+    while (size_t n = std::fread(buffer, 1, sizeof buffer, p)) out.append(buffer, n);
+    pclose(p);
+  }
+  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+  return out;
 }
 
-using Results = std::map<std::string, double>;  // workload -> µs per operation
+// --- The measure of one row ------------------------------------------------
+
+struct Measure {
+  double per_second = 0;
+  double p50 = 0, p99 = 0;  // microseconds
+  int16_t status = 0;       // the first status other than 0 a request got
+};
+
+// Runs `request(thread, n)` on `threads` threads for `seconds` each, one
+// request after another; what every request took.
+Measure Timed(int threads, double seconds, const std::function<int16_t(int, uint64_t)>& request) {
+  std::vector<std::vector<float>> took(static_cast<size_t>(threads));
+  std::vector<std::thread> running;
+  std::atomic<int> ready{0};
+  std::atomic<bool> go{false};
+  std::atomic<int16_t> status{0};
+  std::vector<double> spans(static_cast<size_t>(threads));
+  for (int t = 0; t < threads; ++t)
+    running.emplace_back([&, t] {
+      auto& mine = took[static_cast<size_t>(t)];
+      mine.reserve(1 << 16);
+      ++ready;
+      while (!go) std::this_thread::yield();
+      const auto start = Clock::now();
+      const auto end = start + std::chrono::duration<double>(seconds);
+      for (uint64_t n = 0;; ++n) {
+        const auto before = Clock::now();
+        if (before >= end) break;
+        const int16_t s = request(t, n);
+        if (s != 0) {
+          int16_t none = 0;
+          status.compare_exchange_strong(none, s);
+        }
+        mine.push_back(std::chrono::duration<float, std::micro>(Clock::now() - before).count());
+      }
+      spans[static_cast<size_t>(t)] = std::chrono::duration<double>(Clock::now() - start).count();
+    });
+  while (ready < threads) std::this_thread::yield();
+  go = true;
+  for (auto& t : running) t.join();
+  std::vector<float> all;
+  for (auto& v : took) all.insert(all.end(), v.begin(), v.end());
+  Measure m;
+  m.status = status;
+  const double span = *std::max_element(spans.begin(), spans.end());
+  m.per_second = span > 0 ? all.size() / span : 0;
+  if (!all.empty()) {
+    const auto at = [&](double q) {
+      const size_t k = std::min(all.size() - 1, static_cast<size_t>(q * all.size()));
+      std::nth_element(all.begin(), all.begin() + static_cast<ptrdiff_t>(k), all.end());
+      return static_cast<double>(all[k]);
+    };
+    m.p50 = at(0.50);
+    m.p99 = at(0.99);
+  }
+  return m;
+}
+
+enum Row { kNoOp, kRead, kInsert, kUpdate, kRows };
+const char* const kRowNames[kRows] = {"no-op", "read by key", "insert", "update"};
+
+// Keys of inserts: new ones, never given twice in a run, on either side.
+uint32_t InsertKey(uint32_t records, int threads, int thread, uint64_t n, uint32_t round) {
+  return records + round * 0x01000000u + static_cast<uint32_t>(n) * static_cast<uint32_t>(threads) +
+         static_cast<uint32_t>(thread);
+}
+
+// Updates: thread t takes keys k with k % threads == t, so that no two
+// threads change one record.
+uint32_t UpdateKey(uint32_t records, int threads, int thread, std::mt19937& rng) {
+  const uint32_t mine = (records - static_cast<uint32_t>(thread) + static_cast<uint32_t>(threads) - 1) /
+                        static_cast<uint32_t>(threads);
+  return static_cast<uint32_t>(thread) + (rng() % mine) * static_cast<uint32_t>(threads);
+}
 
 // --- Ours, over the protocol ---------------------------------------------
 
+// A loaded machine may hold a durable write for seconds: a minute at most.
+constexpr int kReplyMs = 60000;
+
 std::optional<WireReply> Ask(TestClient& c, int16_t code, const std::vector<WireField>& payload) {
-  std::optional<WireReply> r = c.Call(code, payload);
-  while (r && (r->status == -2703 || r->status == -2712)) r = c.Read();
+  c.Send(EncodeRequest(code, payload));
+  std::optional<WireReply> r = c.Read(kReplyMs);
+  while (r && (r->status == -2703 || r->status == -2712)) r = c.Read(kReplyMs);
   if (!r) Die("no reply to code " + std::to_string(code));
   return r;
 }
@@ -99,61 +199,88 @@ std::vector<WireField> WithPos(std::vector<WireField> head, const WirePos& pos, 
   return head;
 }
 
-Results RunOurs(Transport transport, int sessions, uint32_t records) {
-  RecordService service(std::filesystem::temp_directory_path().string() + "/srv",
-                        RecordService::Options{records * 300 + (8u << 20), 0});
-  std::vector<std::unique_ptr<TestClient>> clients;
-  for (int s = 0; s < sessions; ++s) {
-    clients.push_back(std::make_unique<TestClient>(service.Open(transport, 0x30000)));
-    if (!clients.back()->Connected()) Die("cannot open a session");
+class Ours {
+ public:
+  Ours(const std::string& folder, uint32_t records, uint32_t room)
+      : service_(folder, RecordService::Options{(records + room) * 320 + (8u << 20), 0}),
+        records_(records),
+        positions_(records) {}
+
+  // The records, written by 64 sessions at once.
+  void Load() {
+    constexpr int kLoaders = 64;
+    std::vector<TestClient> clients = Sessions(Transport::kLocal, kLoaders);
+    std::vector<std::thread> loaders;
+    for (int t = 0; t < kLoaders; ++t)
+      loaders.emplace_back([&, t] {
+        for (uint32_t i = static_cast<uint32_t>(t); i < records_; i += kLoaders) {
+          auto r = Ask(clients[static_cast<size_t>(t)], 13, {U16(kFile), Raw(KeyBytes(i) + ValueBytes(i, 0))});
+          Expect(r, 13);
+          positions_[i] = PosAt(*r, 6);
+        }
+      });
+    for (auto& t : loaders) t.join();
   }
-  std::vector<std::map<uint32_t, WirePos>> positions(static_cast<size_t>(sessions));
-  Results out;
-  const double n = records;
-  out["fillseq"] = Timed(sessions, [&](int s) {
-    for (uint32_t i : KeysOf(s, sessions, records)) {
-      auto r = Ask(*clients[static_cast<size_t>(s)], 13, {U16(kFile), Raw(KeyBytes(i) + ValueBytes(i, 0))});
-      Expect(r, 13);
-      positions[static_cast<size_t>(s)][i] = PosAt(*r, 6);
+
+  Measure Run(Row row, Transport transport, int threads, double seconds, uint32_t round) {
+    std::vector<TestClient> clients = Sessions(transport, threads);
+    std::vector<std::mt19937> rngs;
+    for (int t = 0; t < threads; ++t) rngs.emplace_back(round * 1000u + static_cast<unsigned>(t));
+    const uint32_t length = service_.db().GetBaseLen();
+    const Measure m = Timed(threads, seconds, [&](int t, uint64_t n) -> int16_t {
+      TestClient& c = clients[static_cast<size_t>(t)];
+      std::mt19937& rng = rngs[static_cast<size_t>(t)];
+      switch (row) {
+        case kNoOp:
+          return Ask(c, kNoOpCode, {})->status;
+        case kRead: {
+          const uint32_t i = rng() % records_;
+          auto r = Ask(c, 7, {U16(17), U16(kIndex), Raw(KeyBytes(i))});
+          Expect(r, 7);
+          if (BytesFrom(*r, 18).size() < kMediumLength ||
+              std::memcmp(BytesFrom(*r, 18).data(), (KeyBytes(i) + ValueBytes(i, 0)).data(), kMediumLength) != 0)
+            Die("a read by key answered another record");
+          return 0;
+        }
+        case kInsert: {
+          const uint32_t i = InsertKey(records_, threads, t, n, round);
+          Expect(Ask(c, 13, {U16(kFile), Raw(KeyBytes(i) + ValueBytes(i, 0))}), 13);
+          return 0;
+        }
+        case kUpdate: {
+          const uint32_t i = UpdateKey(records_, threads, t, rng);
+          // The value as the load wrote it, so that reads keep checking it.
+          auto r = Ask(c, 14, WithPos({U16(kFile)}, positions_[i], {Raw(KeyBytes(i) + ValueBytes(i, 0))}));
+          Expect(r, 14);
+          positions_[i] = PosAt(*r, 6);
+          return 0;
+        }
+        default:
+          return 0;
+      }
+    });
+    grew_ = grew_ || service_.db().GetBaseLen() != length;
+    return m;
+  }
+
+  // Whether a row grew the database (it was not given room enough).
+  bool Grew() const { return grew_; }
+
+ private:
+  std::vector<TestClient> Sessions(Transport transport, int count) {
+    std::vector<TestClient> clients;
+    for (int s = 0; s < count; ++s) {
+      clients.push_back(service_.Open(transport, 0x30000));
+      if (!clients.back().Connected()) Die("cannot open a session");
     }
-  }) / n;
-  out["readrandom"] = Timed(sessions, [&](int s) {
-    std::mt19937 rng(static_cast<unsigned>(s));
-    for (size_t k = 0; k < KeysOf(s, sessions, records).size(); ++k) {
-      const uint32_t i = rng() % records;
-      auto r = Ask(*clients[static_cast<size_t>(s)], 7, {U16(17), U16(kIndex), Raw(KeyBytes(i))});
-      Expect(r, 7);
-      if (BytesFrom(*r, 18) != Bytes(KeyBytes(i) + ValueBytes(i, 0))) Die("readrandom read another record");
-    }
-  }) / n;
-  out["readseq"] = Timed(sessions, [&](int s) {
-    TestClient& c = *clients[static_cast<size_t>(s)];
-    const size_t steps = KeysOf(s, sessions, records).size();
-    auto r = Ask(c, 9, {U16(kIndex), U16(1)});
-    for (size_t k = 1; k < steps; ++k) {
-      Expect(r, 12);
-      r = Ask(c, 12, WithPos({U16(kIndex), U16(1)}, PosAt(*r, 8)));
-    }
-  }) / n;
-  out["overwrite"] = Timed(sessions, [&](int s) {
-    auto& mine = positions[static_cast<size_t>(s)];
-    std::vector<uint32_t> keys = KeysOf(s, sessions, records);
-    std::shuffle(keys.begin(), keys.end(), std::mt19937(static_cast<unsigned>(s) + 1));
-    for (uint32_t i : keys) {
-      auto r = Ask(*clients[static_cast<size_t>(s)], 14, WithPos({U16(kFile)}, mine[i], {Raw(KeyBytes(i) + ValueBytes(i, 1))}));
-      Expect(r, 14);
-      mine[i] = PosAt(*r, 6);
-    }
-  }) / n;
-  out["deleterandom"] = Timed(sessions, [&](int s) {
-    auto& mine = positions[static_cast<size_t>(s)];
-    std::vector<uint32_t> keys = KeysOf(s, sessions, records);
-    std::shuffle(keys.begin(), keys.end(), std::mt19937(static_cast<unsigned>(s) + 2));
-    for (uint32_t i : keys) Expect(Ask(*clients[static_cast<size_t>(s)], 15, WithPos({U16(kFile)}, mine[i])), 15);
-  }) / n;
-  clients.clear();
-  return out;
-}
+    return clients;
+  }
+
+  RecordService service_;
+  uint32_t records_;
+  std::vector<WirePos> positions_;
+  bool grew_ = false;
+};
 
 // The longest read of one session while another fills a small database,
 // which grows under it several times.
@@ -182,16 +309,31 @@ void GrowthStall(Transport transport, uint32_t records) {
   fill.join();
   std::printf("%s: %d automatic growths while %u records were written; %zu reads beside them, mean %.1f us, "
               "longest %.1f us\n",
-              transport == Transport::kTcp ? "tcp" : "local", growths, records, reads, reads ? total / reads : 0.0, longest);
+              transport == Transport::kTcp ? "tcp" : "local", growths, records, reads, reads ? total / reads : 0.0,
+              longest);
 }
 
 // --- PostgreSQL ----------------------------------------------------------
+
+int FreeLoopbackPort() {
+  const int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof a;
+  if (s < 0 || bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+      getsockname(s, reinterpret_cast<sockaddr*>(&a), &length) != 0)
+    Die("no free loopback port");
+  close(s);
+  return ntohs(a.sin_port);
+}
 
 // A throwaway cluster in `folder`, run as the postgres user when we are root
 // (initdb refuses root), listening on its own socket there and on TCP.
 class PgCluster {
  public:
-  explicit PgCluster(const std::string& folder) : folder_(folder) {
+  explicit PgCluster(const std::string& folder) : folder_(folder), bin_(Output("pg_config --bindir")) {
+    if (bin_.empty()) Die("pg_config --bindir answers nothing");
     std::filesystem::create_directories(folder_);
     if (geteuid() == 0) {
       const passwd* pw = getpwnam("postgres");
@@ -199,14 +341,19 @@ class PgCluster {
       as_ = "runuser -u postgres -- ";
       if (chown(folder_.c_str(), pw->pw_uid, pw->pw_gid) != 0) Die("cannot give the folder to postgres");
     }
-    port_ = 20000 + static_cast<int>(getpid() % 20000);
+    port_ = FreeLoopbackPort();
     Shell(Bin("initdb") + " -D " + Data() + " -A trust -U bench --no-sync > " + folder_ + "/initdb.log 2>&1");
-    Shell(Bin("pg_ctl") + " -D " + Data() + " -l " + folder_ + "/server.log -w -o \"-k " + folder_ +
-          " -p " + std::to_string(port_) + " -c listen_addresses=127.0.0.1\" start > /dev/null");
-    started_ = true;
+    {
+      std::lock_guard lock(g_stop_mutex);
+      g_stop_postgres = [as = as_, stop = Bin("pg_ctl") + " -D " + Data() + " -m fast -w stop > /dev/null 2>&1"] {
+        if (std::system((as + stop).c_str()) != 0) std::fprintf(stderr, "server_bench: pg_ctl stop failed\n");
+      };
+    }
+    Shell(Bin("pg_ctl") + " -D " + Data() + " -l " + folder_ + "/server.log -w -o \"-k " + folder_ + " -p " +
+          std::to_string(port_) + " -c listen_addresses=127.0.0.1 -c max_connections=200\" start > /dev/null");
   }
   ~PgCluster() {
-    if (started_) std::system((as_ + Bin("pg_ctl") + " -D " + Data() + " -m fast -w stop > /dev/null 2>&1").c_str());
+    StopAll();
     std::error_code ignored;
     std::filesystem::remove_all(folder_, ignored);
   }
@@ -214,19 +361,16 @@ class PgCluster {
     return "host=" + (tcp ? std::string("127.0.0.1") : folder_) + " port=" + std::to_string(port_) +
            " user=bench dbname=postgres";
   }
+  std::string Version() const { return Output(Bin("postgres") + " --version"); }
 
  private:
-  static std::string Bin(const char* name) {
-    const std::string dir = "/usr/lib/postgresql/15/bin/";
-    return std::filesystem::exists(dir + name) ? dir + name : std::string(name);
-  }
+  std::string Bin(const char* name) const { return bin_ + "/" + name; }
   std::string Data() const { return folder_ + "/data"; }
   void Shell(const std::string& command) {
-    if (std::system((as_ + command).c_str()) != 0) Die("failed: " + command);
+    if (std::system((as_ + command).c_str()) != 0) Die("failed: " + command + " (see " + folder_ + ")");
   }
-  std::string folder_, as_;
+  std::string folder_, bin_, as_;
   int port_ = 0;
-  bool started_ = false;
 };
 
 PGconn* Connect(const std::string& info) {
@@ -244,7 +388,7 @@ void Exec(PGconn* c, const char* sql) {
 }
 
 // One prepared statement with binary parameters; the rows it answered.
-int Run(PGconn* c, const char* name, const std::vector<std::string>& params, std::string* first = nullptr) {
+int RunPrepared(PGconn* c, const char* name, const std::vector<std::string>& params, std::string* first = nullptr) {
   std::vector<const char*> values;
   std::vector<int> lengths, formats;
   for (const std::string& p : params) {
@@ -252,7 +396,8 @@ int Run(PGconn* c, const char* name, const std::vector<std::string>& params, std
     lengths.push_back(static_cast<int>(p.size()));
     formats.push_back(1);
   }
-  PGresult* r = PQexecPrepared(c, name, static_cast<int>(params.size()), values.data(), lengths.data(), formats.data(), 1);
+  PGresult* r = PQexecPrepared(c, name, static_cast<int>(params.size()), values.data(), lengths.data(),
+                               formats.data(), 1);
   const ExecStatusType st = PQresultStatus(r);
   if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) Die(std::string("postgres: ") + PQerrorMessage(c));
   const int rows = st == PGRES_TUPLES_OK ? PQntuples(r) : std::atoi(PQcmdTuples(r));
@@ -262,164 +407,187 @@ int Run(PGconn* c, const char* name, const std::vector<std::string>& params, std
   return rows;
 }
 
-void Prepare(PGconn* c) {
-  const char* statements[][2] = {
-      {"insert", "INSERT INTO kv VALUES ($1, $2)"},
-      {"read", "SELECT v FROM kv WHERE k = $1"},
-      {"next", "SELECT k FROM kv WHERE k > $1 ORDER BY k LIMIT 1"},
-      {"update", "UPDATE kv SET v = $2 WHERE k = $1"},
-      {"delete", "DELETE FROM kv WHERE k = $1"},
-  };
-  for (const auto& s : statements) {
-    PGresult* r = PQprepare(c, s[0], s[1], 0, nullptr);
-    if (PQresultStatus(r) != PGRES_COMMAND_OK) Die(std::string("postgres: ") + PQerrorMessage(c));
-    PQclear(r);
+class Postgres {
+ public:
+  Postgres(const PgCluster& pg, uint32_t records) : pg_(pg), records_(records) {}
+
+  // The records in one transaction: the load is not what is measured.
+  void Load() {
+    PGconn* c = Connect(pg_.Conninfo(false));
+    Exec(c, "CREATE TABLE kv (k bytea PRIMARY KEY, v bytea NOT NULL)");
+    Exec(c, "BEGIN");
+    PGresult* p = PQprepare(c, "insert", "INSERT INTO kv VALUES ($1, $2)", 0, nullptr);
+    PQclear(p);
+    for (uint32_t i = 0; i < records_; ++i) RunPrepared(c, "insert", {KeyBytes(i), ValueBytes(i, 0)});
+    Exec(c, "COMMIT");
+    Exec(c, "VACUUM ANALYZE kv");
+    Exec(c, "CHECKPOINT");
+    PQfinish(c);
+  }
+
+  Measure Run(Row row, bool tcp, int threads, double seconds, uint32_t round) {
+    std::vector<PGconn*> conns;
+    for (int t = 0; t < threads; ++t) {
+      conns.push_back(Connect(pg_.Conninfo(tcp)));
+      Prepare(conns.back());
+    }
+    std::vector<std::mt19937> rngs;
+    for (int t = 0; t < threads; ++t) rngs.emplace_back(round * 1000u + static_cast<unsigned>(t));
+    const Measure m = Timed(threads, seconds, [&](int t, uint64_t n) -> int16_t {
+      PGconn* c = conns[static_cast<size_t>(t)];
+      std::mt19937& rng = rngs[static_cast<size_t>(t)];
+      std::string v;
+      switch (row) {
+        case kNoOp:
+          if (RunPrepared(c, "noop", {}) != 1) Die("postgres SELECT 1");
+          return 0;
+        case kRead: {
+          const uint32_t i = rng() % records_;
+          if (RunPrepared(c, "read", {KeyBytes(i)}, &v) != 1 || v != ValueBytes(i, 0)) Die("postgres read");
+          return 0;
+        }
+        case kInsert: {
+          const uint32_t i = InsertKey(records_, threads, t, n, round);
+          if (RunPrepared(c, "insert", {KeyBytes(i), ValueBytes(i, 0)}) != 1) Die("postgres insert");
+          return 0;
+        }
+        case kUpdate: {
+          const uint32_t i = UpdateKey(records_, threads, t, rng);
+          if (RunPrepared(c, "update", {KeyBytes(i), ValueBytes(i, 0)}) != 1) Die("postgres update");
+          return 0;
+        }
+        default:
+          return 0;
+      }
+    });
+    for (PGconn* c : conns) PQfinish(c);
+    return m;
+  }
+
+ private:
+  static void Prepare(PGconn* c) {
+    const char* statements[][2] = {
+        {"noop", "SELECT 1"},
+        {"insert", "INSERT INTO kv VALUES ($1, $2)"},
+        {"read", "SELECT v FROM kv WHERE k = $1"},
+        {"update", "UPDATE kv SET v = $2 WHERE k = $1"},
+    };
+    for (const auto& s : statements) {
+      PGresult* r = PQprepare(c, s[0], s[1], 0, nullptr);
+      if (PQresultStatus(r) != PGRES_COMMAND_OK) Die(std::string("postgres: ") + PQerrorMessage(c));
+      PQclear(r);
+    }
+  }
+
+  const PgCluster& pg_;
+  uint32_t records_;
+};
+
+// --- The machine -----------------------------------------------------------
+
+std::string FileSystemOf(const std::string& folder) {
+  struct statfs s {};
+  if (statfs(folder.c_str(), &s) != 0) return "?";
+  switch (static_cast<unsigned long>(s.f_type)) {
+    case 0xEF53: return "ext4";
+    case 0x58465342: return "xfs";
+    case 0x9123683E: return "btrfs";
+    case 0x01021994: return "tmpfs (not disk-backed)";
+    case 0x794C7630: return "overlayfs";
+    default: return "type " + std::to_string(static_cast<unsigned long>(s.f_type));
   }
 }
 
-Results RunPostgres(const PgCluster& pg, bool tcp, int sessions, uint32_t records) {
-  PGconn* admin = Connect(pg.Conninfo(tcp));
-  Exec(admin, "DROP TABLE IF EXISTS kv");
-  Exec(admin, "CREATE TABLE kv (k bytea PRIMARY KEY, v bytea NOT NULL)");
-  PQfinish(admin);
-  std::vector<PGconn*> conns;
-  for (int s = 0; s < sessions; ++s) {
-    conns.push_back(Connect(pg.Conninfo(tcp)));
-    Prepare(conns.back());
-  }
-  Results out;
-  const double n = records;
-  out["fillseq"] = Timed(sessions, [&](int s) {
-    for (uint32_t i : KeysOf(s, sessions, records))
-      if (Run(conns[static_cast<size_t>(s)], "insert", {KeyBytes(i), ValueBytes(i, 0)}) != 1) Die("postgres insert");
-  }) / n;
-  out["readrandom"] = Timed(sessions, [&](int s) {
-    std::mt19937 rng(static_cast<unsigned>(s));
-    std::string v;
-    for (size_t k = 0; k < KeysOf(s, sessions, records).size(); ++k) {
-      const uint32_t i = rng() % records;
-      if (Run(conns[static_cast<size_t>(s)], "read", {KeyBytes(i)}, &v) != 1 || v != ValueBytes(i, 0)) Die("postgres read");
+void PrintMachine(const std::string& folder, const std::string& pg_version) {
+  std::string cpu = "?";
+  std::ifstream info("/proc/cpuinfo");
+  for (std::string line; std::getline(info, line);)
+    if (line.rfind("model name", 0) == 0) {
+      cpu = line.substr(line.find(':') + 2);
+      break;
     }
-  }) / n;
-  out["readseq"] = Timed(sessions, [&](int s) {
-    std::string k(kKey, '\0');
-    const size_t steps = KeysOf(s, sessions, records).size();
-    for (size_t step = 0; step < steps; ++step)
-      if (Run(conns[static_cast<size_t>(s)], "next", {k}, &k) != 1) Die("postgres walk");
-  }) / n;
-  out["overwrite"] = Timed(sessions, [&](int s) {
-    std::vector<uint32_t> keys = KeysOf(s, sessions, records);
-    std::shuffle(keys.begin(), keys.end(), std::mt19937(static_cast<unsigned>(s) + 1));
-    for (uint32_t i : keys)
-      if (Run(conns[static_cast<size_t>(s)], "update", {KeyBytes(i), ValueBytes(i, 1)}) != 1) Die("postgres update");
-  }) / n;
-  out["deleterandom"] = Timed(sessions, [&](int s) {
-    std::vector<uint32_t> keys = KeysOf(s, sessions, records);
-    std::shuffle(keys.begin(), keys.end(), std::mt19937(static_cast<unsigned>(s) + 2));
-    for (uint32_t i : keys)
-      if (Run(conns[static_cast<size_t>(s)], "delete", {KeyBytes(i)}) != 1) Die("postgres delete");
-  }) / n;
-  for (PGconn* c : conns) PQfinish(c);
-  return out;
-}
-
-// --- Our library in-process, one caller ----------------------------------
-
-Results RunLibrary(uint32_t records) {
-  std::unique_ptr<zvbench::BenchStore> store = zvbench::MakeZorvikStore();
-  store->Open({std::filesystem::temp_directory_path().string(), true, records});
-  Results out;
-  const double n = records;
-  std::vector<uint32_t> keys = KeysOf(0, 1, records);
-  auto key = [](uint32_t i) { return KeyBytes(i); };
-  out["fillseq"] = Timed(1, [&](int) {
-    for (uint32_t i : keys) {
-      const std::string k = key(i), v = ValueBytes(i, 0);
-      store->Insert(reinterpret_cast<const uint8_t*>(k.data()), reinterpret_cast<const uint8_t*>(v.data()));
-    }
-  }) / n;
-  out["readrandom"] = Timed(1, [&](int) {
-    std::mt19937 rng(0);
-    for (size_t k = 0; k < keys.size(); ++k) {
-      const uint32_t i = rng() % records;
-      const std::string kb = key(i), v = ValueBytes(i, 0);
-      if (!store->Read(reinterpret_cast<const uint8_t*>(kb.data()), reinterpret_cast<const uint8_t*>(v.data())))
-        Die("library read");
-    }
-  }) / n;
-  out["readseq"] = Timed(1, [&](int) {
-    if (store->ReadAll() != records) Die("library walk");
-  }) / n;
-  std::shuffle(keys.begin(), keys.end(), std::mt19937(1));
-  out["overwrite"] = Timed(1, [&](int) {
-    for (uint32_t i : keys) {
-      const std::string k = key(i), v = ValueBytes(i, 1);
-      store->Overwrite(reinterpret_cast<const uint8_t*>(k.data()), reinterpret_cast<const uint8_t*>(v.data()));
-    }
-  }) / n;
-  std::shuffle(keys.begin(), keys.end(), std::mt19937(2));
-  out["deleterandom"] = Timed(1, [&](int) {
-    for (uint32_t i : keys) {
-      const std::string k = key(i);
-      if (!store->Remove(reinterpret_cast<const uint8_t*>(k.data()))) Die("library delete");
-    }
-  }) / n;
-  store->Destroy();
-  return out;
+  utsname u{};
+  uname(&u);
+  std::string load = "?";
+  std::ifstream("/proc/loadavg") >> load;
+  const long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGE_SIZE);
+  std::printf("machine: %s, %u hardware threads, %.1f GiB, %s %s; load %s\n", cpu.c_str(),
+              std::thread::hardware_concurrency(), pages * double(page) / (1u << 30), u.sysname, u.release,
+              load.c_str());
+  std::printf("folder: %s (%s); %s\n", folder.c_str(), FileSystemOf(folder).c_str(), pg_version.c_str());
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  uint32_t records = 2000;
+  uint32_t records = 100000;
+  double seconds = 2;
   std::string folder = "/var/tmp";
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string arg = argv[i];
     if (arg == "--records")
       records = static_cast<uint32_t>(std::strtoul(argv[i + 1], nullptr, 10));
+    else if (arg == "--seconds")
+      seconds = std::strtod(argv[i + 1], nullptr);
     else if (arg == "--folder")
       folder = argv[i + 1];
     else
-      Die("usage: server_bench [--records N] [--folder DIR]");
+      Die("usage: server_bench [--records N] [--seconds S] [--folder DIR]");
   }
+  if (records == 0 || seconds <= 0) Die("usage: server_bench [--records N] [--seconds S] [--folder DIR]");
+  signal(SIGINT, OnSignal);
+  signal(SIGTERM, OnSignal);
+  signal(SIGHUP, OnSignal);
   std::string scratch = folder + "/server-bench.XXXXXX";
   if (!mkdtemp(scratch.data())) Die("cannot make a folder in " + folder);
   chmod(scratch.c_str(), 0755);
-  // Our databases, the server's folders and PostgreSQL's cluster side by side.
+  // Our database and server folders and PostgreSQL's cluster side by side.
   setenv("TMPDIR", scratch.c_str(), 1);
   std::filesystem::create_directories(scratch + "/srv");
   std::filesystem::create_directories(scratch + "/stall");
-  std::printf("server_bench: %u records of a 16-byte key and a 100-byte value, every write durable, in %s\n",
-              records, scratch.c_str());
-  std::map<std::string, Results> rows;  // column -> workload -> µs
-  std::vector<std::string> columns;
+
   {
     PgCluster pg(scratch + "/pg");
-    for (int sessions : kSessionCounts) {
-      for (Transport t : {Transport::kLocal, Transport::kTcp}) {
-        const std::string tag = std::string(t == Transport::kTcp ? "tcp" : "local") + "/" + std::to_string(sessions);
-        rows["ours " + tag] = RunOurs(t, sessions, records);
-        rows["pg " + tag] = RunPostgres(pg, t == Transport::kTcp, sessions, records);
-        columns.push_back(tag);
+    PrintMachine(scratch, pg.Version());
+    std::printf("%u records of a 16-byte key and a 100-byte value on each side, every write durable; "
+                "%.1f s a measure\n", records, seconds);
+    std::fflush(stdout);
+    // Room for every insert of the run, so that no row grows the database.
+    Ours ours(scratch + "/srv", records, 600000);
+    Postgres postgres(pg, records);
+    const auto load = Clock::now();
+    ours.Load();
+    const double ours_load = std::chrono::duration<double>(Clock::now() - load).count();
+    postgres.Load();
+    std::printf("loaded: ours %.1f s (64 sessions, one durable insert each), postgres %.1f s (one transaction)\n\n",
+                ours_load, std::chrono::duration<double>(Clock::now() - load).count() - ours_load);
+    std::printf("%-12s %-6s %7s | %10s %8s %8s | %10s %8s %8s | %6s\n", "", "", "threads", "ours/s", "p50 us",
+                "p99 us", "pg/s", "p50 us", "p99 us", "ratio");
+    uint32_t round = 0;
+    int16_t no_op_status = 0;
+    for (int r = 0; r < kRows; ++r) {
+      const Row row = static_cast<Row>(r);
+      for (Transport t : {Transport::kTcp, Transport::kLocal}) {
+        for (int threads : kThreadCounts) {
+          ++round;
+          const Measure a = ours.Run(row, t, threads, seconds, round);
+          const Measure b = postgres.Run(row, t == Transport::kTcp, threads, seconds, round);
+          if (row == kNoOp && a.status != 0) no_op_status = a.status;
+          std::printf("%-12s %-6s %7d | %10.0f %8.1f %8.1f | %10.0f %8.1f %8.1f | %6.2f\n", kRowNames[r],
+                      t == Transport::kTcp ? "tcp" : "local", threads, a.per_second, a.p50, a.p99, b.per_second,
+                      b.p50, b.p99, b.per_second > 0 ? a.per_second / b.per_second : 0.0);
+          std::fflush(stdout);
+        }
       }
     }
-  }
-  const Results library = RunLibrary(records);
-  std::printf("\nmicros/op (sessions at once; ratio = ours / postgres)\n%-13s", "");
-  for (const std::string& c : columns) std::printf(" %28s", c.c_str());
-  std::printf(" %12s\n%-13s", "library", "");
-  for (size_t i = 0; i < columns.size(); ++i) std::printf(" %9s %9s %8s", "ours", "pg", "ratio");
-  std::printf(" %12s\n", "in-process");
-  for (const char* w : kWorkloads) {
-    std::printf("%-13s", w);
-    for (const std::string& c : columns) {
-      const double ours = rows["ours " + c][w], pg = rows["pg " + c][w];
-      std::printf(" %9.2f %9.2f %8.2f", ours, pg, pg > 0 ? ours / pg : 0.0);
-    }
-    std::printf(" %12.2f\n", library.at(w));
+    std::printf("\nratio = ours / postgres, requests a second (above 1: ours is ahead)\n");
+    if (ours.Grew()) std::printf("a row grew our database: the insert rows timed automatic growths too\n");
+    if (no_op_status != 0)
+      std::printf("code 29 has no handler in this build yet: the no-op row times its refusal (%d), "
+                  "the same trip through the request path\n", no_op_status);
   }
   std::printf("\n");
-  for (Transport t : {Transport::kLocal, Transport::kTcp}) GrowthStall(t, std::max<uint32_t>(records, 3000));
+  for (Transport t : {Transport::kLocal, Transport::kTcp}) GrowthStall(t, 3000);
   std::error_code ignored;
   std::filesystem::remove_all(scratch, ignored);
   return 0;

@@ -39,6 +39,7 @@ class CachedStorage final : public IPositionedStorage {
   uint32_t Size() override;
   void Grow(uint32_t size) override;
   void Flush() override { inner_->Flush(); }
+  void CommitFlush() override { inner_->CommitFlush(); }
 
   // Pages of the process budget that open storages hold.
   static size_t SharedPagesInUse();

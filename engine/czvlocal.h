@@ -195,6 +195,10 @@ class CZVLOCAL : public CZORVIK {
   virtual std::unique_ptr<IPositionedStorage> MakeDossierStorage(FILEHANDLE handle);
   // Where the database file's write-ahead log lives.
   virtual std::unique_ptr<IWalPlace> MakeWalPlace();
+  // Whether a shared open is still the file's only writer, so that its
+  // writes can go through the log too: the recorded user count keeps every
+  // other engine out, and this object serves every user of the file.
+  virtual bool WritesSharedOpenAlone() const { return false; }
 
  private:
   friend class ChangeScope;

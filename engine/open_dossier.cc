@@ -32,7 +32,8 @@ std::unique_ptr<IPositionedStorage> CZVLOCAL::WithWriteAheadLog(std::unique_ptr<
     wal_place_->Remove();
   }
   // The log is private to the one holder that writes: a shared open writes
-  // straight to the file, which others may read.
+  // straight to the file, which others may read, unless it is the file's
+  // one writer.
   if (!writing) return file;
   std::unique_ptr<IPositionedStorage> log = wal_place_->Create();
   if (!log) return file;
@@ -46,7 +47,8 @@ void CZVLOCAL::OpenDossier(bool exclusive) {
     // 1. Nothing of an earlier open is left to be used by mistake.
     ReleaseDossier();
     // Pages are kept only while no other handle can write the file.
-    std::unique_ptr<IPositionedStorage> file = WithWriteAheadLog(MakeDossierStorage(file_), exclusive);
+    std::unique_ptr<IPositionedStorage> file =
+        WithWriteAheadLog(MakeDossierStorage(file_), exclusive || WritesSharedOpenAlone());
     if (exclusive) file = std::make_unique<CachedStorage>(std::move(file));
     auto undo = std::make_unique<UndoStorage>(std::move(file));
     undo_ = undo.get();

@@ -28,6 +28,10 @@ class IPositionedStorage {
   // Makes the storage `size` bytes long; raises when the room is not there.
   virtual void Grow(uint32_t size) = 0;
   virtual void Flush() = 0;
+  // The flush that ends a change of the database file, its durability
+  // point; a storage may append it and leave the wait to the caller's
+  // GroupCommitScope.
+  virtual void CommitFlush() { Flush(); }
 };
 
 }  // namespace ZorvikCore

@@ -57,7 +57,7 @@ void UndoStorage::Begin() {
 }
 
 void UndoStorage::Commit() {
-  if (flush_due_) inner_->Flush();
+  if (flush_due_) inner_->CommitFlush();
   flush_due_ = false;
   recording_ = false;
   saved_.clear();

@@ -31,9 +31,10 @@ class UndoStorage final : public IPositionedStorage {
   bool Recording() const { return recording_; }
   // Starts keeping the bytes that writes replace.
   void Begin();
-  // The change stands: a flush it asked for is made, then what was kept is
-  // dropped. A failed flush raises with the change still recorded, to be
-  // rolled back.
+  // The change stands: a flush it asked for is made (or, under a
+  // GroupCommitScope, appended and its wait left to the scope), then what
+  // was kept is dropped. A failed flush raises with the change still
+  // recorded, to be rolled back.
   void Commit();
   // Writes back what was kept, newest first, and gives the storage its
   // size again. Raises when the storage refuses a write.

@@ -1,5 +1,6 @@
 #include "engine/wal_place.h"
 
+#include "engine/engine_errors.h"
 #include "engine/file_storage.h"
 #include "foundation/failinfo.h"
 #include "platform/file.h"
@@ -39,6 +40,9 @@ std::unique_ptr<IPositionedStorage> FileWalPlace::OpenExisting() {
     const uint32_t error = platform::GetLastSystemError();
     // Gone between the two looks: nothing to replay.
     if (error == platform::kErrFileNotFound) return nullptr;
+    // Held by the engine that has the database open in another process (a
+    // server's log): the file is in use, as its recorded users say.
+    if (error == platform::kErrSharingViolation) Fail(kErrAlreadyOpen, kErrAlreadyOpen);
     FailSystem(platform::kErrSharingViolation);
   }
   return std::make_unique<OwnedFileStorage>(std::move(file));

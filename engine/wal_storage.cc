@@ -98,7 +98,7 @@ WalStorage::WalStorage(std::unique_ptr<IPositionedStorage> file, std::unique_ptr
   ResetLog(FreshGeneration(*log_));
 }
 
-WalStorage::~WalStorage() = default;
+WalStorage::~WalStorage() { GroupCommitScope::Forget(*this); }
 
 uint64_t WalStorage::LogFlushes() const {
   std::lock_guard lock(mutex_);
@@ -227,6 +227,7 @@ void WalStorage::GrowLocked(uint32_t size) {
 // --- Records ------------------------------------------------------------
 
 void WalStorage::AppendRecord() {
+  if (reset_due_) ResetLog(generation_ + 1);
   std::sort(dirty_.begin(), dirty_.end());
   record_.resize(Record::kSize);
   std::vector<Span> spans;
@@ -286,6 +287,25 @@ void WalStorage::Flush() {
   std::unique_lock lock(mutex_);
   if (HasWrites()) AppendRecord();
   WaitDurable(lock, tickets_);
+  CheckpointIfDue();
+}
+
+void WalStorage::CommitFlush() {
+  if (!GroupCommitScope::Deferring()) return Flush();
+  std::unique_lock lock(mutex_);
+  if (HasWrites()) AppendRecord();
+  if (synced_ticket_ < tickets_) GroupCommitScope::Defer(*this, tickets_);
+}
+
+void WalStorage::WaitFlushed(uint64_t ticket) {
+  std::unique_lock lock(mutex_);
+  WaitDurable(lock, ticket);
+  // The change is on the disk whatever the checkpoint meets; a failed one
+  // leaves the log as it was, for the next flush to try again.
+  CatchFailure([&] { CheckpointIfDue(); });
+}
+
+void WalStorage::CheckpointIfDue() {
   if (!syncing_ && synced_ticket_ == tickets_ && !HasWrites() &&
       (log_end_ > limits_.log_bytes || images_.size() > limits_.pages))
     CheckpointLocked();
@@ -371,7 +391,10 @@ void WalStorage::CheckpointLocked() {
   }
   file_->Flush();
   // 3. The log starts again; until its new header is down, replaying the
-  // old one only writes what the file already holds.
+  // old one only writes what the file already holds. Should the header not
+  // be written or flushed, the old records may or may not count after a
+  // crash: none may follow them, and the next record waits for a header.
+  reset_due_ = true;
   ResetLog(generation_ + 1);
   images_.clear();
 }
@@ -387,6 +410,7 @@ void WalStorage::ResetLog(uint32_t generation) {
   appended_ = synced_ = 0;
   synced_ticket_ = tickets_;
   unsynced_.clear();
+  reset_due_ = false;
 }
 
 // --- Replay -------------------------------------------------------------

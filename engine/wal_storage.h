@@ -8,7 +8,9 @@
 //
 // Flushes of several threads that arrive together share one flush of the
 // log (group commit): each appends its record, and one of them flushes for
-// all that are appended by then.
+// all that are appended by then. The flush that ends a change can leave its
+// wait to the thread's GroupCommitScope, so that the change's locks are let
+// go before it waits and other changes join the flush meanwhile.
 #pragma once
 
 #include <condition_variable>
@@ -19,12 +21,13 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/group_commit.h"
 #include "engine/storage.h"
 #include "engine/wal_format.h"
 
 namespace ZorvikCore {
 
-class WalStorage final : public IPositionedStorage {
+class WalStorage final : public IPositionedStorage, public IDurableWait {
  public:
   // When a checkpoint runs by itself: the log passes `log_bytes`, or the
   // images kept for it pass `pages` (16 MiB by default).
@@ -59,6 +62,12 @@ class WalStorage final : public IPositionedStorage {
   // The durability point: the writes so far are in the log and the log is
   // on the disk. A failure leaves them in memory, to go with the next flush.
   void Flush() override;
+  // The flush that ends a change: under a GroupCommitScope the writes are
+  // appended to the log (a refusal raises here, before anything is left
+  // behind) and the wait for the log's flush is left to the scope; without
+  // one, Flush().
+  void CommitFlush() override;
+  void WaitFlushed(uint64_t ticket) override;
 
   // Flushes, then writes every logged page in place, flushes the file and
   // resets the log. Afterwards the file holds every write, as the same
@@ -102,6 +111,9 @@ class WalStorage final : public IPositionedStorage {
   // written again by the next flush.
   void ForgetUnsynced();
   void CheckpointLocked();
+  // A checkpoint when the log or the images have passed their limits and
+  // nothing is pending or in flight.
+  void CheckpointIfDue();
   // A new header: records of the older generation no longer count.
   void ResetLog(uint32_t generation);
 
@@ -135,6 +147,9 @@ class WalStorage final : public IPositionedStorage {
   uint64_t failed_through_ = 0;
   short failure_ = 0;
   bool syncing_ = false;
+  // A checkpoint put everything in the file but its new log header may not
+  // be on the disk: no record may follow until one is.
+  bool reset_due_ = false;
   std::vector<std::pair<uint64_t, std::vector<Span>>> unsynced_;
   std::vector<uint8_t> record_;
   uint64_t log_flushes_ = 0;

@@ -28,6 +28,10 @@ class CZVSERVER : public ZorvikFile::CZVLOCAL {
   ~CZVSERVER() override;
 
   ZorvikCore::ZORVIKIMPLMANAGER* GetImplManager() override;
+  // The server holds the file for every session that has it open, and its
+  // recorded user count keeps other engines out: its writes go through the
+  // log, whose flushes the sessions' writes share.
+  bool WritesSharedOpenAlone() const override { return true; }
   // The mode in use before the outermost exclusive section while one is
   // open, else the mode in use.
   int16_t GetBaseMode() override;

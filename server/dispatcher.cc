@@ -1,6 +1,7 @@
 #include "server/dispatcher.h"
 
 #include "engine/czorvik.h"
+#include "engine/group_commit.h"
 #include "foundation/failinfo.h"
 #include "server/connection.h"
 #include "server/csession.h"
@@ -40,6 +41,9 @@ void DispatchRequest(CCONNECTION& connection, CSESSION& session, REQUESTFRAME& r
   if (row->needs_database && !session.database) Raise(kErrNoDatabase);
   if (!row->handler) Raise(kErrBadRequestCode);
   request.ZeroFillTo(layout.end);
+  // The changes the request makes wait for the log's flush after their
+  // locks, together with other sessions' changes; the reply waits for it.
+  GroupCommitScope durable;
   CallBracket bracket(session);
   row->handler(connection, session, request);
 }

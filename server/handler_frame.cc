@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "engine/engine_errors.h"
+#include "engine/group_commit.h"
 #include "foundation/byte_order.h"
 #include "foundation/failinfo.h"
 #include "server/connection.h"
@@ -91,6 +92,9 @@ void REPLY::Send(CCONNECTION& connection, const FRAMECONVERTER* cvt,
     if (!b.empty()) last = &b;
   }
   if (length > std::numeric_limits<uint16_t>::max()) Raise(kErrBadRequest);
+  // No reply before the request's changes are on the disk; a failed flush
+  // is the request's failure.
+  GroupCommitScope::WaitCurrent();
   StoreU16LE(bytes_.data() + kFrameCodeOffset, static_cast<uint16_t>(code_));
   StoreU16LE(bytes_.data() + kFrameLengthOffset, static_cast<uint16_t>(length));
   StoreU16LE(bytes_.data() + kReplyStatusOffset, static_cast<uint16_t>(status_));

@@ -1,7 +1,9 @@
 // Adds, rewrites and deletes of records for clients, the free space and the
 // growth on request. A write holds file lock 1 on its file for the whole
 // request and the database lock 0 around the engine call only; refusals for
-// other sessions' holds come before anything is changed.
+// other sessions' holds come before anything is changed. The file lock goes
+// before the reply, which waits for the change to reach the disk: other
+// sessions' writes of the file join that flush meanwhile.
 #include <cstring>
 #include <vector>
 
@@ -57,6 +59,7 @@ void WriteRecordHandler(CCONNECTION& connection, CSESSION& session, REQUESTFRAME
   RECORDPOS pos;
   db.WriteRecord(file, record.data(), &pos, &site, session.creator_code);
   base.Release();
+  file_lock.Release();
   REPLY reply(request.Code(), 16);
   reply.PutPos(6, session, pos);
   // The record as the write left it (its long-field area may have moved).
@@ -86,6 +89,7 @@ void UpdateRecordHandler(CCONNECTION& connection, CSESSION& session, REQUESTFRAM
   uint8_t changed[kChangedWords * 4] = {};
   db.UpdateRecord(file, record.data(), &pos, session.creator_code, changed);
   base.Release();
+  file_lock.Release();
   if (UsesShortForm(session.protocol_version)) {
     REPLY reply(request.Code(), 18);
     reply.PutPos(6, session, pos);
@@ -111,6 +115,7 @@ void DeleteRecordHandler(CCONNECTION& connection, CSESSION& session, REQUESTFRAM
   BaseLockGuard base(session, kLockShared);
   db.DeleteRecord(file, &pos, session.creator_code);
   base.Release();
+  file_lock.Release();
   REPLY reply(request.Code(), 16);
   reply.PutPos(6, session, pos);
   reply.Send(connection, &kCvtPosReply);

@@ -1,16 +1,27 @@
 // WalStorage under threads: flushes that arrive together share the log's
-// flushes.
+// flushes; changes whose wait is left to a GroupCommitScope are flushed
+// together after their locks are let go, and what a crash or a failed flush
+// of such a group leaves never loses a change that was reported durable.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <latch>
 #include <mutex>
+#include <random>
 #include <thread>
 #include <vector>
 
+#include "engine/group_commit.h"
+#include "foundation/guarded.h"
 #include "tests/engine/wal_fixture.h"
 
 namespace {
 
+using testdb::FaultPlan;
+using testdb::StorageOp;
 using testdb::WalStorageTest;
+using ZorvikCore::GroupCommitScope;
 
 // Threads that flush together share the log's flushes, and every one's
 // bytes are in the log once its flush returns.
@@ -34,6 +45,167 @@ TEST_F(WalStorageTest, FlushesOfThreadsShareTheLogFlush) {
   const int used = log_io->plan().Count(testdb::StorageOp::kFlush) - before;
   EXPECT_LT(used, kThreads * kCalls);
   EXPECT_EQ(Replayed(Log()), direct.bytes);
+}
+
+// Each thread's changes: 4 bytes at a place of its own, never 0x11 (what
+// the file holds at first).
+constexpr int kThreads = 8, kCalls = 20;
+constexpr uint32_t kWrite = 4;
+uint32_t PlaceOf(int t, int c) { return uint32_t(t * 1000 + c * 8); }
+uint8_t SeedOf(int t, int c) { return uint8_t(0x80 | (t * kCalls + c)); }
+
+// What each thread learnt of its changes: reported durable, failed, or
+// never answered (the crash stopped it).
+enum class Outcome { kNone, kDurable, kFailed };
+struct Group {
+  std::vector<std::vector<Outcome>> outcome =
+      std::vector<std::vector<Outcome>>(kThreads, std::vector<Outcome>(kCalls, Outcome::kNone));
+  std::vector<short> codes;
+  std::mutex codes_mutex;
+};
+
+// kThreads threads, each making its changes one after another as the server
+// makes a request's: the write and the append under the change lock, the
+// wait for the log's flush after it.
+void RunChanges(WalStorageTest& test, Group& group) {
+  std::mutex change_lock;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      for (int c = 0; c < kCalls; ++c) {
+        GroupCommitScope scope;
+        const FAILINFO appended = CatchFailure([&] {
+          std::lock_guard lock(change_lock);
+          test.Write(PlaceOf(t, c), kWrite, SeedOf(t, c));
+          test.wal->CommitFlush();
+        });
+        // A refused append ends the thread: a crash refuses every later one.
+        if (appended.GetErreur() != 0) return;
+        const FAILINFO waited = CatchFailure([&] { scope.Wait(); });
+        group.outcome[size_t(t)][size_t(c)] = waited.GetErreur() == 0 ? Outcome::kDurable : Outcome::kFailed;
+        if (waited.GetErreur() != 0) {
+          std::lock_guard lock(group.codes_mutex);
+          group.codes.push_back(waited.GetErreur());
+        }
+      }
+    });
+  for (auto& t : threads) t.join();
+}
+
+// Every change reported durable is whole in `image`; every other one is
+// whole or absent.
+void ExpectDurableChanges(const std::vector<uint8_t>& image, const Group& group) {
+  for (int t = 0; t < kThreads; ++t)
+    for (int c = 0; c < kCalls; ++c) {
+      const uint32_t at = PlaceOf(t, c);
+      const uint8_t seed = SeedOf(t, c);
+      int now = 0;
+      for (uint32_t i = 0; i < kWrite; ++i) now += image[at + i] == uint8_t(seed + i * 13);
+      const bool old = std::all_of(image.begin() + at, image.begin() + at + kWrite, [](uint8_t b) { return b == 0x11; });
+      SCOPED_TRACE(testing::Message() << "thread " << t << " change " << c);
+      if (group.outcome[size_t(t)][size_t(c)] == Outcome::kDurable)
+        ASSERT_EQ(now, int(kWrite));
+      else
+        ASSERT_TRUE(now == int(kWrite) || old);
+    }
+}
+
+// Changes whose waits are left to their scopes share the log's flushes,
+// and each one is in the log once its wait returns.
+TEST_F(WalStorageTest, ChangesWaitingAfterTheirLocksShareTheLogFlush) {
+  Start(Exact(), std::chrono::milliseconds(2));
+  const int before = log_io->plan().Count(StorageOp::kFlush);
+  Group group;
+  RunChanges(*this, group);
+  for (const auto& calls : group.outcome)
+    for (Outcome o : calls) ASSERT_EQ(o, Outcome::kDurable);
+  const int used = log_io->plan().Count(StorageOp::kFlush) - before;
+  EXPECT_LT(used, kThreads * kCalls / 2);
+  EXPECT_EQ(Replayed(Log()), direct.bytes);
+  EXPECT_EQ(ReadAll(), direct.bytes);
+}
+
+// Without a scope the flush that ends a change waits for itself.
+TEST_F(WalStorageTest, ACommitFlushWithoutAScopeIsAFlush) {
+  Write(100, 10, 3);
+  wal->CommitFlush();
+  EXPECT_EQ(Replayed(Log()), direct.bytes);
+}
+
+// A crash at any of the first flushes of a group, the log's unsynced bytes
+// kept in order up to any point or at random: every change reported
+// durable is whole after the replay, every other one whole or absent.
+TEST_F(WalStorageTest, ACrashBetweenAGroupsAppendAndItsFlushLosesOnlyUnreportedChanges) {
+  std::mt19937 rng(30);
+  for (int crash_at = 1; crash_at <= 6; ++crash_at) {
+    SCOPED_TRACE(testing::Message() << "crash at flush " << crash_at);
+    Start(Exact(), std::chrono::milliseconds(1));
+    log_io->plan().CrashAt(StorageOp::kFlush, crash_at);
+    Group group;
+    RunChanges(*this, group);
+    ASSERT_TRUE(log_io->plan().Crashed());
+    for (short code : group.codes) ASSERT_EQ(code, FaultPlan::kCrashed);
+    const size_t unsynced = log_io->Unsynced().size();
+    for (size_t n = 0; n <= unsynced; ++n) ExpectDurableChanges(Replayed(log_io->ImageWithPrefix(n)), group);
+    for (int k = 0; k < 20; ++k) {
+      std::vector<size_t> keep;
+      for (size_t i = 0; i < unsynced; ++i)
+        if (rng() % 2) keep.push_back(i);
+      ExpectDurableChanges(Replayed(log_io->ImageKeeping(keep)), group);
+    }
+  }
+}
+
+// Two changes appended before either waits share one flush; when it fails,
+// both waits fail with its error, neither is reported durable, and the
+// storage goes on: the next flush takes them along with what follows.
+TEST_F(WalStorageTest, AFailedGroupFlushFailsEveryChangeOfTheGroup) {
+  std::mutex change_lock;
+  std::latch appended(2);
+  log_io->plan().Fail(StorageOp::kFlush, 1);
+  std::vector<short> codes(2);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 2; ++t)
+    threads.emplace_back([&, t] {
+      GroupCommitScope scope;
+      {
+        std::lock_guard lock(change_lock);
+        Write(uint32_t(100 + 50 * t), 8, uint8_t(t + 1));
+        wal->CommitFlush();
+      }
+      appended.arrive_and_wait();
+      codes[size_t(t)] = CatchFailure([&] { scope.Wait(); }).GetErreur();
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(codes, (std::vector<short>{FaultPlan::kIoError, FaultPlan::kIoError}));
+  EXPECT_EQ(log_io->plan().Count(StorageOp::kFlush), 2);  // the header's, the failed one
+  // Neither change is in the log as a crash now would find it.
+  EXPECT_EQ(Replayed(Log()), File());
+  Write(300, 8, 9);
+  {
+    GroupCommitScope scope;
+    wal->CommitFlush();
+    scope.Wait();
+  }
+  EXPECT_EQ(Replayed(Log()), direct.bytes);
+  EXPECT_EQ(ReadAll(), direct.bytes);
+}
+
+// A flush failing now and then among the groups, then a crash: a change
+// reported durable after a failed flush is durable all the same.
+TEST_F(WalStorageTest, ChangesReportedDurableAfterAFailedGroupFlushSurviveACrash) {
+  for (int fail_at = 1; fail_at <= 4; ++fail_at) {
+    SCOPED_TRACE(testing::Message() << "failed flush " << fail_at);
+    Start(Exact(), std::chrono::milliseconds(1));
+    log_io->plan().Fail(StorageOp::kFlush, fail_at).Fail(StorageOp::kFlush, fail_at + 3);
+    log_io->plan().CrashAt(StorageOp::kFlush, fail_at + 6);
+    Group group;
+    RunChanges(*this, group);
+    ASSERT_TRUE(log_io->plan().Crashed());
+    EXPECT_TRUE(std::count(group.codes.begin(), group.codes.end(), FaultPlan::kIoError) > 0);
+    for (size_t n = 0; n <= log_io->Unsynced().size(); ++n)
+      ExpectDurableChanges(Replayed(log_io->ImageWithPrefix(n)), group);
+  }
 }
 
 }  // namespace

@@ -175,4 +175,20 @@ TEST_F(WalStorageTest, TheLogGrowsInStepsOfZeros) {
   EXPECT_GT(Log().size(), 65536u) << "the records passed one step";
 }
 
+// A checkpoint whose new log header does not reach the disk: the file holds
+// every write, and no record may follow the old ones, which a header that
+// did reach the disk would disown. The next flush writes the header first,
+// so the log as it stands then replays to every write.
+TEST_F(WalStorageTest, ACheckpointWhoseHeaderFailsPutsTheHeaderBeforeTheNextRecord) {
+  Write(10, 100, 1);
+  wal->Flush();
+  log_io->plan().Fail(StorageOp::kFlush, 1);
+  EXPECT_EQ(CatchFailure([&] { wal->Checkpoint(); }).GetErreur(), FaultPlan::kIoError);
+  EXPECT_EQ(File(), direct.bytes);
+  Write(500, 100, 2);
+  wal->Flush();
+  EXPECT_EQ(Replayed(Log()), direct.bytes);
+  EXPECT_EQ(ReadAll(), direct.bytes);
+}
+
 }  // namespace

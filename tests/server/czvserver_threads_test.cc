@@ -69,6 +69,9 @@ TEST(ServerEngineMutexes, EveryHookPairIsAMutexOfItsOwn) {
 // bytes only: every record acknowledged is there, and every index is whole.
 struct FaultyServerEngine : CZVSERVER {
   using CZVSERVER::CZVSERVER;
+  // Written straight to the file, so that the fault meets a change's own
+  // writes rather than a checkpoint's.
+  bool WritesSharedOpenAlone() const override { return false; }
   std::unique_ptr<IPositionedStorage> MakeDossierStorage(FILEHANDLE handle) override {
     return std::make_unique<testdb::FaultPlanStorage>(CZVSERVER::MakeDossierStorage(handle), plan);
   }

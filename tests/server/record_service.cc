@@ -66,9 +66,10 @@ testdb::Description RecordsDescription(uint32_t min_size) {
   return d;
 }
 
-RecordService::RecordService(const std::string& scratch, Options o) : file_(RecordsDescription(o.min_size)) {
+RecordService::RecordService(const std::string& scratch, Options o, const ServerFactory& make_server)
+    : file_(RecordsDescription(o.min_size)) {
   // On the server's shared index-block cache, as the server makes them.
-  db_ = std::make_unique<LockServer>(3, nullptr);
+  db_ = make_server ? make_server() : std::make_unique<LockServer>(3, nullptr);
   const ZorvikCore::PATHREF ref = file_.Ref();
   db_->SetBasePath(&ref);
   EXPECT_EQ(db_->OpenBase(0), 0);

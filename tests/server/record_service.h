@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,8 +34,10 @@ class RecordService {
     uint32_t min_size = 1 << 20;  // of the database as created
     uint32_t max_base_size = 0;   // 0: the server's default
   };
+  // The engine object to serve the database with; empty: a LockServer.
+  using ServerFactory = std::function<std::unique_ptr<LockServer>()>;
   explicit RecordService(const std::string& scratch) : RecordService(scratch, Options()) {}
-  RecordService(const std::string& scratch, Options options);
+  RecordService(const std::string& scratch, Options options, const ServerFactory& make_server = {});
   ~RecordService();
   RecordService(const RecordService&) = delete;
   RecordService& operator=(const RecordService&) = delete;

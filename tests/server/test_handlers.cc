@@ -39,7 +39,11 @@ void WhoAmI(CCONNECTION& c, CSESSION& s, REQUESTFRAME&) {
 
 void BusyCount(CCONNECTION& c, CSESSION& s, REQUESTFRAME&) {
   std::vector<uint8_t> count(2);
-  StoreU16BE(count.data(), s.database->BusyCount());
+  {
+    // Other sessions' brackets move the count under the call-state lock.
+    ZorvikCore::CallStateGuard guard(*s.database);
+    StoreU16BE(count.data(), s.database->BusyCount());
+  }
   Reply(c, 16, count);
 }
 
