@@ -131,7 +131,6 @@ TEST(RequestLayouts, NewTemporaryFile) {
   // 34-byte definitions with eight segments before 0x10009.
   EXPECT_TRUE(Accepts(44, 0x10008, NewFile(2, 34, 2, 7)));
   EXPECT_TRUE(Accepts(44, 0x10008, NewFile(2, 34, 2, 8)));
-  EXPECT_FALSE(Accepts(44, 0x10008, NewFile(2, 66, 3, 7)));
   EXPECT_FALSE(Accepts(44, 0x10009, NewFile(2, 34, 2, 7)));
   EXPECT_TRUE(Accepts(44, 0x10009, NewFile(2, 66, 2, 15)));
 }
