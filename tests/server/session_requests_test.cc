@@ -93,9 +93,12 @@ class SessionRequests : public ScratchDir, public ::testing::WithParamInterface<
               0);
     return number;
   }
+  // Under the temporary objects' mutex: sessions make and dispose of theirs.
   uint32_t Entries(int16_t index) {
     uint32_t count = 0;
+    service_->db().LockTempObjects();
     EXPECT_EQ(GuardedStatus([&] { service_->db().GetNbElem(0, index, &count); }), 0);
+    service_->db().UnlockTempObjects();
     return count;
   }
   // The database file as it stands, every logged write in place.
