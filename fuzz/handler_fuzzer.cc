@@ -1,6 +1,7 @@
 // Arbitrary requests of the record codes (7 to 24 and 108), the lock codes
-// (30 to 38 and 69) and the user and message codes (57 to 68) from one
-// client over a real local socket, to a session on a small database that starts
+// (30 to 38 and 69), the user and message codes (57 to 68) and of the
+// session's modes, notices, temporary files and auxiliary data from one client,
+// over a real local socket, to a session on a small database that starts
 // afresh with each input: each request is read and served as the server
 // reads and serves it, its replies drained. Afterwards every index must walk
 // from its first entry to its last, meeting as many entries as it counts,
@@ -18,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/tree_report.h"
 #include "foundation/byte_order.h"
 #include "foundation/cell_layouts.h"
 #include "foundation/guarded.h"
@@ -35,7 +37,10 @@ using namespace ZorvikCore::ZorvikServer;
 constexpr uint32_t kVersions[] = {0x10000, 0x10002, 0x10004, 0x10006, 0x10007, 0x20001, 0x30000};
 constexpr int16_t kCodes[] = {7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23,
                               24, 30, 31, 32, 33, 34, 35, 36, 37, 38, 57, 58, 59, 60, 61, 62, 63,
-                              64, 65, 66, 67, 68, 69, 108};
+                              64, 65, 66, 67, 68, 69, 108,
+                              // modes, notices, temporary files, aux data, temporary entries
+                              28, 29, 39, 40, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56,
+                              109, 110, 111, 112};
 constexpr uint32_t kMaxBaseSize = 4 << 20;  // no input grows the file past it
 constexpr int kRequestsPerInput = 64;
 
@@ -51,6 +56,7 @@ testdb::Description SmallDescription() {
   d.indexes = {{0, 0x02, {{0, 4, 20}}}, {0, 0, {{4, 2, 20}}}, {1, 0x02, {{0, 16, 20}}}};
   d.size_classes = {16, 32, 64, 128, 256};
   d.aux.resize(d.files.size());
+  d.aux_spare = 4;
   d.min_size = 64 * 1024;
   return d;
 }
@@ -123,6 +129,8 @@ void CheckDatabase(FuzzServer& db) {
     uint32_t count = 0;
     db.GetNbElem(file, index, &count);
     Check(walked == count);
+    ZorvikCore::TreeReport report;
+    Check(GuardedStatus([&] { db.CheckIndexTree(index, report); }) == 0 && report.Clean());
   }
   uint32_t at = 0;
   std::vector<uint8_t> cell(16384);
@@ -163,6 +171,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   session->protocol_version = size ? kVersions[data[0] % std::size(kVersions)] : 0x30000;
   session->growth_size = size > 1 && (data[1] & 1) ? 102400 : 0;
   session->database = &db;
+  session->file_registrations.assign(db.FileCount(), 0);
   db.AllocSessionFileLocks(*session);
   db.ResetSessionBaseLocks(*session);
   w.state->GlobalMutex().Wait(-1);

@@ -283,4 +283,16 @@ class CZVSERVER : public ZorvikFile::CZVLOCAL {
   platform::CSYNCMUTEX links_;
 };
 
+// The database's message-queue mutex, held for a scope.
+class QueueHold {
+ public:
+  explicit QueueHold(CZVSERVER& db) : db_(db) { db_.LockMessageQueue(); }
+  ~QueueHold() { db_.UnlockMessageQueue(); }
+  QueueHold(const QueueHold&) = delete;
+  QueueHold& operator=(const QueueHold&) = delete;
+
+ private:
+  CZVSERVER& db_;
+};
+
 }  // namespace ZorvikCore::ZorvikServer

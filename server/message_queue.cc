@@ -23,18 +23,6 @@ bool HasBit(const QUEUEDMESSAGE& m, uint16_t slot) {
 void SetBit(QUEUEDMESSAGE& m, uint16_t slot) { m.recipient_set[slot / 8] |= uint8_t(1u << (slot % 8)); }
 void ClearBit(QUEUEDMESSAGE& m, uint16_t slot) { m.recipient_set[slot / 8] &= uint8_t(~(1u << (slot % 8))); }
 
-// A session's own mutex of the queue, held for a scope.
-class QueueHold {
- public:
-  explicit QueueHold(CZVSERVER& db) : db_(db) { db_.LockMessageQueue(); }
-  ~QueueHold() { db_.UnlockMessageQueue(); }
-  QueueHold(const QueueHold&) = delete;
-  QueueHold& operator=(const QueueHold&) = delete;
-
- private:
-  CZVSERVER& db_;
-};
-
 }  // namespace
 
 void CZVSERVER::AttachSession(CSESSION& session) {

@@ -9,8 +9,6 @@ namespace ZorvikCore::ZorvikServer {
 namespace {
 
 constexpr int16_t kMaxSegmentIndex = 15;       // 16 key segments
-constexpr int16_t kMaxShortSegmentIndex = 7;   // 8 in the 34-byte definitions
-constexpr uint16_t kShortFormMaxIndexes = 16;  // the short reply's room
 
 bool ValidateEntries(const REQUESTLAYOUT& l, const uint8_t* frame, size_t size) {
   int32_t count = LoadI16BE(frame + l.at);
@@ -72,12 +70,11 @@ REQUESTLAYOUT NotifyLayout(uint32_t version, const uint8_t*, size_t) {
   return UsesShortForm(version) ? REQUESTLAYOUT{16} : REQUESTLAYOUT{48};
 }
 
+// The sizes only: the handler refuses a last segment no definition holds
+// and more indexes than the short reply has room for, by their own codes.
 REQUESTLAYOUT NewFileLayout(uint32_t version, const uint8_t*, size_t) {
   REQUESTLAYOUT l{8, RequestTail::kEntries, 6};
-  const bool short_defs = HasShortIndexDefinitions(version);
-  l.entry_size = short_defs ? 34 : 66;
-  l.entry_word_max = short_defs ? kMaxShortSegmentIndex : kMaxSegmentIndex;
-  if (UsesShortForm(version)) l.max_count = kShortFormMaxIndexes;
+  l.entry_size = HasShortIndexDefinitions(version) ? 34 : 66;
   return l;
 }
 

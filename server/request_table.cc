@@ -74,24 +74,24 @@ const REQUESTTABLE kRequestTable = {
     Row(Word4, IsFileCountedHandler),            // 36 file held in mode 2
     Row(Word4, IsFileModifiedHandler),           // 37 file held in mode 3
     Row(Word4Long6, IsRecordLockedHandler),      // 38 record locked
-    Row(NotifyLayout),                           // 39 post a notification
-    Row(Head),                                   // 40 fetch a notification
+    Row(NotifyLayout, PostNoticeHandler),        // 39 post a notification
+    Row(Head, FetchNoticeHandler),               // 40 fetch a notification
     Row(TailLayout<10, T::kKey>),                // 41 index fill step
-    Always(Head),                                // 42 cancel a lock wait
-    Row(Head),                                   // 43 message sequence
-    Row(NewFileLayout),                          // 44 new temporary file
-    Row(Word4),                                  // 45 dispose of a temporary file
-    Row(Word4),                                  // 46 register a file
-    Row(Word4),                                  // 47 unregister a file
-    Row(Word4),                                  // 48 walk an index tree
-    Row(Head),                                   // 49 file length
-    Row(Long4),                                  // 50 set the growth size
-    Row(Head),                                   // 51 get the growth size
-    Row(Word4Long6),                             // 52 record protection
-    Row(Word4Long6Word10),                       // 53 set record protection
-    Row(CountedLayout<8, T::kEntries, 6, 38>),   // 54 define auxiliary fields
-    Row(Word4Long6Word10),                       // 55 auxiliary data
-    Row(TailLayout<12, T::kRecord>),             // 56 set auxiliary data
+    Always(Head, CancelOutsideWaitHandler),      // 42 cancel a lock wait
+    Row(Head, GetMessageSequenceHandler),        // 43 message sequence
+    Row(NewFileLayout, NewTempFileHandler),      // 44 new temporary file
+    Row(Word4, DisposeTempFileHandler),          // 45 dispose of a temporary file
+    Row(Word4, RegisterFileHandler),             // 46 register a file
+    Row(Word4, UnregisterFileHandler),           // 47 unregister a file
+    Row(Word4, WalkTreeHandler),                 // 48 walk an index tree
+    Row(Head, GetBaseLenHandler),                // 49 file length
+    Row(Long4, SetGrowSizeHandler),              // 50 set the growth size
+    Row(Head, GetGrowSizeHandler),               // 51 get the growth size
+    Row(Word4Long6, GetRecordProtHandler),       // 52 record protection
+    Row(Word4Long6Word10, SetRecordProtHandler),  // 53 set record protection
+    Row(CountedLayout<8, T::kEntries, 6, 38>, SetAuxStructHandler),  // 54 define auxiliary fields
+    Row(Word4Long6Word10, GetAuxDataHandler),    // 55 auxiliary data
+    Row(TailLayout<12, T::kRecord>, SetAuxDataHandler),  // 56 set auxiliary data
     Row(Head, ServerDescriptionHandler),         // 57 server description
     Row(Head, RegisterUsersHandler),             // 58 register user notices
     Row(Head, UnregisterUsersHandler),           // 59 unregister user notices
@@ -144,8 +144,8 @@ const REQUESTTABLE kRequestTable = {
     Row(Word4, PurgeLogHandler),  // 106 purge the log
     Row(Head, UnSynchronizeHandler),  // 107 unsynchronise
     Row(TailLayout<22, T::kRecord>, WriteRecordHandler108),  // 108 write a record from a site
-    Row(TailLayout<10, T::kKey>),                // 109 update an index entry
-    Row(Word4Long6),                             // 110 delete an index entry
+    Row(TailLayout<10, T::kKey>, UpdateIndexEntryHandler),  // 109 update an index entry
+    Row(Word4Long6, DeleteIndexEntryHandler),    // 110 delete an index entry
     Row(Head, BeginExclusiveHandler),            // 111 begin the exclusive section
     Row(Head, EndExclusiveHandler),              // 112 end it
 };

@@ -106,7 +106,9 @@ TEST_P(Protocol, ChecksRunInOrder) {
   TestClient c = Client();
   ExpectStatus(c, EncodeRequest(2, {}), 2, -2701);
   ExpectStatus(c, EncodeRequest(5, {U16(1)}), 5, -2700);
-  ExpectStatus(c, EncodeRequest(42, {}), 42, -2701);  // no handler yet, but no connect needed
+  // Served before the connect, and silent.
+  c.Send(EncodeRequest(42, {}));
+  EXPECT_TRUE(c.Quiet(300));
   ExpectConnected(c);
   ExpectStatus(c, EncodeRequest(5, {U16(1)}), 5, -2619);
   ExpectStatus(c, EncodeRequest(5, {U16(1), U16(10)}), 5, -2013);

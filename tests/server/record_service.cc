@@ -23,7 +23,8 @@ std::atomic<CZVSERVER*> attach_target{nullptr};
 
 // What an open does for a session of a database already open: its lock
 // tables, its growth size (none for the oldest clients, which switch the
-// database's off too), its place among the attached sessions.
+// database's off too), its place among the attached sessions, its file
+// registrations and its message cursor.
 void Attach(CCONNECTION& c, CSESSION& s, REQUESTFRAME&) {
   CZVSERVER* db = attach_target.load();
   if (!db || s.database) Raise(-2013);
@@ -36,6 +37,8 @@ void Attach(CCONNECTION& c, CSESSION& s, REQUESTFRAME&) {
   if (oldest) db->SetGrowSize(0);
   db->AttachSession(s);
   db->SetSessionCount(static_cast<int16_t>(db->SessionCount() + 1));
+  s.file_registrations.assign(db->FileCount(), 0);
+  s.message_cursor = db->MessageSequence();
   state->GlobalMutex().Signal();
   s.database = db;
   uint8_t head[6];
@@ -55,7 +58,7 @@ const REQUESTTABLE& AttachTable() {
 
 }  // namespace
 
-testdb::Description RecordsDescription(uint32_t min_size) {
+testdb::Description RecordsDescription(uint32_t min_size, uint16_t aux_spare) {
   testdb::Description d;
   d.files = {{kSmallLength, {}}, {kMediumLength, {}}, {kLargeLength, {}}};
   d.indexes = {{0, 0x02, {{0, 4, 20}}}, {0, 0, {{4, 4, 20}}}, {1, 0x02, {{0, 16, 20}}}, {2, 0x02, {{0, 4, 20}}}};
@@ -63,11 +66,12 @@ testdb::Description RecordsDescription(uint32_t min_size) {
   d.size_classes = {16, 32, 64, 128, 256, 1024, 4096, 8192, 24576};
   d.aux.resize(d.files.size());
   d.min_size = min_size;
+  d.aux_spare = aux_spare;
   return d;
 }
 
 RecordService::RecordService(const std::string& scratch, Options o, const ServerFactory& make_server)
-    : file_(RecordsDescription(o.min_size)) {
+    : file_(RecordsDescription(o.min_size, o.aux_spare)) {
   // On the server's shared index-block cache, as the server makes them.
   db_ = make_server ? make_server() : std::make_unique<LockServer>(3, nullptr);
   const ZorvikCore::PATHREF ref = file_.Ref();

@@ -25,7 +25,7 @@ enum class Transport { kLocal, kTcp };
 //         bytes 4-7 with duplicates
 // file 1: 116-byte records; index 2 unique over bytes 0-15
 // file 2: 4000-byte records; index 3 unique over bytes 0-3
-testdb::Description RecordsDescription(uint32_t min_size);
+testdb::Description RecordsDescription(uint32_t min_size, uint16_t aux_spare = 0);
 inline constexpr uint16_t kSmallLength = 32, kMediumLength = 116, kLargeLength = 4000;
 
 class RecordService {
@@ -33,6 +33,7 @@ class RecordService {
   struct Options {
     uint32_t min_size = 1 << 20;  // of the database as created
     uint32_t max_base_size = 0;   // 0: the server's default
+    uint16_t aux_spare = 0;       // room for auxiliary-field definitions
   };
   // The engine object to serve the database with; empty: a LockServer.
   using ServerFactory = std::function<std::unique_ptr<LockServer>()>;

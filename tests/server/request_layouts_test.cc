@@ -117,19 +117,20 @@ std::vector<uint8_t> NewFile(int16_t n, size_t entry, size_t entries, int16_t la
 TEST(RequestLayouts, NewTemporaryFile) {
   EXPECT_TRUE(Accepts(44, kNew, NewFile(0, 66, 0)));
   EXPECT_TRUE(Accepts(44, kNew, NewFile(2, 66, 2, 15)));
-  EXPECT_FALSE(Accepts(44, kNew, NewFile(2, 66, 2, 16)));
-  EXPECT_FALSE(Accepts(44, kNew, NewFile(2, 66, 2, -1)));
+  // Last segments and index counts are values, which the handler refuses
+  // by their own codes; only sizes are the layout's.
+  EXPECT_TRUE(Accepts(44, kNew, NewFile(2, 66, 2, 16)));
+  EXPECT_TRUE(Accepts(44, kNew, NewFile(2, 66, 2, -1)));
   std::vector<uint8_t> cut = NewFile(2, 66, 2);
   cut.pop_back();
   EXPECT_FALSE(Accepts(44, kNew, cut));
   EXPECT_FALSE(Accepts(44, kNew, NewFile(-1, 66, 0)));
-  // Seventeen indexes fit the reply of a new client, not the short one.
   EXPECT_TRUE(Accepts(44, kNew, NewFile(17, 66, 17)));
-  EXPECT_FALSE(Accepts(44, 0x20000, NewFile(17, 66, 17)));
+  EXPECT_TRUE(Accepts(44, 0x20000, NewFile(17, 66, 17)));
   EXPECT_TRUE(Accepts(44, 0x20000, NewFile(16, 66, 16)));
   // 34-byte definitions with eight segments before 0x10009.
   EXPECT_TRUE(Accepts(44, 0x10008, NewFile(2, 34, 2, 7)));
-  EXPECT_FALSE(Accepts(44, 0x10008, NewFile(2, 34, 2, 8)));
+  EXPECT_TRUE(Accepts(44, 0x10008, NewFile(2, 34, 2, 8)));
   EXPECT_FALSE(Accepts(44, 0x10009, NewFile(2, 34, 2, 7)));
   EXPECT_TRUE(Accepts(44, 0x10009, NewFile(2, 66, 2, 15)));
 }
