@@ -1,9 +1,11 @@
-// Arbitrary requests of the record codes (7 to 24 and 108) from one client,
+// Arbitrary requests of the record codes (7 to 24 and 108), the vrac codes
+// (5, 6) and the temporary-index and index-fill codes (25 to 27, 41) from one client,
 // over a real local socket, to a session on a small database that starts
 // afresh with each input: each request is read and served as the server
 // reads and serves it, its replies drained. Afterwards every index must walk
 // from its first entry to its last, meeting as many entries as it counts,
-// and every record cell must read.
+// every record cell must read, and every temporary index the session made
+// must pass the tree check.
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -19,6 +21,7 @@
 
 #include "foundation/byte_order.h"
 #include "foundation/cell_layouts.h"
+#include "engine/tree_report.h"
 #include "foundation/guarded.h"
 #include "server/connection.h"
 #include "server/csession.h"
@@ -32,7 +35,9 @@ namespace {
 using namespace ZorvikCore::ZorvikServer;
 
 constexpr uint32_t kVersions[] = {0x10000, 0x10002, 0x10004, 0x10006, 0x10007, 0x20001, 0x30000};
-constexpr int16_t kCodes[] = {7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 108};
+// Code 41 twice: a fill goes on for several steps.
+constexpr int16_t kCodes[] = {5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18,
+                              19, 20, 21, 22, 23, 24, 25, 26, 27, 41, 41, 108};
 constexpr uint32_t kMaxBaseSize = 4 << 20;  // no input grows the file past it
 constexpr int kRequestsPerInput = 64;
 
@@ -120,6 +125,11 @@ void CheckDatabase(FuzzServer& db) {
     uint32_t count = 0;
     db.GetNbElem(file, index, &count);
     Check(walked == count);
+  }
+  for (const int16_t index : db.TempIndexNumbers()) {
+    ZorvikCore::TreeReport report;
+    db.CheckIndexTree(index, report);
+    Check(report.Clean());
   }
   uint32_t at = 0;
   std::vector<uint8_t> cell(16384);
