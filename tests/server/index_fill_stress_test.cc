@@ -13,6 +13,7 @@
 #include "engine/tree_report.h"
 #include "env_scope.h"
 #include "foundation/guarded.h"
+#include "foundation/scope_guard.h"
 #include "index_fill_client.h"
 #include "record_service.h"
 #include "scratch_dir.h"
@@ -107,6 +108,10 @@ TEST_P(FillUnderDeletes, EveryRecordLeftIsOfferedOnceAndTheAcceptedAreKept) {
   std::vector<uint32_t> expected;
   for (uint32_t k = 1; k <= kRecords; ++k)
     if (Accepted(k) && !Deleted(k)) expected.push_back(k);
+  // Read here under the temporary objects' mutex, which the session's close
+  // takes before it disposes of the index.
+  db.LockTempObjects();
+  const ScopeExit unlock([&db] { db.UnlockTempObjects(); });
   std::vector<uint32_t> found;
   std::vector<uint8_t> record(kSmallLength);
   ZorvikCore::RECORDPOS pos;

@@ -238,6 +238,7 @@ TEST_P(IndexFills, TheWalkOffersEachRecordAndKeepsWhatIsAccepted) {
     EXPECT_FALSE(f->over);
     EXPECT_EQ(fill.frame_length(), 14 + kSmallLength);
     EXPECT_EQ(f->pos.record, records_[keys[i]]);
+    EXPECT_EQ(f->pos.word, 0x8000);  // index 0, read
     EXPECT_EQ(f->record, Bytes(Small(keys[i])));
     f = fill.Step(answers[i]);
   }
@@ -318,6 +319,38 @@ TEST_P(IndexFills, TheFirstProtocolHearsNoPosition) {
   EXPECT_TRUE(f->over);
   EXPECT_EQ(fill.frame_length(), 4);
   EXPECT_EQ(Count(first, fill.index()), 4u);
+}
+
+TEST_P(IndexFills, AnOldNumberingClientHearsItsOwnPositions) {
+  TestClient old = service_->Open(GetParam(), kOld);
+  ASSERT_TRUE(old.Connected());
+  FillClient fill(old, kOld);
+  std::optional<FillFrame> f = fill.Start(1, 0, 0, 0, false, kKeyAt0);
+  ASSERT_TRUE(f.has_value()) << fill.status();
+  EXPECT_EQ(fill.index(), 128);
+  // Index 1 in the high byte, the read flag in the low one.
+  EXPECT_EQ(f->pos.word, 0x0101);
+  EXPECT_EQ(f->pos.record, records_[20]);
+}
+
+TEST_P(IndexFills, NothingIsServedWithoutADatabase) {
+  TestClient c = GetParam() == Transport::kLocal ? TestClient::Local(service_->server().PipePath())
+                                                 : TestClient::Tcp(service_->server().Port());
+  ASSERT_TRUE(ConnectAs(c, "user", "station").has_value());
+  const std::vector<std::pair<int16_t, std::vector<WireField>>> requests = {
+      {5, {U16(3), U16(5)}},
+      {6, {U16(3), U16(1), Raw("x")}},
+      {25, FillClient::StartRequest(0, 0, 0, 0, true, kKeyAt0)},
+      {26, {U16(0xFFFF), U32(records_[10])}},
+      {27, {U16(0xFFFF)}},
+      {41, {U16(0xFFFF), U16(1), U16(0)}},
+  };
+  for (const auto& [code, payload] : requests) {
+    SCOPED_TRACE(code);
+    std::optional<WireReply> r = c.Call(code, payload);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r->status, -2013);
+  }
 }
 
 TEST_P(IndexFills, RefusalsLeaveNothing) {
