@@ -1,11 +1,13 @@
-// Arbitrary requests of the record codes (7 to 24 and 108), the lock codes
-// (30 to 38 and 69), the user and message codes (57 to 68) and of the
+// Arbitrary requests of the record codes (7 to 24 and 108), the vrac codes
+// (5, 6), the temporary-index and index-fill codes (25 to 27, 41), the lock
+// codes (30 to 38 and 69), the user and message codes (57 to 68) and of the
 // session's modes, notices, temporary files and auxiliary data from one client,
 // over a real local socket, to a session on a small database that starts
 // afresh with each input: each request is read and served as the server
 // reads and serves it, its replies drained. Afterwards every index must walk
 // from its first entry to its last, meeting as many entries as it counts,
-// and every record cell must read.
+// every record cell must read, and every temporary index the session made
+// must pass the tree check.
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -35,9 +37,10 @@ namespace {
 using namespace ZorvikCore::ZorvikServer;
 
 constexpr uint32_t kVersions[] = {0x10000, 0x10002, 0x10004, 0x10006, 0x10007, 0x20001, 0x30000};
-constexpr int16_t kCodes[] = {7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23,
-                              24, 30, 31, 32, 33, 34, 35, 36, 37, 38, 57, 58, 59, 60, 61, 62, 63,
-                              64, 65, 66, 67, 68, 69, 108,
+// Code 41 twice: a fill goes on for several steps.
+constexpr int16_t kCodes[] = {5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22,
+                              23, 24, 25, 26, 27, 41, 41, 30, 31, 32, 33, 34, 35, 36, 37, 38, 57, 58,
+                              59, 60, 61, 62, 63, 64, 65, 66, 67, 68, 69, 108,
                               // modes, notices, temporary files, aux data, temporary entries
                               28, 29, 39, 40, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56,
                               109, 110, 111, 112};
@@ -131,6 +134,11 @@ void CheckDatabase(FuzzServer& db) {
     Check(walked == count);
     ZorvikCore::TreeReport report;
     Check(GuardedStatus([&] { db.CheckIndexTree(index, report); }) == 0 && report.Clean());
+  }
+  for (const int16_t index : db.TempIndexNumbers()) {
+    ZorvikCore::TreeReport report;
+    db.CheckIndexTree(index, report);
+    Check(report.Clean());
   }
   uint32_t at = 0;
   std::vector<uint8_t> cell(16384);

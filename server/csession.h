@@ -47,12 +47,23 @@ struct MAILBOXMESSAGE {
 
 // The state of an index fill from its start to its end.
 struct INDEXFILLSTATE {
+  bool walking = false;  // a walk is under way: the next step may come
+  int16_t index = 0;     // the new index, which every step must name
   uint32_t with_data = 0;
   int16_t file = 0;
   int16_t source_index = 0;
   RECORDPOS end;      // record 0: no end before the end of the source index
   RECORDPOS current;  // the record last offered
   std::array<uint8_t, kFillKeySize> current_key{};
+  // Where the walk stands in the source index by key, to find its place
+  // again when another session deletes the record last offered: that
+  // record's source key and the records of that key offered so far.
+  std::array<uint8_t, kFillKeySize> source_key{};
+  std::vector<uint32_t> offered_of_key;
+  // A range whose end record lies past its start by key ends, when the end
+  // record was deleted, at the first record past the end record's key.
+  bool bounded_by_key = false;
+  std::array<uint8_t, kFillKeySize> end_key{};
 };
 
 struct CSESSION {

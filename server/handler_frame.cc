@@ -1,6 +1,7 @@
 #include "server/handler_frame.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 #include "engine/engine_errors.h"
@@ -35,6 +36,13 @@ void ConvertRequest(REQUESTFRAME& request, const FRAMECONVERTER& cvt) {
 std::span<const uint8_t> RequestTailBytes(const REQUESTFRAME& request, size_t at) {
   if (request.Size() <= at) return {};
   return {request.Bytes() + at, request.Size() - at};
+}
+
+std::array<uint8_t, kMaxWireKey> RequestKey(const REQUESTFRAME& request, size_t at) {
+  std::array<uint8_t, kMaxWireKey> key{};
+  const auto tail = RequestTailBytes(request, at);
+  if (!tail.empty()) std::memcpy(key.data(), tail.data(), std::min(tail.size(), key.size()));
+  return key;
 }
 
 namespace {

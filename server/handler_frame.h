@@ -6,6 +6,7 @@
 // and releases the file lock last.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -14,6 +15,7 @@
 
 #include "engine/record_pos.h"
 #include "server/frame.h"
+#include "server/request_layouts.h"
 
 namespace ZorvikCore::ZorvikServer {
 
@@ -39,6 +41,10 @@ uint32_t RequestU32(const REQUESTFRAME& request, size_t at);
 void ConvertRequest(REQUESTFRAME& request, const FRAMECONVERTER& cvt);
 // The bytes received from `at` on (none when the request ends before).
 std::span<const uint8_t> RequestTailBytes(const REQUESTFRAME& request, size_t at);
+
+// The key of a request: what follows the fixed part, in a zero-filled
+// buffer of 128 bytes (the validator refused longer keys).
+std::array<uint8_t, kMaxWireKey> RequestKey(const REQUESTFRAME& request, size_t at);
 
 // The engine's number of a file or index word of a request: mapped, and
 // refused unless it names a file (-2426) or index (-2374) of the database or

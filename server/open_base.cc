@@ -235,6 +235,8 @@ int16_t CloseForSession(CSESSION& session, bool in_call) {
     if (in_call) base->LeaveCall();
     session.database = nullptr;
   }
+  // A fill's numbers name objects of the database left.
+  session.index_fill = INDEXFILLSTATE{};
   return first.GetErreur() ? SecondCode(first) : 0;
 }
 

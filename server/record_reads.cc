@@ -27,15 +27,6 @@ bool IsKeyReadMode(int16_t mode) { return (mode >= 9 && mode <= 12) || mode == 1
 constexpr size_t kDirectBufferSize = 16384;
 constexpr int16_t kEndOfEntries = 1;
 
-// The key of a request: what follows the fixed part, in a zero-filled
-// buffer of 128 bytes (the validator refused longer keys).
-std::array<uint8_t, kMaxWireKey> RequestKey(const REQUESTFRAME& request, size_t at) {
-  std::array<uint8_t, kMaxWireKey> key{};
-  const auto tail = RequestTailBytes(request, at);
-  if (!tail.empty()) std::memcpy(key.data(), tail.data(), std::min(tail.size(), key.size()));
-  return key;
-}
-
 // The status of an engine read that raises status 1 at the end of its
 // index; every other failure is raised again.
 template <class Read>

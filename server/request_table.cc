@@ -3,6 +3,7 @@
 #include "server/base_handlers.h"
 #include "server/connect.h"
 #include "server/lock_requests.h"
+#include "server/index_handlers.h"
 #include "server/open_base.h"
 #include "server/record_handlers.h"
 #include "server/replication_handlers.h"
@@ -40,8 +41,8 @@ const REQUESTTABLE kRequestTable = {
     Refused(),                                   // 2
     NoBase(OpenLayout, OpenBaseForSession),      // 3 open a database
     NoBase(Head, CloseBaseHandler),              // 4 close it
-    Row(CountedLayout<8, T::kLength, 6>),        // 5 read a vrac
-    Row(CountedLayout<8, T::kLengthBytes, 6>),   // 6 write a vrac
+    Row(CountedLayout<8, T::kLength, 6>, ReadVracHandler),  // 5 read a vrac
+    Row(CountedLayout<8, T::kLengthBytes, 6>, WriteVracHandler),  // 6 write a vrac
     Row(TailLayout<8, T::kKey>, ReadByKeyHandler),  // 7 read by key
     Row(TailLayout<6, T::kKey>, ExistKeyHandler),  // 8 key exists
     Row(Word4Word6, ReadFirstHandler),           // 9 first
@@ -60,9 +61,9 @@ const REQUESTTABLE kRequestTable = {
     Row(FixedLayout<14>, CountHandler),          // 22 count between records
     Row(Word4Long6, LastFirstHandler),           // 23 last/first test
     Row(FixedLayout<22>, ReadRelativeHandler),   // 24 relative move
-    Row(IndexFillLayout),                        // 25 start an index fill
-    Row(TailLayout<10, T::kKey>),                // 26 add an index entry
-    Row(Word4),                                  // 27 dispose of an index
+    Row(IndexFillLayout, StartIndexFillHandler),  // 25 start an index fill
+    Row(TailLayout<10, T::kKey>, AddIndexHandler),  // 26 add an index entry
+    Row(Word4, DisposeIndexHandler),             // 27 dispose of an index
     Row(Word4, SetBaseModeHandler),              // 28 base mode
     Row(Head, GetUserCountHandler),              // 29 number of sessions
     Row(Word4Word6, LockFileHandler),            // 30 lock a file
@@ -76,7 +77,7 @@ const REQUESTTABLE kRequestTable = {
     Row(Word4Long6, IsRecordLockedHandler),      // 38 record locked
     Row(NotifyLayout, PostNoticeHandler),        // 39 post a notification
     Row(Head, FetchNoticeHandler),               // 40 fetch a notification
-    Row(TailLayout<10, T::kKey>),                // 41 index fill step
+    Row(TailLayout<10, T::kKey>, IndexFillStepHandler),  // 41 index fill step
     Always(Head, CancelOutsideWaitHandler),      // 42 cancel a lock wait
     Row(Head, GetMessageSequenceHandler),        // 43 message sequence
     Row(NewFileLayout, NewTempFileHandler),      // 44 new temporary file

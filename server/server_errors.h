@@ -30,6 +30,7 @@ inline constexpr short kErrFileModified = -2513;    // it holds the file in mode
 inline constexpr short kErrBadReadMode = -2708;
 inline constexpr short kErrBaseTooLarge = -2708;
 inline constexpr short kErrGrowthNotice = -2712;    // the interim frame before a growth
+inline constexpr short kErrFillCancelled = -2602;   // the client ended an index fill
 inline constexpr short kErrNoLockTable = -100;      // a session's file-lock table cannot be made
 // A session named by slot that is not one of the asker's database.
 inline constexpr short kErrBadSlot = -2710;

@@ -44,6 +44,7 @@ class RecordService {
   RecordService& operator=(const RecordService&) = delete;
 
   LockServer& db() { return *db_; }
+  const testdb::DiskDatabase& file() const { return file_; }
   TestServer& server() { return *server_; }
   // A client of `version`, connected, with the database open for its
   // session; not Connected() when either failed.
