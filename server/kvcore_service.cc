@@ -58,6 +58,7 @@ void CMODULESERVICE::ServiceMain(int, char**) {
 
 bool CMODULESERVICE::ReportServiceStatus(uint32_t state, int32_t exit_code, uint32_t checkpoint,
                                          uint32_t wait_hint) {
+  std::lock_guard report(report_mutex_);
   {
     std::lock_guard lock(status_mutex_);
     status_.controls_accepted = state == platform::kServiceStartPending ? 0 : kAcceptStopAndShutdown;

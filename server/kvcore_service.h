@@ -57,6 +57,9 @@ class CMODULESERVICE : public CMODULECONSOLE, public CMODULERES {
 
  protected:
   mutable std::mutex status_mutex_;
+  // Held from a state's change to its notification, so that the service
+  // manager hears the states in the order they were taken.
+  std::mutex report_mutex_;
   std::condition_variable state_changed_;
   SERVICE_STATUS status_;
   bool status_handle_ = false;
