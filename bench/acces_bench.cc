@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/acces_workload.h"
 #include "bench/peers_description.h"
 #include "capi/zv_acces.h"
 #include "capi/zv_api.h"
@@ -39,17 +40,8 @@ using enum ZorvikCore::AccessMode;
 constexpr int16_t kIndex = zvbench::kByKey;
 constexpr uint32_t kType = 0x44415441, kCreator = 0x5A565443;
 
-void KeyOf(uint32_t n, uint8_t* key) {
-  char text[kKeySize + 1];
-  std::snprintf(text, sizeof text, "%016u", n);
-  std::memcpy(key, text, kKeySize);
-}
-
-void Check(int16_t status, const char* what, int16_t want = 0) {
-  if (status == want) return;
-  std::fprintf(stderr, "%s: status %d\n", what, status);
-  std::exit(1);
-}
+using zvbench::Check;
+using zvbench::KeyOf;
 
 double UserMicros() {
   rusage u{};

@@ -44,6 +44,13 @@ int16_t CZVDATABASE::GetNbIndex() const { return database_impl_->GetNbIndex(); }
 CZVRECORD* CZVDATABASE::CreateRecord(int16_t file) const { return database_impl_->CreateRecord(file); }
 CZVVRAC* CZVDATABASE::CreateVrac(int16_t vrac) const { return database_impl_->CreateVrac(vrac); }
 CZVINDEX* CZVDATABASE::CreateIndex(int16_t index) const { return database_impl_->CreateIndex(index); }
+CZVFILE* CZVDATABASE::CreateFileA(int16_t recordLength, int16_t indexCount, const DEFFILEINDEX* definitions) {
+  return database_impl_->CreateFile(recordLength, indexCount, definitions);
+}
+CZVFILE* CZVDATABASE::CreateFileSql(int16_t fieldCount, const DEFSQLFIELD* fields, int16_t indexCount,
+                                    const DEFFILEINDEX* definitions, CZVCOMMAND& command) {
+  return database_impl_->CreateFileSql(fieldCount, fields, indexCount, definitions, command);
+}
 void CZVDATABASE::SetLink(int32_t link, const PATHREF* path) { database_impl_->SetLink(link, path); }
 int CZVDATABASE::GetLink(int32_t link, PATHREF* path) const { return database_impl_->GetLink(link, path); }
 int16_t CZVDATABASE::GetNbLink() const { return database_impl_->GetNbLink(); }

@@ -37,6 +37,9 @@ class CDATABASEZORVIKIMPL : public CDATABASEIMPL {
   CZVRECORD* CreateRecord(int16_t file) const override;
   CZVVRAC* CreateVrac(int16_t vrac) const override;
   CZVINDEX* CreateIndex(int16_t index) const override;
+  CZVFILE* CreateFile(int16_t recordLength, int16_t indexCount, const DEFFILEINDEX* definitions) override;
+  CZVFILE* CreateFileSql(int16_t fieldCount, const DEFSQLFIELD* fields, int16_t indexCount,
+                         const DEFFILEINDEX* definitions, CZVCOMMAND& command) override;
   void SetLink(int32_t link, const PATHREF* path) override;
   int GetLink(int32_t link, PATHREF* path) const override;
   int16_t GetNbLink() const override;

@@ -6,9 +6,13 @@
 #include "capi/call_bracket.h"
 #include "capi/open_table.h"
 #include "capi/zv_base.h"
+#include "capi/zv_sql.h"
+#include "capi/zv_temp.h"
 #include "foundation/failinfo.h"
 #include "foundation/guarded.h"
+#include "objects/c_status.h"
 #include "objects/database_impl.h"
+#include "objects/library_objects.h"
 #include "objects/object_access.h"
 #include "objects/object_bracket.h"
 #include "objects/objects_errors.h"
@@ -30,17 +34,8 @@ bool IsToleratedAtOpen(short code) {
          code == kErrVracLength;
 }
 
-void RaiseUnlessOk(int16_t status) {
-  if (status != 0) Raise(status);
-}
 
 constexpr int16_t kCodeClosing = 11;
-
-// A file object the database makes itself.
-class LibraryFile : public CZVFILE {
- public:
-  LibraryFile(int16_t file, CZVDATABASE& database) : CZVFILE(file, database) {}
-};
 
 template <class T>
 void DeleteAll(std::vector<T*>& objects) noexcept {
@@ -208,6 +203,25 @@ CZVRECORD* CDATABASEZORVIKIMPL::CreateRecord(int16_t file) const {
 CZVVRAC* CDATABASEZORVIKIMPL::CreateVrac(int16_t vrac) const {
   if (!factory_) Raise(ZorvikCore::kErrBadHandle);
   return factory_->CreateVrac(*owner_, vrac);
+}
+
+CZVFILE* CDATABASEZORVIKIMPL::CreateFile(int16_t recordLength, int16_t indexCount,
+                                         const DEFFILEINDEX* definitions) {
+  OpenEngine();
+  // The new file's index objects ask the engine for their numbers.
+  int16_t indexes[16] = {};
+  int16_t number = 0;
+  RaiseUnlessOk(ZV_NewFile(handle_, recordLength, indexCount, definitions, indexes, &number));
+  return AdoptTemporaryFile(*owner_, number);
+}
+
+CZVFILE* CDATABASEZORVIKIMPL::CreateFileSql(int16_t fieldCount, const DEFSQLFIELD* fields, int16_t indexCount,
+                                            const DEFFILEINDEX* definitions, CZVCOMMAND&) {
+  OpenEngine();
+  RaiseUnlessOk(ZV_SqlNewFile(handle_, 0, 0, indexCount, fieldCount, 0, const_cast<DEFSQLFIELD*>(fields),
+                              const_cast<DEFFILEINDEX*>(definitions)));
+  // An engine that made one gives no number back through the library.
+  Raise(ZorvikCore::kErrUnavailable);
 }
 
 CZVINDEX* CDATABASEZORVIKIMPL::CreateIndex(int16_t index) const {

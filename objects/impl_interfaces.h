@@ -12,6 +12,7 @@
 
 class COBSERVABLE;
 class COBSERVER;
+class CZVCOMMAND;
 class CZVCONNECTION;
 class CZVDATABASE;
 class CZVFACTORY;
@@ -53,6 +54,9 @@ class CDATABASEIMPL : public INotifySink {
   virtual CZVRECORD* CreateRecord(int16_t file) const = 0;
   virtual CZVVRAC* CreateVrac(int16_t vrac) const = 0;
   virtual CZVINDEX* CreateIndex(int16_t index) const = 0;
+  virtual CZVFILE* CreateFile(int16_t recordLength, int16_t indexCount, const DEFFILEINDEX* definitions) = 0;
+  virtual CZVFILE* CreateFileSql(int16_t fieldCount, const DEFSQLFIELD* fields, int16_t indexCount,
+                                 const DEFFILEINDEX* definitions, CZVCOMMAND& command) = 0;
   virtual void SetLink(int32_t link, const PATHREF* path) = 0;
   virtual int GetLink(int32_t link, PATHREF* path) const = 0;
   virtual int16_t GetNbLink() const = 0;
@@ -156,13 +160,49 @@ class CFILEIMPL {
   virtual CZVINDEX& GetIndex(int16_t n) const = 0;
   virtual int16_t GetNbIndex() const = 0;
   virtual int16_t GetFileNum() const = 0;
+  virtual void GetSqlName(char* name) const = 0;
   virtual CZVRECORD* CreateRecord() const = 0;
+  virtual CZVINDEX* CreateIndexSql(int16_t count, const DEFSSINDEX* segments, CZVCOMMAND& command) const = 0;
+  virtual CZVLOCK* CreateLock(int16_t mode, int lockNow) = 0;
+  virtual int HasIdentifiant() const = 0;
   virtual int HasExternalIdentifiant() const = 0;
+  virtual CZVINDEX& GetIdentifiantIndex() const = 0;
+  virtual CZVINDEX& GetExternalIdentifiantIndex() const = 0;
   virtual int IsTemporary() const = 0;
+  virtual int16_t GetLen() const = 0;
+  virtual int IsValidPos(int32_t position) const = 0;
   virtual void Lock(int16_t mode) const = 0;
   virtual void Unlock(int16_t mode) const = 0;
+  virtual int IsLockDl() const = 0;
+  virtual int IsLockMo() const = 0;
+  virtual void LockRecord(int16_t mode, int32_t position) const = 0;
+  virtual void UnlockRecord(int16_t mode, int32_t position) const = 0;
+  virtual int IsLockRecordMo(int32_t position) const = 0;
+  virtual void SynchroBegin() = 0;
+  virtual void SynchroEnd() = 0;
   virtual int IsInSynchro() const = 0;
+  virtual int16_t GetAuxDataLen() const = 0;
+  virtual int16_t GetAuxDataNbField() const = 0;
+  virtual void GetAuxDataStruct(DEFAUXFIELD* fields) const = 0;
+  virtual int16_t GetAuxDataFStruct(int16_t i, DEFAUXFIELD* field) const = 0;
+  virtual int16_t GetAuxFieldInd(const char* name) const = 0;
+  virtual void SetAuxDataStruct(int16_t count, const DEFAUXFIELD* fields) = 0;
+  virtual int16_t GetAuxFieldLen(int16_t i) const = 0;
+  virtual int16_t GetAuxFieldType(int16_t i) const = 0;
+  virtual void GetAuxFieldName(int16_t i, char* name) const = 0;
+  virtual void GetAuxFieldFormule(int16_t i, char* text) const = 0;
+  virtual void SetAuxFieldFormule(int16_t i, const char* text) = 0;
+  virtual int IsAuxFieldCalculable(int16_t i) const = 0;
+  virtual int32_t GetAuxFieldCreator(int16_t i) const = 0;
+  virtual void SetAuxFieldCreator(int16_t i, int32_t creator) = 0;
+  virtual int IsAuxDataCalculable() const = 0;
+  virtual void SetAuxDataEvalOption(int16_t option) = 0;
+  virtual int16_t GetAuxDataEvalOption() const = 0;
+  virtual int32_t GetNbElem() const = 0;
+  virtual void RegisterFile() = 0;
+  virtual void UnRegisterFile() = 0;
   virtual void FileNotify(int16_t phase, int16_t code, int32_t position, int16_t value) const = 0;
+  virtual void NotifyObservers(int16_t code, void* data) = 0;
   // The open the file belongs to, for the records bound to it.
   virtual const OpenBinding& Open() const = 0;
 };
@@ -171,11 +211,46 @@ class CINDEXIMPL {
  public:
   virtual ~CINDEXIMPL() = default;
   virtual CZVDATABASE& GetDatabase() const = 0;
+  virtual CZVFILE& GetFile() const = 0;
   virtual int16_t GetIndexNum() const = 0;
   virtual int16_t GetFileNum() const = 0;
+  virtual int16_t GetIndice() const = 0;
+  virtual void GetSqlName(char* name) const = 0;
+  virtual CZVINDEX* CreateIndex(int16_t count, const DEFSSINDEX* segments, void* user, int32_t start,
+                                int32_t end, int16_t (*filter)(void*, void*)) const = 0;
   virtual int IsTemporary() const = 0;
+  virtual int16_t GetDescription(DEFSSINDEX* segments) const = 0;
+  virtual int16_t GetFlag() const = 0;
   virtual int16_t GetLen() const = 0;
   virtual int Cmp(const void* a, const void* b) const = 0;
+  virtual void GetValue(const CZVRECORD& record, void* key) const = 0;
+  virtual void SetValue(CZVRECORD& record, const void* key) = 0;
+  virtual int IsInIndex(int32_t position) const = 0;
+  virtual int IsModified(int32_t position) const = 0;
+  virtual void Lock(int32_t position, int16_t mode) const = 0;
+  virtual void Unlock(int32_t position, int16_t mode) const = 0;
+  virtual int IsLockMo(int32_t position) const = 0;
+  virtual int32_t GetPos() const = 0;
+  virtual int32_t GetNbElem() const = 0;
+  virtual int GetFI() const = 0;
+  virtual int32_t GetAbsolutePosition(int32_t position) const = 0;
+  virtual int32_t Count(int32_t from, int32_t to) const = 0;
+  virtual int16_t LastFirst(int32_t position) const = 0;
+  virtual void SetPos(int32_t position, CZVRECORD* record) = 0;
+  virtual void ReadEqual(CZVRECORD& record) = 0;
+  virtual int16_t ReadGreater(CZVRECORD& record) = 0;
+  virtual int16_t ReadEqGreater(CZVRECORD& record) = 0;
+  virtual int16_t ReadLesser(CZVRECORD& record) = 0;
+  virtual int16_t ReadEqLesser(CZVRECORD& record) = 0;
+  virtual int16_t ReadAbsolute(uint32_t n, CZVRECORD* record) = 0;
+  virtual int16_t ReadRelative(int32_t delta, CZVRECORD* record, uint32_t* n) = 0;
+  virtual int16_t First(CZVRECORD* record) = 0;
+  virtual int16_t Last(CZVRECORD* record) = 0;
+  virtual int16_t Previous(CZVRECORD* record) = 0;
+  virtual int16_t Next(CZVRECORD* record) = 0;
+  virtual int Exist(const CZVRECORD& record) const = 0;
+  virtual void Add(const CZVRECORD& record) = 0;
+  virtual int32_t WalkTree() const = 0;
 };
 
 class CVRACIMPL {

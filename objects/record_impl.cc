@@ -7,20 +7,13 @@
 #include "capi/op_codes.h"
 #include "capi/zv_keys.h"
 #include "foundation/failinfo.h"
+#include "objects/c_status.h"
 #include "objects/object_access.h"
 #include "objects/object_bracket.h"
 #include "objects/zv_database.h"
 #include "objects/zv_file.h"
 #include "objects/zv_index.h"
 #include "objects/zv_record.h"
-
-namespace {
-
-void RaiseUnlessOk(int16_t status) {
-  if (status != 0) Raise(status);
-}
-
-}  // namespace
 
 CRECORDZORVIKIMPL::CRECORDZORVIKIMPL(CZVRECORD* owner, int16_t file, CZVDATABASE* database)
     : file_number_(file), open_(database), owner_(owner) {

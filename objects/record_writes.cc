@@ -43,6 +43,33 @@ class FileChangeLock {
   CZVFILE& file_;
 };
 
+using HookSlot = void (CZVRECORD::*)();
+
+// The base class's hooks, to tell which ones a record class overrides.
+class BaseHooks final : public CZVRECORD {
+ public:
+  const void* GetBuffer() const override { return nullptr; }
+  void* GetBuffer() override { return nullptr; }
+  int16_t GetBufferLen() const override { return 0; }
+};
+
+// Whether `record` has a hook of its own in one of the slots: the base
+// class's empty hooks move nothing, so they need no guard. Where the
+// compiler cannot tell, every hook counts as the record's own.
+template <class... Slots>
+bool HasOwnHook(CZVRECORD& record, Slots... slots) {
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpmf-conversions"
+  static BaseHooks base;
+  return ((reinterpret_cast<void*>(record.*slots) != reinterpret_cast<void*>(base.*slots)) || ...);
+#pragma GCC diagnostic pop
+#else
+  (void)record;
+  return sizeof...(slots) > 0;
+#endif
+}
+
 }  // namespace
 
 template <class Hook>
@@ -62,6 +89,7 @@ void CRECORDZORVIKIMPL::CallValidFields() { owner_->ValidFields(); }
 void CRECORDZORVIKIMPL::CallInitialize() { owner_->Initialize(); }
 
 void CRECORDZORVIKIMPL::CallBeforeWrite() {
+  if (!HasOwnHook(*owner_, HookSlot{&CZVRECORD::ValidFields}, HookSlot{&CZVRECORD::BeforeWrite})) return;
   Guarded([&] {
     CallValidFields();
     owner_->BeforeWrite();
@@ -69,11 +97,13 @@ void CRECORDZORVIKIMPL::CallBeforeWrite() {
 }
 
 void CRECORDZORVIKIMPL::CallAfterWrite() {
+  if (!HasOwnHook(*owner_, HookSlot{&CZVRECORD::AfterWrite})) return;
   Guarded([&] { owner_->AfterWrite(); });
 }
 
 void CRECORDZORVIKIMPL::CallBeforeUpdate() {
   old_value_.reset();
+  if (!HasOwnHook(*owner_, HookSlot{&CZVRECORD::ValidFields}, HookSlot{&CZVRECORD::BeforeUpdate})) return;
   Guarded([&] {
     CallValidFields();
     owner_->BeforeUpdate();
@@ -81,17 +111,17 @@ void CRECORDZORVIKIMPL::CallBeforeUpdate() {
 }
 
 void CRECORDZORVIKIMPL::CallAfterUpdate() {
-  Guarded([&] { owner_->AfterUpdate(); });
+  if (HasOwnHook(*owner_, HookSlot{&CZVRECORD::AfterUpdate})) Guarded([&] { owner_->AfterUpdate(); });
   old_value_.reset();
 }
 
 void CRECORDZORVIKIMPL::CallBeforeDelete() {
   old_value_.reset();
-  Guarded([&] { owner_->BeforeDelete(); });
+  if (HasOwnHook(*owner_, HookSlot{&CZVRECORD::BeforeDelete})) Guarded([&] { owner_->BeforeDelete(); });
 }
 
 void CRECORDZORVIKIMPL::CallAfterDelete() {
-  Guarded([&] { owner_->AfterDelete(); });
+  if (HasOwnHook(*owner_, HookSlot{&CZVRECORD::AfterDelete})) Guarded([&] { owner_->AfterDelete(); });
   old_value_.reset();
 }
 

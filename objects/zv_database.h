@@ -13,6 +13,7 @@
 class CDATABASEIMPL;
 class CZVCONNECTION;
 class CZVFACTORY;
+class CZVCOMMAND;
 class CZVFILE;
 class CZVINDEX;
 class CZVRECORD;
@@ -55,6 +56,12 @@ class ZV_EXPORT CZVDATABASE : public COBSERVABLE {
   CZVRECORD* CreateRecord(int16_t file) const;
   CZVVRAC* CreateVrac(int16_t vrac) const;
   CZVINDEX* CreateIndex(int16_t index) const;
+  // A new temporary file with its index objects, owned by the caller; the
+  // file goes with its object. -2430 for an index count outside 1 to 16.
+  CZVFILE* CreateFileA(int16_t recordLength, int16_t indexCount, const DEFFILEINDEX* definitions);
+  // The library makes no SQL file: -2430.
+  CZVFILE* CreateFileSql(int16_t fieldCount, const DEFSQLFIELD* fields, int16_t indexCount,
+                         const DEFFILEINDEX* definitions, CZVCOMMAND& command);
 
   // Links to other databases; a null path removes one. 0 when missing.
   void SetLink(int32_t link, const PATHREF* path);

@@ -3,8 +3,10 @@
 
 #include <stdint.h>
 
+#include "capi/zv_auxdata.h"
 #include "capi/zv_locks.h"
 #include "capi/zv_stamps.h"
+#include "capi/zv_temp.h"
 #include "capi/zv_users.h"
 
 // The module that holds the application's compiled descriptions (null: the
@@ -20,3 +22,8 @@ struct PATHREF {
 typedef ZVGUID GUID;
 typedef ZVUSERDESC USERDESC;
 typedef ZVFILELOCKDESC FILELOCKDESC;
+typedef ZVDEFAUXFIELD DEFAUXFIELD;
+typedef ZVDEFSSINDEX DEFSSINDEX;
+typedef ZVDEFFILEINDEX DEFFILEINDEX;
+// The fields of an SQL file, which the library cannot make.
+struct DEFSQLFIELD;
