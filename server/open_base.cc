@@ -20,7 +20,6 @@
 #include "server/open_reply.h"
 #include "server/queued_message.h"
 #include "server/server_errors.h"
-#include "server/server_state.h"
 
 namespace ZorvikCore::ZorvikServer {
 namespace {

@@ -24,7 +24,6 @@
 #include "server/lock_requests.h"
 #include "server/queued_message.h"
 #include "server/server_errors.h"
-#include "server/server_state.h"
 #include "server/session_table.h"
 
 namespace ZorvikCore::ZorvikServer {
