@@ -104,6 +104,7 @@ int main(int argc, char** argv) {
   std::string scratch = folder + "/server-fill-bench.XXXXXX";
   if (!mkdtemp(scratch.data())) Die("cannot make a folder in " + folder);
   setenv("TMPDIR", scratch.c_str(), 1);
+  std::filesystem::create_directories(scratch + "/srv");
   {
     RecordService service(scratch + "/srv", RecordService::Options{records * 200 + (8u << 20), 0});
     LockServer& db = service.db();
