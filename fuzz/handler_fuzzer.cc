@@ -1,4 +1,5 @@
-// Arbitrary requests of the record codes (7 to 24 and 108) from one client,
+// Arbitrary requests of the record codes (7 to 24 and 108) and the lock
+// codes (30 to 38 and 69) from one client,
 // over a real local socket, to a session on a small database that starts
 // afresh with each input: each request is read and served as the server
 // reads and serves it, its replies drained. Afterwards every index must walk
@@ -32,7 +33,8 @@ namespace {
 using namespace ZorvikCore::ZorvikServer;
 
 constexpr uint32_t kVersions[] = {0x10000, 0x10002, 0x10004, 0x10006, 0x10007, 0x20001, 0x30000};
-constexpr int16_t kCodes[] = {7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 108};
+constexpr int16_t kCodes[] = {7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
+                              22, 23, 24, 30, 31, 32, 33, 34, 35, 36, 37, 38, 69, 108};
 constexpr uint32_t kMaxBaseSize = 4 << 20;  // no input grows the file past it
 constexpr int kRequestsPerInput = 64;
 
@@ -162,6 +164,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   session->database = &db;
   db.AllocSessionFileLocks(*session);
   db.ResetSessionBaseLocks(*session);
+  w.state->GlobalMutex().Wait(-1);
+  db.AttachSession(*session);
+  w.state->GlobalMutex().Signal();
   SetConnectionSession(*w.served, session.get());
 
   // Requests: {code selector, payload length, payload}.
@@ -182,6 +187,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Drain(w.client);
   }
   SetConnectionSession(*w.served, nullptr);
+  w.state->GlobalMutex().Wait(-1);
+  db.DetachSession(*session);
+  w.state->GlobalMutex().Signal();
+  db.ReleaseRecordLocks(*session);
+  db.ReleaseVracLocks(*session);
   db.ReleaseFileLocks(*session);
   db.ReleaseBaseLocks(*session);
   db.FreeSessionFileLocks(*session);

@@ -191,6 +191,12 @@ class CZVSERVER : public ZorvikFile::CZVLOCAL {
   void WaitForLock(CSESSION& session);
   void UnlinkFileLockChain(CSESSION& session, int16_t file, int16_t mode);
   void UnlinkBaseLockChain(CSESSION& session, int16_t mode);
+  // The session's own counts of each file, 10 bytes a file in host order
+  // {SH, EX, MO, DL, records}: the SH or EX field 0xFFFF while it waits for
+  // the file in that mode, the records the sum of its type-3 counts
+  // (at most 0xFFFF). Read under the file-lock mutex, then the record-lock
+  // mutex; nothing written for a session that takes no part in the locks.
+  void GetSessionLockDesc(const CSESSION& session, uint8_t* destination);
   // The session of a slot that takes part in this database's locks, or null.
   CSESSION* LockSession(int16_t slot) const;
   // The database-level lock operation of the slot that may wait, or null;

@@ -16,6 +16,7 @@
 #include "server/connection.h"
 #include "server/csession.h"
 #include "server/czvserver.h"
+#include "server/global_hold.h"
 #include "server/open_reply.h"
 #include "server/queued_message.h"
 #include "server/server_errors.h"
@@ -42,18 +43,6 @@ int16_t RequestMode(uint32_t version, const uint8_t* frame) {
   if (little >= 0 && little <= 2) return little;
   return big;
 }
-
-// The global mutex of the running server, when one runs.
-class GlobalHold {
- public:
-  GlobalHold() {
-    if (SERVERSTATE* state = GetServerState()) hold_.emplace(state->GlobalMutex(), 1);
-  }
-  void Release() { hold_.reset(); }
-
- private:
-  std::optional<platform::CSYNCWAITER> hold_;
-};
 
 // What the status snapshot shows of the session's database.
 void SetOpenFileName(CSESSION& session, const std::string& path) {

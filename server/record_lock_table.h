@@ -38,6 +38,17 @@ class RecordLockTable {
     for (const auto& p : by_position_)
       for (const Held& h : p.second) visit(h.lock);
   }
+  // Visits the entries of one session.
+  template <class Visit>
+  void ForEachOf(int16_t session, Visit visit) const {
+    if (session < 0 || static_cast<size_t>(session) >= sessions_.size()) return;
+    for (uint32_t position : sessions_[static_cast<size_t>(session)].positions) {
+      const auto it = by_position_.find(position);
+      if (it == by_position_.end()) continue;
+      for (const Held& h : it->second)
+        if (h.lock.session == session) visit(h.lock);
+    }
+  }
   void Clear();
 
  private:

@@ -1,6 +1,7 @@
 #include "server/request_table.h"
 
 #include "server/connect.h"
+#include "server/lock_requests.h"
 #include "server/open_base.h"
 #include "server/record_handlers.h"
 #include "server/replication_handlers.h"
@@ -62,15 +63,15 @@ const REQUESTTABLE kRequestTable = {
     Row(Word4),                                  // 27 dispose of an index
     Row(Word4),                                  // 28 base mode
     Row(Head),                                   // 29 number of sessions
-    Row(Word4Word6),                             // 30 lock a file
-    Row(Word4Word6),                             // 31 unlock a file
-    Row(Word4Word6Long8),                        // 32 lock a record
-    Row(Word4Word6Long8),                        // 33 unlock a record
-    Row(Word4Word6),                             // 34 lock a vrac
-    Row(Word4Word6),                             // 35 unlock a vrac
-    Row(Word4),                                  // 36 file held in mode 2
-    Row(Word4),                                  // 37 file held in mode 3
-    Row(Word4Long6),                             // 38 record locked
+    Row(Word4Word6, LockFileHandler),            // 30 lock a file
+    Row(Word4Word6, UnlockFileHandler),          // 31 unlock a file
+    Row(Word4Word6Long8, LockRecordHandler),     // 32 lock a record
+    Row(Word4Word6Long8, UnlockRecordHandler),   // 33 unlock a record
+    Row(Word4Word6, LockVracHandler),            // 34 lock a vrac
+    Row(Word4Word6, UnlockVracHandler),          // 35 unlock a vrac
+    Row(Word4, IsFileCountedHandler),            // 36 file held in mode 2
+    Row(Word4, IsFileModifiedHandler),           // 37 file held in mode 3
+    Row(Word4Long6, IsRecordLockedHandler),      // 38 record locked
     Row(NotifyLayout),                           // 39 post a notification
     Row(Head),                                   // 40 fetch a notification
     Row(TailLayout<10, T::kKey>),                // 41 index fill step
@@ -101,7 +102,7 @@ const REQUESTTABLE kRequestTable = {
     Row(Word4),                                  // 66 user description
     Row(Word4Long6),                             // 67 record in index
     Row(Word4Long6),                             // 68 record index modified
-    Row(Word4),                                  // 69 file-lock description
+    Row(Word4, FileLockDescHandler),             // 69 file-lock description
     Row(Word4Long6, IsValidPosHandler),  // 70 valid position
     Row(Word4Long6, GetRecordModificationHandler),  // 71 record modification
     Row(Head, BaseReplicateHandler),  // 72 replicate

@@ -31,6 +31,9 @@ inline constexpr short kErrBadReadMode = -2708;
 inline constexpr short kErrBaseTooLarge = -2708;
 inline constexpr short kErrGrowthNotice = -2712;    // the interim frame before a growth
 inline constexpr short kErrNoLockTable = -100;      // a session's file-lock table cannot be made
+// A session named by slot that is not one of the asker's database.
+inline constexpr short kErrBadSlot = -2710;
+inline constexpr short kErrMailboxFull = -2711;     // five messages wait unread
 
 // What an error frame reports in place of a system failure.
 inline constexpr short kErrDiskFull = -2708;

@@ -28,7 +28,6 @@
 #include "server/queued_message.h"
 #include "server/server_state.h"
 #include "test_client.h"
-#include "lock_handlers.h"
 #include "test_handlers.h"
 #include "test_server.h"
 
@@ -485,9 +484,7 @@ TEST_P(OpenBases, OpensAndClosesAreNoticed) {
 // A session in a lock wait that disconnects: its wait ends, its locks go, its
 // departure is noticed.
 TEST_P(OpenBases, ADisconnectInALockWaitGivesEverythingBack) {
-  TestServer::Options options;
-  options.table = &LockRequestTable();
-  Start(options);
+  Start();
   testdb::Description d = testdb::FilesDescription(2);
   d.version = 0x40000;
   const testdb::Database db = Save("base.zv", d);

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "lock_handlers.h"
 #include "record_service.h"
 #include "scratch_dir.h"
+#include "test_handlers.h"
 
 namespace {
 
@@ -176,7 +176,7 @@ TEST_P(Growth, TwoSessionsShortOfSpaceGrowItOnce) {
   Start(1000000);
   const uint32_t before = service_->db().GetBaseLen();
   TestClient holder = Open(kNew), a = Open(kNew), b = Open(kNew);
-  ASSERT_EQ(holder.Call(30, {U16(0x8000), U16(0)})->status, 0);  // the database lock, shared
+  ASSERT_EQ(holder.Call(kBaseLockCode, {U16(1), U16(0)})->status, 0);  // the database lock, shared
   a.Send(EncodeRequest(13, {U16(0), Raw(Small(1))}));
   b.Send(EncodeRequest(13, {U16(1), Raw(RecordOf(kMediumLength, 2))}));
   for (TestClient* c : {&a, &b}) {
@@ -191,7 +191,7 @@ TEST_P(Growth, TwoSessionsShortOfSpaceGrowItOnce) {
     ASSERT_TRUE(r.has_value());
     EXPECT_EQ(r->status, -2703);
   }
-  ASSERT_EQ(holder.Call(31, {U16(0x8000), U16(0)})->status, 0);
+  ASSERT_EQ(holder.Call(kBaseLockCode, {U16(0), U16(0)})->status, 0);
   for (TestClient* c : {&a, &b}) {
     std::optional<WireReply> r = c->Read();
     ASSERT_TRUE(r.has_value());

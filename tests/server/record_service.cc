@@ -11,7 +11,6 @@
 #include "server/csession.h"
 #include "server/frame.h"
 #include "server/server_state.h"
-#include "lock_handlers.h"
 #include "test_handlers.h"
 
 namespace zvtest {
@@ -48,8 +47,7 @@ const REQUESTTABLE& AttachTable() {
   static const REQUESTTABLE table = [] {
     REQUESTTABLE t = RequestTable();
     t[3].handler = Attach;
-    // The lock requests of the lock tests, until they have their own.
-    for (size_t code = 30; code <= 35; ++code) t[code].handler = LockRequestTable()[code].handler;
+    AddBaseLockRequest(t);
     return t;
   }();
   return table;

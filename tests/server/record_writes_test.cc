@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "lock_handlers.h"
 #include "record_service.h"
 #include "scratch_dir.h"
 

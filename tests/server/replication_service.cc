@@ -7,27 +7,12 @@
 #include <fstream>
 
 #include "foundation/byte_order.h"
-#include "lock_handlers.h"
 #include "open_replies.h"
-#include "server/request_table.h"
 
 namespace zvtest {
 namespace {
 
-using namespace ZorvikCore::ZorvikServer;
-
 constexpr uint8_t kBinaryKey = 20;
-
-const REQUESTTABLE& ServedTable() {
-  static const REQUESTTABLE table = [] {
-    REQUESTTABLE t = RequestTable();
-    // The lock requests of the lock tests, until the server has its own.
-    for (size_t code = 30; code <= 35; ++code)
-      if (!t[code].handler) t[code].handler = LockRequestTable()[code].handler;
-    return t;
-  }();
-  return table;
-}
 
 std::string CurrentUser() {
   const passwd* p = ::getpwuid(::getuid());
@@ -53,7 +38,6 @@ testdb::Description ReplicatedDescription(uint32_t version) {
 
 ReplicationService::ReplicationService(const std::string& folder) : folder_(folder) {
   TestServer::Options options;
-  options.table = &ServedTable();
   // Over TCP sessions run as the guest: the test's own user may open its files.
   options.guest_user = CurrentUser();
   server_ = std::make_unique<TestServer>(folder, std::move(options));

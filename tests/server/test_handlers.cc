@@ -9,6 +9,7 @@
 #include "foundation/failinfo.h"
 #include "server/connection.h"
 #include "server/csession.h"
+#include "server/czvserver.h"
 #include "server/frame.h"
 
 namespace zvtest {
@@ -78,7 +79,21 @@ REQUESTTABLE Build() {
   return t;
 }
 
+void BaseLock(CCONNECTION& c, CSESSION& s, REQUESTFRAME& r) {
+  auto& server = dynamic_cast<CZVSERVER&>(*s.database);
+  const auto mode = static_cast<int16_t>(LoadU16BE(r.Bytes() + 6));
+  if (LoadU16BE(r.Bytes() + 4) != 0)
+    server.SrvLockBase(s, mode);
+  else
+    server.SrvUnlockBase(s, mode);
+  Reply(c, kBaseLockCode, {});
+}
+
 }  // namespace
+
+void AddBaseLockRequest(REQUESTTABLE& table) {
+  table[kBaseLockCode] = {FixedLayout<8>, true, true, BaseLock};
+}
 
 const REQUESTTABLE& TestRequestTable() {
   static const REQUESTTABLE table = Build();

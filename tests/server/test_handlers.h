@@ -18,6 +18,12 @@ inline constexpr size_t kWhoAmISize = 86;
 
 const ZorvikCore::ZorvikServer::REQUESTTABLE& TestRequestTable();
 
+// The database-level lock has no request of its own (handlers take it around
+// their engine calls); tests take it by code 100, which the server refuses:
+// {u16 1 lock or 0 unlock, u16 mode}, answered {100, 2, 0} or the error.
+inline constexpr int16_t kBaseLockCode = 100;
+void AddBaseLockRequest(ZorvikCore::ZorvikServer::REQUESTTABLE& table);
+
 // The payload of the long reply of code 50: byte i of the frame is i * 13.
 inline uint8_t LongReplyByte(size_t i) { return static_cast<uint8_t>(i * 13); }
 
