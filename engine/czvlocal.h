@@ -185,6 +185,9 @@ class CZVLOCAL : public CZORVIK {
   // The shared-mode flag without the mode change around it, for the
   // server's exclusive sections.
   void SetSharedModeFlag(bool on) { shared_mode_ = on; }
+  // A mode change that lasts: the stored open mode, in the object and in
+  // the file's state block, which the last close then leaves as it is.
+  void WriteStoredOpenMode(int16_t mode);
   // The interface version of the implementation manager, which decides
   // whether the newest file version may be opened.
   virtual uint32_t ManagerInterfaceVersion() const;

@@ -2,6 +2,7 @@
 // modes and count of users, the cache mode, and the close.
 #include <cstring>
 
+#include "engine/change_scope.h"
 #include "engine/czvlocal.h"
 #include "engine/engine_errors.h"
 #include "engine/local_links.h"
@@ -138,6 +139,14 @@ void CZVLOCAL::UndoOpen(bool entered) noexcept {
 int16_t CZVLOCAL::GetStoredOpenMode() {
   if (!pages_) Raise(kErrUnavailable);
   return static_cast<int16_t>(pages_->GetOpenMode());
+}
+
+void CZVLOCAL::WriteStoredOpenMode(int16_t mode) {
+  if (!pages_) Raise(kErrUnavailable);
+  ChangeScope change(*this, true);
+  pages_->SetOpenMode(static_cast<uint16_t>(mode));
+  change.Commit();
+  stored_mode_at_open_ = mode;
 }
 
 void CZVLOCAL::SetCacheMode(int16_t mode) {

@@ -36,6 +36,8 @@ int16_t CZVSERVER::GetBaseMode() {
 
 void CZVSERVER::ResetTables() {
   session_count_ = 1;
+  exclusive_depth_ = 0;
+  saved_mode_ = 0;
   file_locks_.assign(FileCount(), FILELOCKSTATE{});
   vrac_locks_.assign(kVracLockCount, VRACLOCK{});
   base_lock_ = BASELOCKSTATE{};

@@ -37,6 +37,25 @@ class CZVSERVER : public ZorvikFile::CZVLOCAL {
   // The local close; a failure is returned as its code, never raised.
   int16_t CloseBase() override;
 
+  // --- Modes and the exclusive section (exclusive_section.cc) -------------
+  // Mode 0 (shared) or 1 (exclusive), else -2430; 1 while other sessions
+  // have the database open -2702. Inside a section only the saved mode
+  // changes; the stored open mode follows, in the file too.
+  void SetBaseMode(int16_t mode) override;
+  // The mode in use alone, the file untouched; -2702 as above.
+  void SetAccessMode(int16_t mode);
+  int16_t IsInExclusiveSection() override { return exclusive_depth_ > 0 ? 1 : 0; }
+  // A nested bracket with the database to the session alone: the first
+  // level switches the mode in use to 1 (-2702 when others have it open)
+  // and keeps the locks in force on a shared database; the last end gives
+  // the saved mode back. A begin past 65535 levels -2503, an end without
+  // one -2504; a refusal changes nothing. Under the global mutex.
+  void BeginExclusiveSection() override;
+  void EndExclusiveSection() override;
+  // A session's change of the mode (code 28), under the global mutex: the
+  // change, then, on a switch to 1, the release of every lock it holds.
+  void SetSessionBaseMode(CSESSION& session, int16_t mode);
+
   // The engine's lock hooks, each on a mutex of its own.
   void LockTempObjects() override { temp_objects_.Wait(-1); }
   void UnlockTempObjects() override { temp_objects_.Signal(); }

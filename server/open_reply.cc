@@ -73,6 +73,22 @@ void DowngradeIndexDescs68(uint8_t* table, int count) { NarrowIndexDescs68To36(t
 void DowngradeIndexDescs36(uint8_t* table, int count) { NarrowIndexDescs36To34(table, count); }
 void DowngradeAuxFieldDefs48(uint8_t* table, int count) { NarrowAuxDefs48To38(table, count); }
 
+WIREAUXTABLES WireAuxTables(CZVSERVER& db, uint16_t def_size) {
+  WIREAUXTABLES aux;
+  const int files = db.FileCount();
+  aux.index.resize(static_cast<size_t>(files) * AuxIndexLayout::kSize);
+  db.CopyAuxFieldIndex(aux.index.data());
+  for (int f = 0; f < files; ++f) CvtAuxFieldIndex(aux.index.data() + f * AuxIndexLayout::kSize);
+  aux.count = db.TotalAuxFields();
+  aux.definitions.resize(size_t{aux.count} * AuxDefLayout::kSize);
+  db.CopyAuxFieldDefs(aux.definitions.data());
+  for (int d = 0; d < aux.count; ++d)
+    CvtAuxFieldDefToDisk(aux.definitions.data() + d * AuxDefLayout::kSize, AuxDefLayout::kSize);
+  if (def_size != AuxDefLayout::kSize) DowngradeAuxFieldDefs48(aux.definitions.data(), aux.count);
+  aux.definitions.resize(size_t{aux.count} * def_size);
+  return aux;
+}
+
 std::vector<uint8_t> BuildOpenReply(CZVSERVER& db, uint32_t version) {
   const DOSSIERHEADER& header = db.Header();
   const OPENREPLYSIZES sizes = OpenReplySizes(version);
@@ -110,16 +126,10 @@ std::vector<uint8_t> BuildOpenReply(CZVSERVER& db, uint32_t version) {
   if (sizes.index_desc == I::kSize34) DowngradeIndexDescs36(index_table.data(), indexes);
   Append(out, index_table.data(), static_cast<size_t>(indexes) * sizes.index_desc);
 
-  if (const uint16_t defs = db.TotalAuxFields()) {
-    std::vector<uint8_t> table(static_cast<size_t>(files) * AuxIndexLayout::kSize);
-    db.CopyAuxFieldIndex(table.data());
-    for (int f = 0; f < files; ++f) CvtAuxFieldIndex(table.data() + f * AuxIndexLayout::kSize);
-    Append(out, table.data(), table.size());
-    std::vector<uint8_t> definitions(size_t{defs} * AuxDefLayout::kSize);
-    db.CopyAuxFieldDefs(definitions.data());
-    for (int d = 0; d < defs; ++d) CvtAuxFieldDefToDisk(definitions.data() + d * AuxDefLayout::kSize, AuxDefLayout::kSize);
-    if (sizes.aux_def != AuxDefLayout::kSize) DowngradeAuxFieldDefs48(definitions.data(), defs);
-    Append(out, definitions.data(), size_t{defs} * sizes.aux_def);
+  if (db.TotalAuxFields()) {
+    const WIREAUXTABLES aux = WireAuxTables(db, sizes.aux_def);
+    Append(out, aux.index.data(), aux.index.size());
+    Append(out, aux.definitions.data(), aux.definitions.size());
   }
   if (sizes.guid) Append(out, db.GetDatabaseGuid().bytes.data(), db.GetDatabaseGuid().bytes.size());
   if (header.site_offset != 0) {

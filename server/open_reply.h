@@ -40,6 +40,16 @@ void DowngradeIndexDescs68(uint8_t* table, int count);    // 68 -> 36
 void DowngradeIndexDescs36(uint8_t* table, int count);    // 36 -> 34
 void DowngradeAuxFieldDefs48(uint8_t* table, int count);  // 48 -> 38
 
+// The database's auxiliary-field table {first definition, count} per file
+// and its definitions of `def_size` bytes (48, or 38 for old clients), both
+// in wire order.
+struct WIREAUXTABLES {
+  uint16_t count = 0;
+  std::vector<uint8_t> index;
+  std::vector<uint8_t> definitions;
+};
+WIREAUXTABLES WireAuxTables(CZVSERVER& database, uint16_t def_size);
+
 // The whole reply for the session's version, its head {3, 8, 0, base mode,
 // stored open mode, number in the base manager} first.
 std::vector<uint8_t> BuildOpenReply(CZVSERVER& database, uint32_t protocol_version);

@@ -1,5 +1,6 @@
 #include "server/request_table.h"
 
+#include "server/base_handlers.h"
 #include "server/connect.h"
 #include "server/lock_requests.h"
 #include "server/open_base.h"
@@ -61,8 +62,8 @@ const REQUESTTABLE kRequestTable = {
     Row(IndexFillLayout),                        // 25 start an index fill
     Row(TailLayout<10, T::kKey>),                // 26 add an index entry
     Row(Word4),                                  // 27 dispose of an index
-    Row(Word4),                                  // 28 base mode
-    Row(Head),                                   // 29 number of sessions
+    Row(Word4, SetBaseModeHandler),              // 28 base mode
+    Row(Head, GetUserCountHandler),              // 29 number of sessions
     Row(Word4Word6, LockFileHandler),            // 30 lock a file
     Row(Word4Word6, UnlockFileHandler),          // 31 unlock a file
     Row(Word4Word6Long8, LockRecordHandler),     // 32 lock a record
@@ -144,8 +145,8 @@ const REQUESTTABLE kRequestTable = {
     Row(TailLayout<22, T::kRecord>, WriteRecordHandler108),  // 108 write a record from a site
     Row(TailLayout<10, T::kKey>),                // 109 update an index entry
     Row(Word4Long6),                             // 110 delete an index entry
-    Row(Head),                                   // 111 begin the exclusive section
-    Row(Head),                                   // 112 end it
+    Row(Head, BeginExclusiveHandler),            // 111 begin the exclusive section
+    Row(Head, EndExclusiveHandler),              // 112 end it
 };
 
 }  // namespace

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "platform/settings.h"
 #include "platform/sync.h"
@@ -42,6 +43,18 @@ class SERVERSTATE {
 
 // The running server's state, or null.
 SERVERSTATE* GetServerState();
+
+// The global mutex of the running server, when one runs, for a scope.
+class GlobalHold {
+ public:
+  GlobalHold() {
+    if (SERVERSTATE* state = GetServerState()) hold_.emplace(state->GlobalMutex(), 1);
+  }
+  void Release() { hold_.reset(); }
+
+ private:
+  std::optional<platform::CSYNCWAITER> hold_;
+};
 
 // The session table of the running server, under the names its callers use.
 // Without a running server: no slot (31000), null, or -3087.

@@ -381,6 +381,44 @@ TEST_P(OpenBases, RefusalsOpenNothing) {
   EXPECT_EQ(UserCount(Data("base.zv"), db), 0);
 }
 
+// An exclusive section keeps other opens out while it lasts; a mode change
+// lasts in the file past the last close, and the next open reads it back.
+TEST_P(OpenBases, ASectionOrAnExclusiveModeKeepsOthersOut) {
+  Start();
+  const testdb::Database db = Save("base.zv", testdb::FilesDescription(1));
+  const size_t tables = ExpectedOpenTables(db, 0x30000).size();
+  TestClient a = Client();
+  TestClient b = Client();
+  const auto status = [](TestClient& c, int16_t code, const std::vector<WireField>& payload) {
+    std::optional<WireReply> r = c.Call(code, payload);
+    return r ? r->status : int16_t{1};
+  };
+  ASSERT_TRUE(OpenShared(a, db));
+  ASSERT_EQ(status(a, 111, {}), 0);
+  EXPECT_EQ(StatusOf(b, OpenRequest(0x30000, "base.zv", 0)), -2702);
+  ASSERT_EQ(status(a, 112, {}), 0);
+  ASSERT_TRUE(OpenShared(b, db));
+  EXPECT_EQ(status(a, 28, {U16(1)}), -2702);
+  EXPECT_EQ(Close(b), 0);
+  ASSERT_EQ(status(a, 28, {U16(1)}), 0);
+  EXPECT_EQ(StatusOf(b, OpenRequest(0x30000, "base.zv", 0)), -2702);
+  EXPECT_EQ(Close(a), 0);
+  std::optional<OpenReply> r = Open(b, OpenRequest(0x30000, "base.zv", 0), tables);
+  ASSERT_TRUE(r.has_value());
+  ASSERT_EQ(r->status, 0);
+  EXPECT_EQ(r->base_mode, 1);
+  EXPECT_EQ(r->stored_mode, 1);
+  ASSERT_EQ(status(b, 28, {U16(0)}), 0);
+  EXPECT_EQ(Close(b), 0);
+  r = Open(b, OpenRequest(0x30000, "base.zv", 0), tables);
+  ASSERT_TRUE(r.has_value());
+  ASSERT_EQ(r->status, 0);
+  EXPECT_EQ(r->base_mode, 0);
+  EXPECT_EQ(r->stored_mode, 0);
+  EXPECT_EQ(Close(b), 0);
+  EXPECT_EQ(UserCount(Data("base.zv"), db), 0);
+}
+
 // A leaver takes its own temporary objects along, and no others.
 TEST_P(OpenBases, AClosingSessionTakesOnlyItsTemporaryObjects) {
   Start();
