@@ -12,7 +12,7 @@
 #include "server/csession.h"
 #include "server/czvserver.h"
 #include "server/frame_converters.h"
-#include "server/global_hold.h"
+#include "server/server_state.h"
 #include "server/handler_frame.h"
 #include "server/handler_guards.h"
 #include "server/server_errors.h"

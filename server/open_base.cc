@@ -16,7 +16,7 @@
 #include "server/connection.h"
 #include "server/csession.h"
 #include "server/czvserver.h"
-#include "server/global_hold.h"
+#include "server/server_state.h"
 #include "server/open_reply.h"
 #include "server/queued_message.h"
 #include "server/server_errors.h"
