@@ -12,6 +12,7 @@
 #include "record_service.h"
 #include "scratch_dir.h"
 #include "server/server_state.h"
+#include "test_handlers.h"
 
 namespace {
 
@@ -224,8 +225,8 @@ TEST_P(ExclusiveRequests, ASwitchToExclusiveReleasesEveryLockOfTheSession) {
   ASSERT_EQ(Status(a, 30, {U16(0), U16(0)}), 0);             // file 0 shared
   ASSERT_EQ(Status(a, 30, {U16(1), U16(2)}), 0);             // file 1 counted
   ASSERT_EQ(Status(a, 32, {U16(0), U16(4), U32(0x1000)}), 0);  // a record
-  ASSERT_EQ(Status(a, 34, {U16(3), U16(0)}), 0);             // vrac 3
-  ASSERT_EQ(Status(a, 30, {U16(0x8000), U16(0)}), 0);        // the database level
+  ASSERT_EQ(Status(a, 34, {U16(3), U16(3)}), 0);             // vrac 3
+  ASSERT_EQ(Status(a, zvtest::kBaseLockCode, {U16(1), U16(0)}), 0);  // the database level
   const size_t held = HeldBy(slot_a);
   EXPECT_EQ(held, 5u);
   // Bad modes and the others' presence refuse and keep everything.

@@ -320,11 +320,11 @@ TEST_P(Replication, OldVersionsTakeTheNumberAndTheIdentifierAndKeepNothing) {
 // another session has locked, or a file it modifies; the lock goes back.
 TEST_P(Replication, MarksOfARecordAnotherSessionHoldsAreRefused) {
   TestClient a = Opened(0);
-  TestClient b = Opened(0);
-  ASSERT_TRUE(a.Connected() && b.Connected());
+  ASSERT_TRUE(a.Connected());
   const uint32_t p = Write(a, kIdentifiedFile, IdentifiedRecord(7));
   ASSERT_EQ(StatusOf(a, 85, {Raw(GuidOf(0xB2)), Text("B", 2)}), 0);
-  ASSERT_EQ(StatusOf(a, 98, {Raw(GuidOf(0xB2)), U16(1), U16(1)}), 0);
+  TestClient b = Opened(0);
+  ASSERT_TRUE(b.Connected());
   // b holds the record in type 4.
   ASSERT_EQ(StatusOf(b, 32, {U16(1), U16(4), U32(p)}), 0);
   EXPECT_EQ(StatusOf(a, 93, {U16(1), U32(p)}), -2512);
@@ -338,6 +338,9 @@ TEST_P(Replication, MarksOfARecordAnotherSessionHoldsAreRefused) {
   ASSERT_EQ(StatusOf(b, 30, {U16(1), U16(3)}), 0);
   EXPECT_EQ(StatusOf(a, 93, {U16(1), U32(p)}), -2513);
   ASSERT_EQ(StatusOf(b, 31, {U16(1), U16(3)}), 0);
+  // Alone, within an extraction, the mark is made.
+  ASSERT_EQ(StatusOf(b, 4, {}), 0);
+  ASSERT_EQ(StatusOf(a, 98, {Raw(GuidOf(0xB2)), U16(1), U16(1)}), 0);
   EXPECT_EQ(StatusOf(a, 93, {U16(1), U32(p)}), 0);
   EXPECT_EQ(U16At(*a.Call(92, {U16(1), U32(p)}), 6), 1u);
   EXPECT_EQ(StatusOf(a, 99, {U16(1)}), 0);

@@ -8,16 +8,11 @@
 
 #include "foundation/byte_order.h"
 #include "open_replies.h"
-#include "server/request_table.h"
 
 namespace zvtest {
 namespace {
 
-using namespace ZorvikCore::ZorvikServer;
-
 constexpr uint8_t kBinaryKey = 20;
-
-const REQUESTTABLE& ServedTable() { return RequestTable(); }
 
 std::string CurrentUser() {
   const passwd* p = ::getpwuid(::getuid());
@@ -43,7 +38,6 @@ testdb::Description ReplicatedDescription(uint32_t version) {
 
 ReplicationService::ReplicationService(const std::string& folder) : folder_(folder) {
   TestServer::Options options;
-  options.table = &ServedTable();
   // Over TCP sessions run as the guest: the test's own user may open its files.
   options.guest_user = CurrentUser();
   server_ = std::make_unique<TestServer>(folder, std::move(options));

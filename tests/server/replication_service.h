@@ -28,8 +28,7 @@ inline constexpr uint16_t kReplicatedLength = 32;
 
 class ReplicationService {
  public:
-  // Serves `folder`/data; the server's own request table, with the lock
-  // tests' handlers where it has none yet.
+  // Serves `folder`/data with the server's own request table.
   explicit ReplicationService(const std::string& folder);
   ~ReplicationService();
   ReplicationService(const ReplicationService&) = delete;
