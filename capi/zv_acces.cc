@@ -1,13 +1,11 @@
 #include "capi/zv_acces.h"
 
-#include <array>
 #include <cstring>
-#include <new>
-#include <vector>
 
 #include "capi/call_bracket.h"
 #include "capi/library_engine.h"
 #include "capi/op_codes.h"
+#include "capi/record_copy.h"
 #include "engine/access_modes.h"
 #include "engine/engine_errors.h"
 #include "foundation/failinfo.h"
@@ -25,38 +23,6 @@ bool CopiesBuffer(int16_t mode) {
   return mode == kAccessExist || mode == kAccessWrite || mode == kAccessUpdate || (mode >= kAccessLess && mode <= kAccessGreaterOrEqual) ||
          mode == kAccessEqual;
 }
-
-// The caller's record copied, so that a conversion to stored form never
-// shows in the caller's buffer; -100 when it cannot be had. Records of
-// common lengths are copied on the stack, sparing every call an allocation.
-class RecordCopy {
- public:
-  RecordCopy(CZORVIK& engine, int16_t file, const void* buffer) {
-    FailNull(buffer);
-    size_ = engine.GetRecordLen(file);
-    data_ = inline_.data();
-    if (size_ > inline_.size()) {
-      try {
-        heap_.resize(size_);
-      } catch (const std::bad_alloc&) {
-        Raise(kErrOutOfMemory);
-      }
-      data_ = heap_.data();
-    }
-    std::memcpy(data_, buffer, size_);
-  }
-  RecordCopy(const RecordCopy&) = delete;
-  RecordCopy& operator=(const RecordCopy&) = delete;
-
-  uint8_t* data() { return data_; }
-  size_t size() const { return size_; }
-
- private:
-  std::array<uint8_t, 1024> inline_;
-  std::vector<uint8_t> heap_;
-  uint8_t* data_ = nullptr;
-  size_t size_ = 0;
-};
 
 RECORDPOS CurrentPos(CZORVIK& engine, int16_t file) {
   RECORDPOS pos;

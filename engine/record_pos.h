@@ -22,6 +22,9 @@ struct RECORDPOS {
 static_assert(sizeof(RECORDPOS) == 12, "RECORDPOS is a 12-byte public structure");
 
 inline constexpr int16_t kNoIndexPos = 0x3FFF;
+// An index word naming no index: the record is looked up again in the
+// index of the call.
+inline constexpr int16_t kLookUpAgainIndex = 255;
 inline constexpr uint32_t kRecordNone = 0;
 inline constexpr uint32_t kRecordBeforeFirst = 1;  // a delete with no entry before it
 inline constexpr uint32_t kRecordAfterDelete = 2;  // the cursor holds the entry before

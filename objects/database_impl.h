@@ -10,6 +10,7 @@
 #include "engine/czorvik.h"
 #include "objects/impl_interfaces.h"
 #include "objects/object_bracket.h"
+#include "objects/open_token.h"
 #include "objects/zv_sql.h"
 
 class CDATABASEZORVIKIMPL : public CDATABASEIMPL {
@@ -127,6 +128,7 @@ class CDATABASEZORVIKIMPL : public CDATABASEIMPL {
 
   void BeginObjectCall() override { ++calls_under_way_; }
   void EndObjectCall() noexcept override { --calls_under_way_; }
+  std::shared_ptr<const OpenToken> CurrentOpen() const override;
 
  private:
   // The engine object of the open database; -2013 when none is open.
@@ -142,6 +144,8 @@ class CDATABASEZORVIKIMPL : public CDATABASEIMPL {
   void DeleteChildObjects() noexcept;
   // Whether ZV_Ferme left the database open under this object's handle.
   bool StillOpen() const;
+  // Ends the token of the open: the objects bound to it become unbound.
+  void EndOpenToken() noexcept;
 
   int16_t handle_ = -1;
   int32_t open_ = 0;
@@ -151,6 +155,7 @@ class CDATABASEZORVIKIMPL : public CDATABASEIMPL {
   const CZVFACTORY* factory_;
   CZVDATABASE* owner_;
   ZorvikCore::CZORVIK* engine_ = nullptr;
+  std::shared_ptr<OpenToken> open_token_;
   int32_t abort_requested_ = 0;
   int32_t aux_data_creator_ = 0;
   // The connection GetSqlConnection() asked for, kept until Close.

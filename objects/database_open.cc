@@ -58,7 +58,18 @@ CDATABASEZORVIKIMPL::~CDATABASEZORVIKIMPL() {
   // A close refused or failed leaves the database to ZV_End; the engine
   // must not report to an object that is gone.
   if (open_) CatchFailure([&] { AttachNotifySink(handle_, nullptr); });
+  EndOpenToken();
   DeleteChildObjects();
+}
+
+std::shared_ptr<const OpenToken> CDATABASEZORVIKIMPL::CurrentOpen() const {
+  OpenEngine();
+  return open_token_;
+}
+
+void CDATABASEZORVIKIMPL::EndOpenToken() noexcept {
+  if (open_token_) open_token_->End();
+  open_token_.reset();
 }
 
 ZorvikCore::CZORVIK& CDATABASEZORVIKIMPL::OpenEngine() const {
@@ -82,6 +93,7 @@ void CDATABASEZORVIKIMPL::Open(HINSTANCE module, int16_t resourceId, const PATHR
   const FAILINFO failure = CatchFailure([&] {
     ObjectCallScope call(*this);
     engine_ = &GetBaseObject(handle_);
+    open_token_ = std::make_shared<OpenToken>(*owner_, handle_, *engine_);
     AttachNotifySink(handle_, this);
     if (factory_ && resourceId != 0 && GetFileResVers() == GetFileVers()) MakeChildObjects();
   });
@@ -146,14 +158,16 @@ void CDATABASEZORVIKIMPL::Close() noexcept {
   });
   // 2.
   sql_connection_.reset();
-  // 3. and 4.
+  // 3. and 4. The objects bound to the open lose it with its child objects.
   CatchFailure([&] { AttachNotifySink(handle_, nullptr); });
+  EndOpenToken();
   DeleteChildObjects();
   // 5. A close that fails keeps the database open under its handle, for a
   // later Close or the destructor.
   const int16_t status = ZV_Ferme(handle_);
   if (status != 0 && StillOpen()) {
     CatchFailure([&] { AttachNotifySink(handle_, this); });
+    open_token_ = std::make_shared<OpenToken>(*owner_, handle_, *engine_);
     return;
   }
   open_ = 0;

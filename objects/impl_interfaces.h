@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "capi/notify.h"
+#include "engine/record_pos.h"
 #include "objects/zv_types.h"
 
 class COBSERVABLE;
@@ -15,8 +17,13 @@ class CZVDATABASE;
 class CZVFACTORY;
 class CZVFILE;
 class CZVINDEX;
+class CZVLOCK;
+class CZVLOG;
 class CZVRECORD;
+class CZVRECORDAUX;
 class CZVVRAC;
+class OpenBinding;
+class OpenToken;
 
 class COBSERVABLEIMPL {
  public:
@@ -137,21 +144,38 @@ class CDATABASEIMPL : public INotifySink {
   // this database is under way (Close does nothing meanwhile).
   virtual void BeginObjectCall() = 0;
   virtual void EndObjectCall() noexcept = 0;
+  // The token of the open under way, for the objects bound to it; -2013
+  // while closed.
+  virtual std::shared_ptr<const OpenToken> CurrentOpen() const = 0;
 };
 
 class CFILEIMPL {
  public:
   virtual ~CFILEIMPL() = default;
   virtual CZVDATABASE& GetDatabase() const = 0;
+  virtual CZVINDEX& GetIndex(int16_t n) const = 0;
+  virtual int16_t GetNbIndex() const = 0;
   virtual int16_t GetFileNum() const = 0;
+  virtual CZVRECORD* CreateRecord() const = 0;
+  virtual int HasExternalIdentifiant() const = 0;
+  virtual int IsTemporary() const = 0;
+  virtual void Lock(int16_t mode) const = 0;
+  virtual void Unlock(int16_t mode) const = 0;
+  virtual int IsInSynchro() const = 0;
+  virtual void FileNotify(int16_t phase, int16_t code, int32_t position, int16_t value) const = 0;
+  // The open the file belongs to, for the records bound to it.
+  virtual const OpenBinding& Open() const = 0;
 };
 
 class CINDEXIMPL {
  public:
   virtual ~CINDEXIMPL() = default;
+  virtual CZVDATABASE& GetDatabase() const = 0;
   virtual int16_t GetIndexNum() const = 0;
   virtual int16_t GetFileNum() const = 0;
-  virtual CZVDATABASE& GetDatabase() const = 0;
+  virtual int IsTemporary() const = 0;
+  virtual int16_t GetLen() const = 0;
+  virtual int Cmp(const void* a, const void* b) const = 0;
 };
 
 class CVRACIMPL {
@@ -170,5 +194,83 @@ class CRECORDIMPL {
  public:
   virtual ~CRECORDIMPL() = default;
   virtual CRECORDIMPL* Clone(CZVRECORD* owner) const = 0;
+  virtual void AttachDatabase(CZVDATABASE& database) = 0;
+  virtual void DetachDatabase() = 0;
+  virtual void AttachFile(CZVFILE& file) = 0;
+  virtual CZVDATABASE& GetDatabase() const = 0;
+  virtual CZVFILE& GetFile() const = 0;
+  virtual CZVINDEX& GetIndex(int16_t n) const = 0;
+  virtual int16_t GetNbIndex() const = 0;
   virtual int16_t GetFileNum() const = 0;
+  virtual int32_t GetPos() const = 0;
+  virtual CZVLOCK* CreateLock(int16_t mode, int lockNow) = 0;
+  virtual int IsTemporary() const = 0;
+  virtual void GetIndexValue(const CZVINDEX& index, void* key) const = 0;
+  virtual void SetIndexValue(const CZVINDEX& index, const void* key) = 0;
+  virtual void GetIdentifiant(void* id) const = 0;
+  virtual void SetIdentifiant(const void* id) = 0;
+  virtual void GetExternalIdentifiant(void* id) const = 0;
+  virtual void SetExternalIdentifiant(const void* id) = 0;
+  virtual int16_t GetExternalIdentifiantNbPart() const = 0;
+  virtual void GetExternalIdentifiantPart(const void* id, int16_t n, char* text) const = 0;
+  virtual void GetExternalIdentifiantPart(const void* id, int16_t n, void* part) const = 0;
+  virtual void SetExternalIdentifiantPart(void* id, int16_t n, const char* text) const = 0;
+  virtual void SetExternalIdentifiantPart(void* id, int16_t n, const void* part) const = 0;
+  virtual void SetPos(const CZVINDEX& index, int32_t position) = 0;
+  virtual void ResetPos() = 0;
+  virtual void InvalPos() = 0;
+  virtual void ReadEqual(const CZVINDEX& index) = 0;
+  virtual int16_t ReadGreater(const CZVINDEX& index) = 0;
+  virtual int16_t ReadEqGreater(const CZVINDEX& index) = 0;
+  virtual int16_t ReadLesser(const CZVINDEX& index) = 0;
+  virtual int16_t ReadEqLesser(const CZVINDEX& index) = 0;
+  virtual int16_t ReadAbsolute(const CZVINDEX& index, uint32_t n) = 0;
+  virtual int16_t ReadRelative(const CZVINDEX& index, int32_t delta, uint32_t* n) = 0;
+  virtual void ReadIdentifiant(const void* id) = 0;
+  virtual void ReadExternalIdentifiant(const void* id) = 0;
+  virtual int16_t First(const CZVINDEX& index) = 0;
+  virtual int16_t Last(const CZVINDEX& index) = 0;
+  virtual int16_t Previous(const CZVINDEX& index) = 0;
+  virtual int16_t Next(const CZVINDEX& index) = 0;
+  virtual int Exist(const CZVINDEX& index) const = 0;
+  virtual void Add(const CZVINDEX& index) const = 0;
+  virtual void Write() = 0;
+  virtual void Update() = 0;
+  virtual void Delete() = 0;
+  virtual void Lock(int16_t mode) const = 0;
+  virtual void Unlock(int16_t mode) const = 0;
+  virtual int IsLockMo() const = 0;
+  virtual void AddLock(CZVLOCK* lock) = 0;
+  virtual void ReleaseLock() = 0;
+  virtual int16_t GetIndMod() const = 0;
+  virtual int16_t GetProtection() const = 0;
+  virtual void SetProtection(int16_t protection) = 0;
+  virtual uint16_t GetModification() const = 0;
+  virtual void SetModification(uint16_t date) = 0;
+  virtual int32_t GetCreator() const = 0;
+  virtual void SetCreator(int32_t creator) = 0;
+  virtual int32_t GetReplication() const = 0;
+  virtual void SetReplication(int32_t replication) = 0;
+  virtual CZVLOG& GetLog() = 0;
+  virtual void AddLog(const CZVLOG& log) = 0;
+  virtual void Synchronize() = 0;
+  virtual int IsSynchronize() const = 0;
+  virtual CZVRECORDAUX* CreateAuxData() const = 0;
+  virtual void EvaluateAuxData(int16_t field) = 0;
+  virtual void EvaluateAuxData() = 0;
+  // The hook callers; the guarded ones give back every position a hook
+  // moves.
+  virtual void CallValidFields() = 0;
+  virtual void CallInitialize() = 0;
+  virtual void CallBeforeWrite() = 0;
+  virtual void CallAfterWrite() = 0;
+  virtual void CallBeforeUpdate() = 0;
+  virtual void CallAfterUpdate() = 0;
+  virtual void CallBeforeDelete() = 0;
+  virtual void CallAfterDelete() = 0;
+  virtual void CallEvalAuxData(CZVRECORDAUX& aux, int16_t field) = 0;
+  virtual void RecordNotify(int16_t phase, int16_t code) const = 0;
+  virtual CZVRECORD& GetOldValue() = 0;
+  virtual void GetPosState(ZorvikCore::RECORDPOS* out) const = 0;
+  virtual void SetPosState(const ZorvikCore::RECORDPOS& state) = 0;
 };

@@ -13,3 +13,6 @@ CZVINDEX::~CZVINDEX() { delete index_impl_; }
 int16_t CZVINDEX::GetIndexNum() const { return index_impl_->GetIndexNum(); }
 int16_t CZVINDEX::GetFileNum() const { return index_impl_->GetFileNum(); }
 CZVDATABASE& CZVINDEX::GetDatabase() const { return index_impl_->GetDatabase(); }
+int CZVINDEX::IsTemporary() const { return index_impl_->IsTemporary(); }
+int16_t CZVINDEX::GetLen() const { return index_impl_->GetLen(); }
+int CZVINDEX::Cmp(const void* a, const void* b) const { return index_impl_->Cmp(a, b); }

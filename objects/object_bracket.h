@@ -7,6 +7,7 @@
 
 #include "capi/call_bracket.h"
 #include "engine/czorvik.h"
+#include "engine/open_modes.h"
 #include "objects/impl_interfaces.h"
 
 template <class Body>
@@ -23,6 +24,12 @@ template <class Body>
 decltype(auto) RecordedOnly(ZorvikCore::CZORVIK& engine, int16_t code, Body&& body) {
   engine.SetCurrentOperation(code, 0);
   return body(engine);
+}
+
+// The lock methods of the objects do nothing unless the database is shared
+// and the file or index permanent.
+inline bool LocksTakeEffect(ZorvikCore::CZORVIK& engine, int16_t number) {
+  return engine.GetBaseMode() == ZorvikCore::kOpenShared && !ZorvikCore::CZORVIK::IsTempNumber(number);
 }
 
 // A call of the object API on a database under way, for its scope.

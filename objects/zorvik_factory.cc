@@ -1,6 +1,9 @@
 #include "objects/zorvik_factory.h"
 
 #include "objects/child_impls.h"
+#include "objects/file_impl.h"
+#include "objects/index_impl.h"
+#include "objects/record_impl.h"
 #include "objects/database_impl.h"
 #include "objects/observable_impl.h"
 

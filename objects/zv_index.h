@@ -16,10 +16,15 @@ class ZV_EXPORT CZVINDEX {
   CZVINDEX(const CZVINDEX&) = delete;
   CZVINDEX& operator=(const CZVINDEX&) = delete;
 
+  CZVDATABASE& GetDatabase() const;
   int16_t GetIndexNum() const;
   // The number of the index's file.
   int16_t GetFileNum() const;
-  CZVDATABASE& GetDatabase() const;
+  int IsTemporary() const;
+  // The key length.
+  int16_t GetLen() const;
+  // Two keys of this index: negative, 0 or positive.
+  int Cmp(const void* a, const void* b) const;
 
  protected:
   CZVINDEX(int16_t index, CZVDATABASE& database);
