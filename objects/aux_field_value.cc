@@ -11,7 +11,7 @@ namespace {
 template <class T>
 T Load(std::span<const uint8_t> value) {
   T out{};
-  std::memcpy(&out, value.data(), std::min(sizeof out, value.size()));
+  if (!value.empty()) std::memcpy(&out, value.data(), std::min(sizeof out, value.size()));
   return out;
 }
 

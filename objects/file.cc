@@ -20,3 +20,16 @@ int CZVFILE::IsInSynchro() const { return file_impl_->IsInSynchro(); }
 void CZVFILE::FileNotify(int16_t phase, int16_t code, int32_t position, int16_t value) const {
   file_impl_->FileNotify(phase, code, position, value);
 }
+CZVLOCK* CZVFILE::CreateLock(int16_t mode, int lockNow) { return file_impl_->CreateLock(mode, lockNow); }
+void CZVFILE::UnlockRecord(int16_t mode, int32_t position) const { file_impl_->UnlockRecord(mode, position); }
+int16_t CZVFILE::GetAuxDataNbField() const { return file_impl_->GetAuxDataNbField(); }
+int16_t CZVFILE::GetAuxFieldLen(int16_t i) const { return file_impl_->GetAuxFieldLen(i); }
+int16_t CZVFILE::GetAuxFieldType(int16_t i) const { return file_impl_->GetAuxFieldType(i); }
+void CZVFILE::GetAuxFieldName(int16_t i, char* name) const { file_impl_->GetAuxFieldName(i, name); }
+void CZVFILE::GetAuxFieldFormule(int16_t i, char* text) const { file_impl_->GetAuxFieldFormule(i, text); }
+void CZVFILE::SetAuxFieldFormule(int16_t i, const char* text) { file_impl_->SetAuxFieldFormule(i, text); }
+int CZVFILE::IsAuxFieldCalculable(int16_t i) const { return file_impl_->IsAuxFieldCalculable(i); }
+int32_t CZVFILE::GetAuxFieldCreator(int16_t i) const { return file_impl_->GetAuxFieldCreator(i); }
+int CZVFILE::IsAuxDataCalculable() const { return file_impl_->IsAuxDataCalculable(); }
+void CZVFILE::SetAuxDataEvalOption(int16_t option) { file_impl_->SetAuxDataEvalOption(option); }
+int16_t CZVFILE::GetAuxDataEvalOption() const { return file_impl_->GetAuxDataEvalOption(); }

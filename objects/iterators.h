@@ -4,8 +4,10 @@
 
 #include <stdint.h>
 
+#include "platform/export.h"
+
 template <class T>
-class CITERATOR {
+class ZV_EXPORT CITERATOR {
  public:
   virtual ~CITERATOR() = default;
   // Non-zero while there is a current object.
@@ -18,7 +20,7 @@ class CITERATOR {
 };
 
 template <class T>
-class CBIDIRECTITERATOR : public CITERATOR<T> {
+class ZV_EXPORT CBIDIRECTITERATOR : public CITERATOR<T> {
  public:
   virtual int Last() = 0;
   virtual int Previous() = 0;

@@ -15,6 +15,8 @@ class CZVCONNECTION;
 class CZVFACTORY;
 class CZVFILE;
 class CZVINDEX;
+class CZVLOG;
+class CZVLOGITERATOR;
 class CZVRECORD;
 class CZVVRAC;
 struct ObjectAccess;
@@ -55,6 +57,12 @@ class ZV_EXPORT CZVDATABASE : public COBSERVABLE {
   CZVRECORD* CreateRecord(int16_t file) const;
   CZVVRAC* CreateVrac(int16_t vrac) const;
   CZVINDEX* CreateIndex(int16_t index) const;
+  // Iterators over the change log and the log of removed records, owned by
+  // the caller.
+  CZVLOGITERATOR* CreateLogIterator();
+  CZVLOGITERATOR* CreateRmvLogIterator();
+  // A removed record's entry into the log of removed records.
+  void AddRmvLog(const CZVLOG& log);
 
   // Links to other databases; a null path removes one. 0 when missing.
   void SetLink(int32_t link, const PATHREF* path);
