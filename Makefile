@@ -53,13 +53,13 @@ fuzz:
 	  -DCMAKE_CXX_COMPILER=clang++ -DZORVIK_FUZZ=ON -DZORVIK_TESTS=OFF
 	cmake --build $(FUZZ_BUILD) -j$(JOBS) --target open_fuzzer seed_corpus frame_fuzzer res_fuzzer res_seed_corpus \
 	  desc_query_fuzzer desc_query_seeds lock_fuzzer path_fuzzer handler_fuzzer standard_path_fuzzer frame_seeds \
-	  stream_fuzzer stream_seeds
+	  stream_fuzzer stream_seeds identifier_part_fuzzer
 	rm -rf $(FUZZ_BUILD)/corpus $(FUZZ_BUILD)/frame_corpus $(FUZZ_BUILD)/res_corpus $(FUZZ_BUILD)/query_corpus \
 	  $(FUZZ_BUILD)/lock_corpus $(FUZZ_BUILD)/path_corpus $(FUZZ_BUILD)/handler_corpus $(FUZZ_BUILD)/std_path_corpus \
-	  $(FUZZ_BUILD)/stream_corpus
+	  $(FUZZ_BUILD)/stream_corpus $(FUZZ_BUILD)/id_part_corpus
 	mkdir -p $(FUZZ_BUILD)/corpus $(FUZZ_BUILD)/frame_corpus $(FUZZ_BUILD)/res_corpus $(FUZZ_BUILD)/query_corpus \
 	  $(FUZZ_BUILD)/lock_corpus $(FUZZ_BUILD)/path_corpus $(FUZZ_BUILD)/handler_corpus $(FUZZ_BUILD)/std_path_corpus \
-	  $(FUZZ_BUILD)/stream_corpus $(FUZZ_BUILD)/crashes
+	  $(FUZZ_BUILD)/stream_corpus $(FUZZ_BUILD)/id_part_corpus $(FUZZ_BUILD)/crashes
 	$(FUZZ_BUILD)/fuzz/seed_corpus $(FUZZ_BUILD)/corpus
 	$(FUZZ_BUILD)/fuzz/frame_seeds $(FUZZ_BUILD)/frame_corpus
 	$(FUZZ_BUILD)/fuzz/res_seed_corpus $(FUZZ_BUILD)/res_corpus
@@ -84,6 +84,8 @@ fuzz:
 	  -artifact_prefix=$(FUZZ_BUILD)/crashes/ $(FUZZ_BUILD)/handler_corpus
 	$(FUZZ_BUILD)/fuzz/standard_path_fuzzer -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 \
 	  -artifact_prefix=$(FUZZ_BUILD)/crashes/ $(FUZZ_BUILD)/std_path_corpus
+	$(FUZZ_BUILD)/fuzz/identifier_part_fuzzer -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 \
+	  -artifact_prefix=$(FUZZ_BUILD)/crashes/ $(FUZZ_BUILD)/id_part_corpus
 
 clean:
 	rm -rf $(BUILD) $(SAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)

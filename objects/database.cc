@@ -164,3 +164,6 @@ void CZVDATABASE::GetUserDesc(int16_t user, USERDESC* out) const { database_impl
 void CZVDATABASE::GetFileLockDesc(int16_t file, FILELOCKDESC* out) const {
   database_impl_->GetFileLockDesc(file, out);
 }
+CZVLOGITERATOR* CZVDATABASE::CreateLogIterator() { return database_impl_->CreateLogIterator(); }
+CZVLOGITERATOR* CZVDATABASE::CreateRmvLogIterator() { return database_impl_->CreateRmvLogIterator(); }
+void CZVDATABASE::AddRmvLog(const CZVLOG& log) { database_impl_->AddRmvLog(log); }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/czorvik.h"
+#include "objects/database_aux_evaluator.h"
 #include "objects/impl_interfaces.h"
 #include "objects/object_bracket.h"
 #include "objects/open_token.h"
@@ -40,6 +41,9 @@ class CDATABASEZORVIKIMPL : public CDATABASEIMPL {
   CZVFILE* CreateFile(int16_t recordLength, int16_t indexCount, const DEFFILEINDEX* definitions) override;
   CZVFILE* CreateFileSql(int16_t fieldCount, const DEFSQLFIELD* fields, int16_t indexCount,
                          const DEFFILEINDEX* definitions, CZVCOMMAND& command) override;
+  CZVLOGITERATOR* CreateLogIterator() override;
+  CZVLOGITERATOR* CreateRmvLogIterator() override;
+  void AddRmvLog(const CZVLOG& log) override;
   void SetLink(int32_t link, const PATHREF* path) override;
   int GetLink(int32_t link, PATHREF* path) const override;
   int16_t GetNbLink() const override;
@@ -166,4 +170,6 @@ class CDATABASEZORVIKIMPL : public CDATABASEIMPL {
   // Object-API calls on this database under way (Open, notifications,
   // hooks, Close itself).
   int calls_under_way_ = 0;
+  // Offered to ZV_AuxDataEvaluate while the database is open.
+  DatabaseAuxEvaluator aux_evaluator_;
 };

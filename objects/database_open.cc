@@ -46,13 +46,16 @@ void DeleteAll(std::vector<T*>& objects) noexcept {
 }  // namespace
 
 CDATABASEZORVIKIMPL::CDATABASEZORVIKIMPL(CZVDATABASE* owner, const CZVFACTORY* factory)
-    : factory_(factory), owner_(owner) {}
+    : factory_(factory), owner_(owner), aux_evaluator_(*owner) {}
 
 CDATABASEZORVIKIMPL::~CDATABASEZORVIKIMPL() {
   Close();
   // A close refused or failed leaves the database to ZV_End; the engine
   // must not report to an object that is gone.
-  if (open_) CatchFailure([&] { AttachNotifySink(handle_, nullptr); });
+  if (open_) CatchFailure([&] {
+    AttachNotifySink(handle_, nullptr);
+    AttachAuxDataEvaluator(handle_, nullptr);
+  });
   EndOpenToken();
   DeleteChildObjects();
 }
@@ -90,6 +93,7 @@ void CDATABASEZORVIKIMPL::Open(HINSTANCE module, int16_t resourceId, const PATHR
     engine_ = &GetBaseObject(handle_);
     open_token_ = std::make_shared<OpenToken>(*owner_, handle_, *engine_);
     AttachNotifySink(handle_, this);
+    AttachAuxDataEvaluator(handle_, &aux_evaluator_);
     if (factory_ && resourceId != 0 && GetFileResVers() == GetFileVers()) MakeChildObjects();
   });
   // 6.
@@ -154,14 +158,20 @@ void CDATABASEZORVIKIMPL::Close() noexcept {
   // 2.
   sql_connection_.reset();
   // 3. and 4. The objects bound to the open lose it with its child objects.
-  CatchFailure([&] { AttachNotifySink(handle_, nullptr); });
+  CatchFailure([&] {
+    AttachNotifySink(handle_, nullptr);
+    AttachAuxDataEvaluator(handle_, nullptr);
+  });
   EndOpenToken();
   DeleteChildObjects();
   // 5. A close that fails keeps the database open under its handle, for a
   // later Close or the destructor.
   const int16_t status = ZV_Ferme(handle_);
   if (status != 0 && StillOpen()) {
-    CatchFailure([&] { AttachNotifySink(handle_, this); });
+    CatchFailure([&] {
+      AttachNotifySink(handle_, this);
+      AttachAuxDataEvaluator(handle_, &aux_evaluator_);
+    });
     open_token_ = std::make_shared<OpenToken>(*owner_, handle_, *engine_);
     return;
   }

@@ -9,6 +9,7 @@
 #include "capi/zv_versions.h"
 #include "foundation/failinfo.h"
 #include "objects/database_impl.h"
+#include "objects/guid_forms.h"
 #include "objects/object_op_codes.h"
 #include "objects/objects_errors.h"
 
@@ -17,20 +18,6 @@ namespace {
 using ZorvikCore::CZORVIK;
 
 constexpr int16_t kOpNone = 0;
-
-static_assert(sizeof(GUID) == sizeof(ZorvikCore::GUID));
-
-ZorvikCore::GUID EngineGuid(const GUID& guid) {
-  ZorvikCore::GUID out;
-  std::memcpy(out.bytes.data(), guid.bytes, sizeof guid.bytes);
-  return out;
-}
-
-GUID ApiGuid(const ZorvikCore::GUID& guid) {
-  GUID out;
-  std::memcpy(out.bytes, guid.bytes.data(), sizeof out.bytes);
-  return out;
-}
 
 void RaiseUnlessOk(int16_t status) {
   if (status != 0) Raise(status);

@@ -24,6 +24,7 @@
 #include "objects/objects_errors.h"
 #include "objects/zv_database.h"
 #include "objects/zv_file.h"
+#include "objects/zv_lock.h"
 #include "objects/zv_index.h"
 
 namespace {
@@ -87,7 +88,20 @@ CZVINDEX* CFILEZORVIKIMPL::CreateIndexSql(int16_t count, const DEFSSINDEX*, CZVC
                            [&](int16_t* number) { return ZV_SqlNewIndex(Handle(), file_, count, 0, 0, number); });
 }
 
-CZVLOCK* CFILEZORVIKIMPL::CreateLock(int16_t, int) { Raise(ZorvikCore::kErrUnavailable); }
+CZVLOCK* CFILEZORVIKIMPL::CreateLock(int16_t mode, int lockNow) {
+  switch (mode) {
+    case 0:
+      return new CZVLOCKFILESH(*owner_, lockNow);
+    case 1:
+      return new CZVLOCKFILEEX(*owner_, lockNow);
+    case 2:
+      return new CZVLOCKFILEDL(*owner_, lockNow);
+    case 3:
+      return new CZVLOCKFILEMO(*owner_, lockNow);
+    default:
+      Raise(ZorvikCore::kErrUnavailable);
+  }
+}
 
 int16_t CFILEZORVIKIMPL::FirstIndexFlagged(uint16_t flags) const {
   return Bracket(0, 0, [&](CZORVIK& e) -> int16_t {
@@ -238,16 +252,18 @@ void CFILEZORVIKIMPL::GetAuxFieldName(int16_t i, char* name) const {
   name[Def::kNameSize] = '\0';
 }
 
+// The engine names a field by its number, the object API by ordinal.
 void CFILEZORVIKIMPL::GetAuxFieldFormule(int16_t i, char* text) const {
-  AuxField(i);
+  const auto number = static_cast<int16_t>(AuxField(i).U16(Def::kNumber));
   if (!text) Raise(ZorvikCore::kErrUnavailable);
-  Bracket(opcode::kOpGetAuxFieldFormule, file_, [&](CZORVIK& e) { e.GetAuxFieldFormule(file_, i, text); });
+  Bracket(opcode::kOpGetAuxFieldFormule, file_, [&](CZORVIK& e) { e.GetAuxFieldFormule(file_, number, text); });
 }
 
+// A null text removes the formula.
 void CFILEZORVIKIMPL::SetAuxFieldFormule(int16_t i, const char* text) {
-  AuxField(i);
-  if (!text || std::strlen(text) > kMaxFormula) Raise(ZorvikCore::kErrUnavailable);
-  Bracket(opcode::kOpSetAuxFieldFormule, file_, [&](CZORVIK& e) { e.SetAuxFieldFormule(file_, i, text); });
+  const auto number = static_cast<int16_t>(AuxField(i).U16(Def::kNumber));
+  if (text && std::strlen(text) > kMaxFormula) Raise(ZorvikCore::kErrUnavailable);
+  Bracket(opcode::kOpSetAuxFieldFormule, file_, [&](CZORVIK& e) { e.SetAuxFieldFormule(file_, number, text); });
 }
 
 int CFILEZORVIKIMPL::IsAuxFieldCalculable(int16_t i) const { return (AuxField(i).U16(Def::kFlags) & 1) != 0 ? 1 : 0; }

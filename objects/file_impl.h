@@ -1,6 +1,7 @@
 // The file object's implementation over the engine object of its database.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 

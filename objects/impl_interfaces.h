@@ -20,6 +20,8 @@ class CZVFILE;
 class CZVINDEX;
 class CZVLOCK;
 class CZVLOG;
+class CZVLOGITERATOR;
+class CZVLOG;
 class CZVRECORD;
 class CZVRECORDAUX;
 class CZVVRAC;
@@ -57,6 +59,9 @@ class CDATABASEIMPL : public INotifySink {
   virtual CZVFILE* CreateFile(int16_t recordLength, int16_t indexCount, const DEFFILEINDEX* definitions) = 0;
   virtual CZVFILE* CreateFileSql(int16_t fieldCount, const DEFSQLFIELD* fields, int16_t indexCount,
                                  const DEFFILEINDEX* definitions, CZVCOMMAND& command) = 0;
+  virtual CZVLOGITERATOR* CreateLogIterator() = 0;
+  virtual CZVLOGITERATOR* CreateRmvLogIterator() = 0;
+  virtual void AddRmvLog(const CZVLOG& log) = 0;
   virtual void SetLink(int32_t link, const PATHREF* path) = 0;
   virtual int GetLink(int32_t link, PATHREF* path) const = 0;
   virtual int16_t GetNbLink() const = 0;
@@ -258,11 +263,30 @@ class CVRACIMPL {
   virtual ~CVRACIMPL() = default;
   // A new implementation for `owner`, of the same vrac and database.
   virtual CVRACIMPL* Clone(CZVVRAC* owner) const = 0;
+  virtual void AttachDatabase(CZVDATABASE& database) = 0;
+  virtual void DetachDatabase() = 0;
   virtual CZVDATABASE& GetDatabase() const = 0;
   virtual int16_t GetVracNum() const = 0;
+  virtual CZVLOCK* CreateLock(int16_t mode, int lockNow) = 0;
   virtual int Exist() const = 0;
   virtual void Read() = 0;
+  virtual void Write() = 0;
+  virtual void Delete() = 0;
+  virtual void Lock(int16_t mode) const = 0;
+  virtual void Unlock(int16_t mode) const = 0;
+  virtual void AddLock(CZVLOCK* lock) = 0;
   virtual void ReleaseLock() = 0;
+  virtual void CallValidFields() = 0;
+  virtual void CallInitialize() = 0;
+  virtual void CallBeforeWrite() = 0;
+  virtual void CallAfterWrite() = 0;
+  virtual void CallBeforeDelete() = 0;
+  virtual void CallAfterDelete() = 0;
+  virtual void VracNotify(int16_t phase, int16_t code) const = 0;
+  virtual void NotifyObservers(int16_t code, void* data) = 0;
+  virtual CZVVRAC& GetOldValue() = 0;
+  // The open the vrac belongs to, for its lock objects.
+  virtual const OpenBinding& Open() const = 0;
 };
 
 class CRECORDIMPL {
@@ -301,8 +325,8 @@ class CRECORDIMPL {
   virtual int16_t ReadEqLesser(const CZVINDEX& index) = 0;
   virtual int16_t ReadAbsolute(const CZVINDEX& index, uint32_t n) = 0;
   virtual int16_t ReadRelative(const CZVINDEX& index, int32_t delta, uint32_t* n) = 0;
-  virtual void ReadIdentifiant(const void* id) = 0;
-  virtual void ReadExternalIdentifiant(const void* id) = 0;
+  virtual int16_t ReadIdentifiant(const void* id) = 0;
+  virtual int16_t ReadExternalIdentifiant(const void* id) = 0;
   virtual int16_t First(const CZVINDEX& index) = 0;
   virtual int16_t Last(const CZVINDEX& index) = 0;
   virtual int16_t Previous(const CZVINDEX& index) = 0;

@@ -10,7 +10,7 @@ class CZVINDEX;
 class CZVRECORD;
 
 template <class T>
-class CITERATOR {
+class ZV_EXPORT CITERATOR {
  public:
   virtual ~CITERATOR() = default;
   // Each step answers the end flag: non-zero once past the last object.
@@ -23,7 +23,7 @@ class CITERATOR {
 };
 
 template <class T>
-class CBIDIRECTITERATOR : public CITERATOR<T> {
+class ZV_EXPORT CBIDIRECTITERATOR : public CITERATOR<T> {
  public:
   virtual int Last() = 0;
   virtual int Previous() = 0;

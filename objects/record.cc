@@ -1,8 +1,11 @@
 #include <vector>
 
+#include "engine/engine_errors.h"
+#include "foundation/failinfo.h"
 #include "objects/buffer_copy.h"
 #include "objects/impl_interfaces.h"
 #include "objects/zorvik_factory.h"
+#include "objects/zv_file.h"
 #include "objects/zv_index.h"
 #include "objects/zv_record.h"
 
@@ -97,8 +100,20 @@ int16_t CZVRECORD::ReadAbsolute(const CZVINDEX& index, uint32_t n) {
 int16_t CZVRECORD::ReadRelative(const CZVINDEX& index, int32_t delta, uint32_t* n) {
   return record_impl_->ReadRelative(index, delta, n);
 }
-void CZVRECORD::ReadIdentifiant(const void* id) { record_impl_->ReadIdentifiant(id); }
-void CZVRECORD::ReadExternalIdentifiant(const void* id) { record_impl_->ReadExternalIdentifiant(id); }
+int16_t CZVRECORD::ReadIdentifiant(const void* id) { return record_impl_->ReadIdentifiant(id); }
+int16_t CZVRECORD::ReadExternalIdentifiant(const void* id) { return record_impl_->ReadExternalIdentifiant(id); }
+
+GUID CZVRECORD::GetExternalIdentifiant() const {
+  if (GetFile().HasExternalIdentifiant()) Raise(ZorvikCore::kErrUnavailable);
+  GUID guid{};
+  record_impl_->GetExternalIdentifiant(guid.bytes);
+  return guid;
+}
+
+void CZVRECORD::SetExternalIdentifiant(const GUID& guid) {
+  if (GetFile().HasExternalIdentifiant()) Raise(ZorvikCore::kErrUnavailable);
+  record_impl_->SetExternalIdentifiant(guid.bytes);
+}
 int16_t CZVRECORD::First(const CZVINDEX& index) { return record_impl_->First(index); }
 int16_t CZVRECORD::Last(const CZVINDEX& index) { return record_impl_->Last(index); }
 int16_t CZVRECORD::Previous(const CZVINDEX& index) { return record_impl_->Previous(index); }

@@ -7,9 +7,15 @@
 #include <memory>
 
 #include "engine/record_pos.h"
+#include <vector>
+
+#include "foundation/share_object.h"
+#include "objects/external_identifier.h"
 #include "objects/impl_interfaces.h"
 #include "objects/object_bracket.h"
 #include "objects/open_token.h"
+#include "objects/zv_lock.h"
+#include "objects/zv_log.h"
 #include "objects/zv_types.h"
 
 namespace ZorvikDesc {
@@ -58,8 +64,8 @@ class CRECORDZORVIKIMPL : public CRECORDIMPL {
   int16_t ReadEqLesser(const CZVINDEX& index) override;
   int16_t ReadAbsolute(const CZVINDEX& index, uint32_t n) override;
   int16_t ReadRelative(const CZVINDEX& index, int32_t delta, uint32_t* n) override;
-  void ReadIdentifiant(const void* id) override;
-  void ReadExternalIdentifiant(const void* id) override;
+  int16_t ReadIdentifiant(const void* id) override;
+  int16_t ReadExternalIdentifiant(const void* id) override;
   int16_t First(const CZVINDEX& index) override;
   int16_t Last(const CZVINDEX& index) override;
   int16_t Previous(const CZVINDEX& index) override;
@@ -146,6 +152,18 @@ class CRECORDZORVIKIMPL : public CRECORDIMPL {
   static constexpr int kEvaluateAfterUpdate = 2;
   void EvaluateAfterChange(int option_bit);
   void DropLogCache() noexcept;
+  // The identifier index; the layout of the external identifiers.
+  int16_t IdentifierIndex() const;
+  ExternalIdentifierForm IdentifierForm() const;
+  // 32 bytes of a key of `index` (application's form) into the buffer.
+  void SetKeyOf(int16_t index, const void* id);
+  // Bound, -2430 for a temporary file, then -2411 without a current
+  // position: the log, synchronisation and auxiliary data.
+  ZorvikCore::CZORVIK& LoggedEngine() const;
+  // The field is calculable and its creator is none or the database's.
+  bool EvaluatesField(const CZVFILE& file, int16_t field) const;
+  template <class Fields>
+  void Evaluate(Fields&& each_field);
 
   int16_t file_number_ = 0;
   OpenBinding open_;
@@ -157,4 +175,7 @@ class CRECORDZORVIKIMPL : public CRECORDIMPL {
   int32_t position_invalid_ = 0;
   std::unique_ptr<CZVRECORD> old_value_;
   GUID identifier_guid_{};
+  std::unique_ptr<CZVLOG> log_;
+  // Lock objects handed to the record, held until it lets them go.
+  std::vector<CSHAREREF<CZVLOCK>> locks_;
 };

@@ -16,6 +16,8 @@ class CZVFACTORY;
 class CZVCOMMAND;
 class CZVFILE;
 class CZVINDEX;
+class CZVLOG;
+class CZVLOGITERATOR;
 class CZVRECORD;
 class CZVVRAC;
 struct ObjectAccess;
@@ -62,6 +64,12 @@ class ZV_EXPORT CZVDATABASE : public COBSERVABLE {
   // The library makes no SQL file: -2430.
   CZVFILE* CreateFileSql(int16_t fieldCount, const DEFSQLFIELD* fields, int16_t indexCount,
                          const DEFFILEINDEX* definitions, CZVCOMMAND& command);
+  // Iterators over the change log and the log of removed records, owned by
+  // the caller.
+  CZVLOGITERATOR* CreateLogIterator();
+  CZVLOGITERATOR* CreateRmvLogIterator();
+  // A removed record's entry into the log of removed records.
+  void AddRmvLog(const CZVLOG& log);
 
   // Links to other databases; a null path removes one. 0 when missing.
   void SetLink(int32_t link, const PATHREF* path);

@@ -4,6 +4,7 @@
 
 #include <stdint.h>
 
+#include "objects/zv_types.h"
 #include "platform/export.h"
 
 class CRECORDIMPL;
@@ -75,6 +76,9 @@ class ZV_EXPORT CZVRECORD : public CZVRECORDINTF {
   void SetIdentifiant(const void* id);
   void GetExternalIdentifiant(void* id) const;
   void SetExternalIdentifiant(const void* id);
+  // The GUID forms: -2430 on a file with an external-identifier index.
+  GUID GetExternalIdentifiant() const;
+  void SetExternalIdentifiant(const GUID& guid);
   int16_t GetExternalIdentifiantNbPart() const;
   void GetExternalIdentifiantPart(const void* id, int16_t n, char* text) const;
   void GetExternalIdentifiantPart(const void* id, int16_t n, void* part) const;
@@ -96,8 +100,9 @@ class ZV_EXPORT CZVRECORD : public CZVRECORDINTF {
   int16_t ReadEqLesser(const CZVINDEX& index);
   int16_t ReadAbsolute(const CZVINDEX& index, uint32_t n);
   int16_t ReadRelative(const CZVINDEX& index, int32_t delta, uint32_t* n);
-  void ReadIdentifiant(const void* id);
-  void ReadExternalIdentifiant(const void* id);
+  // 0 exact, 1 not found (or not exact, through an index).
+  int16_t ReadIdentifiant(const void* id);
+  int16_t ReadExternalIdentifiant(const void* id);
   int16_t First(const CZVINDEX& index);
   int16_t Last(const CZVINDEX& index);
   int16_t Previous(const CZVINDEX& index);

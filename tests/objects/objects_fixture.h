@@ -111,11 +111,13 @@ class ObjectsTest : public dbtest::DatabaseTest {
  protected:
   void SetUp() override {
     DatabaseTest::SetUp();
-    UseDescription(Shop());
+    UseDescription(ShopDescription());
     path = scratch.At("shop.zv");
     ASSERT_EQ(Create(path, 1 << 20), 0);
     ref = PathRef(path);
   }
+  // The shop, or a variant of it.
+  virtual descbuild::Description ShopDescription() const { return Shop(); }
   HINSTANCE Module() const { return module.get(); }
   void OpenShop(CZVDATABASE& db, CZVFACTORY* factory = nullptr) {
     db.Open(Module(), dbtest::kResource, &ref, ZorvikCore::kAppOpenExclusive, factory);

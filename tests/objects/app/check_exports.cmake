@@ -7,6 +7,8 @@ foreach(name "CZVDATABASE::Open" "CZVDATABASE::Close" "CZVFACTORY::CZVFACTORY" "
              "COBSERVER::COBSERVER" "CZVVRAC::Read" "CZVFILE::GetFileNum" "CZVINDEX::GetIndexNum"
              "CZVRECORD::CZVRECORD" "CSHAREOBJECT::Release" "typeinfo for FAILINFO" "typeinfo for CZVDATABASE"
              "vtable for CZVVRAC"
+             "CZVLOCKRECORDMO::CZVLOCKRECORDMO" "CZVLOCKFILEEX::CZVLOCKFILEEX" "vtable for CZVLOCKVRACMO"
+             "CZVRECORDAUX::IsEmpty" "CZVLOG::GetSite" "CZVLOGITERATOR::Next" "typeinfo for CITERATOR<CZVLOG>"
              "CZVCONNECTION::CreateCommand" "CZVTRANSACTION::Commit" "CZVPARAMETER::SetValue")
   string(FIND "${symbols}" "${name}" at)
   if(at EQUAL -1)
