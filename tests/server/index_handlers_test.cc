@@ -103,7 +103,7 @@ TEST_P(IndexHandlers, VracsAreWrittenReadAndRefused) {
       {"5 without its length", 'a', 5, {U16(3)}, -2619},
       {"6 with fewer bytes than its length", 'a', 6, {U16(3), U16(10), Raw("short")}, -2619},
       {"6 past the vracs", 'a', 6, {U16(7), U16(1), Raw("x")}, -2376},
-      {"b locks the vrac", 'b', 34, {U16(3), U16(0)}, 0},
+      {"b locks the vrac", 'b', 34, {U16(3), U16(3)}, 0},
       {"a's write is refused", 'a', 6, {U16(3), U16(5), Raw("HELLO")}, -2508},
       {"a's read is not", 'a', 5, {U16(3), U16(5)}, 0, "hello"},
   });
@@ -111,7 +111,7 @@ TEST_P(IndexHandlers, VracsAreWrittenReadAndRefused) {
   EXPECT_EQ(service_->file().Bytes(), before);
   RunSteps(*a_, *b_, {
       {"the holder writes", 'b', 6, {U16(3), U16(5), Raw("HELLO")}, 0},
-      {"b unlocks", 'b', 35, {U16(3), U16(0)}, 0},
+      {"b unlocks", 'b', 35, {U16(3), U16(3)}, 0},
       {"a grows it", 'a', 6, {U16(3), U16(8), Raw("longer!!")}, 0},
       {"b reads the new content", 'b', 5, {U16(3), U16(8)}, 0, "longer!!"},
       {"6 of length 0 removes it", 'a', 6, {U16(3), U16(0)}, 0},
