@@ -327,6 +327,10 @@ TEST_P(Replication, MarksOfARecordAnotherSessionHoldsAreRefused) {
   ASSERT_TRUE(b.Connected());
   // b holds the record in type 4.
   ASSERT_EQ(StatusOf(b, 32, {U16(1), U16(4), U32(p)}), 0);
+  // The file lock the request holds goes back just after its reply: once b's
+  // next request is answered, it is gone.
+  const auto settle = [](TestClient& c) { ASSERT_TRUE(c.Call(29, {})); };
+  settle(b);
   EXPECT_EQ(StatusOf(a, 93, {U16(1), U32(p)}), -2512);
   EXPECT_EQ(StatusOf(a, 83, {U16(1), U32(p), U16(kDate), U32(1), U32(1)}), -2512);
   EXPECT_EQ(U16At(*a.Call(92, {U16(1), U32(p)}), 6), 0u);
@@ -336,6 +340,7 @@ TEST_P(Replication, MarksOfARecordAnotherSessionHoldsAreRefused) {
   EXPECT_EQ(StatusOf(b, 31, {U16(1), U16(1)}), 0);
   // b modifies the file (mode 3).
   ASSERT_EQ(StatusOf(b, 30, {U16(1), U16(3)}), 0);
+  settle(b);
   EXPECT_EQ(StatusOf(a, 93, {U16(1), U32(p)}), -2513);
   ASSERT_EQ(StatusOf(b, 31, {U16(1), U16(3)}), 0);
   // Alone, within an extraction, the mark is made.
