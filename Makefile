@@ -2,7 +2,7 @@
 # `make test` builds the normal and the sanitizer configurations and runs
 # every test, `make tsan` builds the tests that run threads against each other
 # with ThreadSanitizer and runs them, `make bench` builds and runs every benchmark, `make fuzz` builds
-# the fuzz targets with clang and runs each fuzzer for FUZZ_SECONDS.
+# the fuzz targets with clang and runs the fuzzers side by side, each for FUZZ_SECONDS.
 BUILD ?= build
 SAN_BUILD ?= build-san
 TSAN_BUILD ?= build-tsan
@@ -66,26 +66,7 @@ fuzz:
 	$(FUZZ_BUILD)/fuzz/desc_query_seeds $(FUZZ_BUILD)/query_corpus
 	$(FUZZ_BUILD)/fuzz/stream_seeds $(FUZZ_BUILD)/stream_corpus
 	cp fuzz/stream_corpus/* $(FUZZ_BUILD)/stream_corpus/ 2>/dev/null || true
-	$(FUZZ_BUILD)/fuzz/open_fuzzer -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 \
-	  -artifact_prefix=$(FUZZ_BUILD)/crashes/ $(FUZZ_BUILD)/corpus
-	$(FUZZ_BUILD)/fuzz/frame_fuzzer -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 \
-	  -artifact_prefix=$(FUZZ_BUILD)/crashes/ $(FUZZ_BUILD)/frame_corpus
-	$(FUZZ_BUILD)/fuzz/stream_fuzzer -max_total_time=$(FUZZ_SECONDS) -timeout=30 -rss_limit_mb=2048 \
-	  -artifact_prefix=$(FUZZ_BUILD)/crashes/ $(FUZZ_BUILD)/stream_corpus
-	$(FUZZ_BUILD)/fuzz/res_fuzzer -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 \
-	  -artifact_prefix=$(FUZZ_BUILD)/crashes/ $(FUZZ_BUILD)/res_corpus
-	$(FUZZ_BUILD)/fuzz/desc_query_fuzzer -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 \
-	  -artifact_prefix=$(FUZZ_BUILD)/crashes/ $(FUZZ_BUILD)/query_corpus
-	$(FUZZ_BUILD)/fuzz/lock_fuzzer -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 \
-	  -artifact_prefix=$(FUZZ_BUILD)/crashes/ $(FUZZ_BUILD)/lock_corpus
-	$(FUZZ_BUILD)/fuzz/path_fuzzer -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 \
-	  -artifact_prefix=$(FUZZ_BUILD)/crashes/ $(FUZZ_BUILD)/path_corpus
-	$(FUZZ_BUILD)/fuzz/handler_fuzzer -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 \
-	  -artifact_prefix=$(FUZZ_BUILD)/crashes/ $(FUZZ_BUILD)/handler_corpus
-	$(FUZZ_BUILD)/fuzz/standard_path_fuzzer -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 \
-	  -artifact_prefix=$(FUZZ_BUILD)/crashes/ $(FUZZ_BUILD)/std_path_corpus
-	$(FUZZ_BUILD)/fuzz/identifier_part_fuzzer -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 \
-	  -artifact_prefix=$(FUZZ_BUILD)/crashes/ $(FUZZ_BUILD)/id_part_corpus
+	tools/run_fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 clean:
 	rm -rf $(BUILD) $(SAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)
