@@ -242,10 +242,15 @@ bool FileObject::SetSize(uint64_t size) {
 }
 
 bool FileObject::Flush() {
-  const int r = size_changed_ ? fsync(fd_) : fdatasync(fd_);
+  // Taken before the sync: a size changed by a write during it goes with
+  // the next flush.
+  const bool size_changed = size_changed_.exchange(false);
+  const int r = size_changed ? fsync(fd_) : fdatasync(fd_);
   // A device that keeps no data (EINVAL) has nothing to flush.
-  if (r != 0 && errno != EINVAL) return FailErrno();
-  size_changed_ = false;
+  if (r != 0 && errno != EINVAL) {
+    if (size_changed) size_changed_ = true;
+    return FailErrno();
+  }
   return true;
 }
 

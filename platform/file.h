@@ -9,6 +9,8 @@
 // violation (32).
 #pragma once
 
+#include <atomic>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -92,8 +94,10 @@ class FileObject {
   uint64_t position_ = 0;
   // The size last seen through this handle; a write past it marks a change
   // of size for the next flush.
-  uint64_t known_size_;
-  bool size_changed_ = false;
+  // Written by a writer while another thread may flush (a log's group
+  // flush runs beside the next appends).
+  std::atomic<uint64_t> known_size_;
+  std::atomic<bool> size_changed_ = false;
   std::vector<Range> locks_;
 };
 
