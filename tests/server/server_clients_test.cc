@@ -313,7 +313,8 @@ TEST_F(ServerClients, FiftyClientsThenAStopLeavesEveryFileWholeAndNothingRunning
   EXPECT_EQ(ZorvikCore::GetBaseManager()->GetOpenBaseNb(), 0);
   EXPECT_TRUE(monitor.SeesEnd());
   server.Stop();
-  EXPECT_EQ(platform::ProcessThreadCount(), threads_before);
+  // Nothing left running (a thread the baseline counted may have gone since).
+  EXPECT_LE(platform::ProcessThreadCount(), threads_before);
 
   for (int db = 0; db < kDatabases; ++db) {
     SCOPED_TRACE(kNames[db]);
