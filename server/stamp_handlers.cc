@@ -158,6 +158,8 @@ void SetAuxFieldFormuleHandler(CCONNECTION& connection, CSESSION& session, REQUE
   ExclusiveSectionGuard section(db);
   db.SetAuxFieldFormule(file, RequestI16(request, 6),
                         removed ? nullptr : reinterpret_cast<const char*>(request.Bytes() + 8));
+  // Ended before the reply: a client that has it may open at once.
+  section.Release();
   SendStatus(connection, request);
 }
 
@@ -178,6 +180,7 @@ void SetAuxFieldCreatorHandler(CCONNECTION& connection, CSESSION& session, REQUE
   const int16_t file = ReplicationFile(session, RequestI16(request, 4));
   ExclusiveSectionGuard section(db);
   db.SetAuxFieldCreator(file, RequestI16(request, 6), RequestU32(request, 8));
+  section.Release();
   SendStatus(connection, request);
 }
 
@@ -203,6 +206,7 @@ void SetBaseGUIDHandler(CCONNECTION& connection, CSESSION& session, REQUESTFRAME
   const GUID guid = RequestGuid(request, 4);
   ExclusiveSectionGuard section(db);
   db.SetBaseGUID(&guid);
+  section.Release();
   SendStatus(connection, request);
 }
 

@@ -65,6 +65,8 @@ void SetSiteHandler(CCONNECTION& connection, CSESSION& session, REQUESTFRAME& re
   const GUID guid = RequestGuid(request, 4);
   ExclusiveSectionGuard section(db);
   db.SetSite(&guid, reinterpret_cast<const char*>(request.Bytes() + 20));
+  // Ended before the reply: a client that has it may open at once.
+  section.Release();
   SendStatus(connection, request);
 }
 
@@ -73,6 +75,7 @@ void RmvSiteHandler(CCONNECTION& connection, CSESSION& session, REQUESTFRAME& re
   const GUID guid = RequestGuid(request, 4);
   ExclusiveSectionGuard section(db);
   db.RmvSite(&guid);
+  section.Release();
   SendStatus(connection, request);
 }
 
@@ -83,6 +86,7 @@ void SetAbonnementHandler(CCONNECTION& connection, CSESSION& session, REQUESTFRA
   const GUID guid = RequestGuid(request, 6);
   ExclusiveSectionGuard section(db);
   db.SetAbonnement(file, &guid, static_cast<int32_t>(RequestU32(request, 22)));
+  section.Release();
   SendStatus(connection, request);
 }
 
@@ -93,6 +97,7 @@ void RmvAbonnementHandler(CCONNECTION& connection, CSESSION& session, REQUESTFRA
   const GUID guid = RequestGuid(request, 6);
   ExclusiveSectionGuard section(db);
   db.RmvAbonnement(file, &guid);
+  section.Release();
   SendStatus(connection, request);
 }
 
@@ -110,6 +115,7 @@ void AddLogHandler(CCONNECTION& connection, CSESSION& session, REQUESTFRAME& req
   AutoGrowBase(connection, session);
   db.AddLog(file, RequestU32(request, 6), operation, &date, RequestU32(request, 14), &site,
             RequestU32(request, 34), request.Bytes() + 38);
+  section.Release();
   SendStatus(connection, request);
 }
 
@@ -155,6 +161,7 @@ void AddRmvLogHandler(CCONNECTION& connection, CSESSION& session, REQUESTFRAME& 
   std::memcpy(entry.key.data(), request.Bytes() + 34, entry.key.size());
   AutoGrowBase(connection, session);
   db.AddRmvLog(file, &entry);
+  section.Release();
   SendStatus(connection, request);
 }
 
@@ -282,6 +289,7 @@ void ReadExternalIdentifiantHandler(CCONNECTION& connection, CSESSION& session, 
     FileLockGuard lock(session, file, kLockShared);
     record = db.ReadExternalIdentifiant(file, request.Bytes() + 6);
   }
+  section.Release();
   REPLY reply(request.Code(), 10);
   reply.PutU32(6, record);
   reply.Send(connection, &kCvtReplyLong6);

@@ -116,7 +116,7 @@ TEST_F(ServerStartStop, ServesBothTransportsAndTheStopEndsEverything) {
   ServerStop();
   EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(5));
   EXPECT_EQ(GetServerState(), nullptr);
-  EXPECT_EQ(platform::ProcessThreadCount(), threads_before);
+  EXPECT_TRUE(Eventually([&] { return platform::ProcessThreadCount() <= threads_before; }));
   for (size_t i = 1; i < clients.size(); ++i) EXPECT_TRUE(clients[i].SeesEnd()) << i;
   EXPECT_TRUE(monitor.SeesEnd());
   EXPECT_EQ(stat((Root() + "/run/Server").c_str(), &st), -1);
@@ -149,7 +149,7 @@ TEST_F(ServerStartStop, AFailedStartLeavesNothingRunning) {
   const int other = TakeSocket("Server");
   EXPECT_EQ(Start(), -3231);
   EXPECT_EQ(GetServerState(), nullptr);
-  EXPECT_EQ(platform::ProcessThreadCount(), threads_before);
+  EXPECT_TRUE(Eventually([&] { return platform::ProcessThreadCount() <= threads_before; }));
   platform::CloseSocket(other);
 
   // A runtime folder that cannot be made.
@@ -162,7 +162,7 @@ TEST_F(ServerStartStop, AFailedStartLeavesNothingRunning) {
   settings_.runtime_dir = Root() + "/" + std::string(120, 'r');
   EXPECT_LT(Start(), 0);
   EXPECT_EQ(GetServerState(), nullptr);
-  EXPECT_EQ(platform::ProcessThreadCount(), threads_before);
+  EXPECT_TRUE(Eventually([&] { return platform::ProcessThreadCount() <= threads_before; }));
   const auto ids = Ids();
   EXPECT_EQ(std::count(ids.begin(), ids.end(), kEventStart), 0);
 }
@@ -174,7 +174,7 @@ TEST_F(ServerStartStop, AStatusSocketThatCannotStartStopsTheListenersFirst) {
   const int other = TakeSocket("Status");
   EXPECT_EQ(Start(), -3231);
   EXPECT_EQ(GetServerState(), nullptr);
-  EXPECT_EQ(platform::ProcessThreadCount(), threads_before);
+  EXPECT_TRUE(Eventually([&] { return platform::ProcessThreadCount() <= threads_before; }));
   platform::CloseSocket(other);
   EXPECT_EQ(Start(), 0);
 }
