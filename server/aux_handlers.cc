@@ -100,9 +100,7 @@ void GetRecordProtHandler(CCONNECTION& connection, CSESSION& session, REQUESTFRA
     BaseLockGuard base(session, kLockShared);
     db.GetRecordProt(r.file, r.record, &protection);
   }
-  REPLY reply(request.Code(), 8);
-  reply.PutU16(6, protection);
-  reply.Send(connection, &kCvtReplyWord6);
+  SendWord(connection, request.Code(), protection);
 }
 
 void SetRecordProtHandler(CCONNECTION& connection, CSESSION& session, REQUESTFRAME& request) {

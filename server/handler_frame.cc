@@ -121,4 +121,16 @@ void REPLY::Send(CCONNECTION& connection, const FRAMECONVERTER* cvt,
   }
 }
 
+void SendStatus(CCONNECTION& connection, int16_t code, int16_t status) {
+  REPLY reply(code, kReplyHeadSize);
+  reply.SetStatus(status);
+  reply.Send(connection, nullptr);
+}
+
+void SendWord(CCONNECTION& connection, int16_t code, uint16_t word) {
+  REPLY reply(code, 8);
+  reply.PutU16(6, word);
+  reply.Send(connection, &kCvtReplyWord6);
+}
+
 }  // namespace ZorvikCore::ZorvikServer

@@ -80,4 +80,9 @@ class REPLY {
   std::vector<uint8_t> bytes_;
 };
 
+// The reply {code, 2, status}.
+void SendStatus(CCONNECTION& connection, int16_t code, int16_t status = 0);
+// The reply {code, 4, 0, word}.
+void SendWord(CCONNECTION& connection, int16_t code, uint16_t word);
+
 }  // namespace ZorvikCore::ZorvikServer

@@ -24,15 +24,8 @@ namespace {
 
 constexpr size_t kLockDescEntrySize = 10;
 
-void SendDone(CCONNECTION& connection, int16_t code) {
-  REPLY reply(code, kReplyHeadSize);
-  reply.Send(connection, nullptr);
-}
-
 void SendAnswer(CCONNECTION& connection, int16_t code, int16_t answer) {
-  REPLY reply(code, 8);
-  reply.PutU16(6, static_cast<uint16_t>(answer != 0 ? 1 : 0));
-  reply.Send(connection, &kCvtReplyWord6);
+  SendWord(connection, code, answer != 0 ? 1 : 0);
 }
 
 // {file, mode or type} of codes 30 to 35, the file mapped.
@@ -62,13 +55,13 @@ void LockFileHandler(CCONNECTION& connection, CSESSION& session, REQUESTFRAME& r
   std::optional<FileLockGuard> shared;
   if (r.mode == kLockCounted || r.mode == kLockModify) shared.emplace(session, r.file, kLockShared);
   db.SrvLockFile(session, r.file, r.mode);
-  SendDone(connection, request.Code());
+  SendStatus(connection, request.Code());
 }
 
 void UnlockFileHandler(CCONNECTION& connection, CSESSION& session, REQUESTFRAME& request) {
   const FileAndMode r = FileRequest(session, request, kCvtReqWord4Word6);
   ServerOf(session).SrvUnlockFile(session, r.file, r.mode);
-  SendDone(connection, request.Code());
+  SendStatus(connection, request.Code());
 }
 
 void LockRecordHandler(CCONNECTION& connection, CSESSION& session, REQUESTFRAME& request) {
@@ -77,14 +70,14 @@ void LockRecordHandler(CCONNECTION& connection, CSESSION& session, REQUESTFRAME&
   CZVSERVER& db = ServerOf(session);
   FileLockGuard shared(session, r.file, kLockShared);
   db.SrvLockRecord(session, RequestU32(request, 8), r.file, r.mode);
-  SendDone(connection, request.Code());
+  SendStatus(connection, request.Code());
 }
 
 void UnlockRecordHandler(CCONNECTION& connection, CSESSION& session, REQUESTFRAME& request) {
   const FileAndMode r = FileRequest(session, request, kCvtReqWord4Word6Long8);
   CheckRecordType(r.mode);
   ServerOf(session).SrvUnlockRecord(session, RequestU32(request, 8), r.file, r.mode);
-  SendDone(connection, request.Code());
+  SendStatus(connection, request.Code());
 }
 
 // Vrac numbers are no client file numbers: taken as they come.
@@ -92,14 +85,14 @@ void LockVracHandler(CCONNECTION& connection, CSESSION& session, REQUESTFRAME& r
   ConvertRequest(request, kCvtReqWord4Word6);
   CheckVracMode(RequestI16(request, 6));
   ServerOf(session).SrvLockVrac(session, RequestI16(request, 4));
-  SendDone(connection, request.Code());
+  SendStatus(connection, request.Code());
 }
 
 void UnlockVracHandler(CCONNECTION& connection, CSESSION& session, REQUESTFRAME& request) {
   ConvertRequest(request, kCvtReqWord4Word6);
   CheckVracMode(RequestI16(request, 6));
   ServerOf(session).SrvUnlockVrac(session, RequestI16(request, 4));
-  SendDone(connection, request.Code());
+  SendStatus(connection, request.Code());
 }
 
 namespace {

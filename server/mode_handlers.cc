@@ -30,9 +30,7 @@ void GetUserCountHandler(CCONNECTION& connection, CSESSION& session, REQUESTFRAM
     GlobalHold global;
     count = db.SessionCount();
   }
-  REPLY reply(request.Code(), 8);
-  reply.PutU16(6, static_cast<uint16_t>(count));
-  reply.Send(connection, &kCvtReplyWord6);
+  SendWord(connection, request.Code(), static_cast<uint16_t>(count));
 }
 
 void BeginExclusiveHandler(CCONNECTION& connection, CSESSION& session, REQUESTFRAME& request) {

@@ -228,9 +228,7 @@ void LastFirstHandler(CCONNECTION& connection, CSESSION& session, REQUESTFRAME& 
   int16_t flags = 0;
   db.LastFirst(index, RequestU32(request, 6), &flags);
   base.Release();
-  REPLY reply(request.Code(), 8);
-  reply.PutU16(6, static_cast<uint16_t>(flags));
-  reply.Send(connection, &kCvtReplyWord6);
+  SendWord(connection, request.Code(), static_cast<uint16_t>(flags));
 }
 
 void ReadRelativeHandler(CCONNECTION& connection, CSESSION& session, REQUESTFRAME& request) {

@@ -39,12 +39,6 @@ RECORDMARKLOCK::RECORDMARKLOCK(CSESSION& session, int16_t f, uint32_t record)
   if (db.IsRecordLockedByOther(session, record, f)) Raise(kErrRecordLocked);
 }
 
-void SendStatus(CCONNECTION& connection, const REQUESTFRAME& request, int16_t status) {
-  REPLY reply(request.Code(), kReplyHeadSize);
-  reply.SetStatus(status);
-  reply.Send(connection, nullptr);
-}
-
 void EndSectionIfOpen(CZVSERVER& database) noexcept {
   try {
     if (database.IsInExclusiveSection()) database.EndExclusiveSection();

@@ -34,8 +34,6 @@ struct RECORDMARKLOCK {
   FileLockGuard file;
 };
 
-// The reply {code, 2, status}.
-void SendStatus(CCONNECTION& connection, const REQUESTFRAME& request, int16_t status = 0);
 
 // Ends the exclusive section when one is open, after a reply that already
 // went: nothing it meets is raised any more.

@@ -45,20 +45,13 @@ std::span<const uint8_t> PathBytes(const std::array<char, kPathSize>& path) {
   return {reinterpret_cast<const uint8_t*>(path.data()), path.size()};
 }
 
-// The reply {code, 4, 0, word}.
-void SendWord(CCONNECTION& connection, const REQUESTFRAME& request, int16_t word) {
-  REPLY reply(request.Code(), 8);
-  reply.PutU16(6, static_cast<uint16_t>(word));
-  reply.Send(connection, &kCvtReplyWord6);
-}
-
 }  // namespace
 
 void IsValidPosHandler(CCONNECTION& connection, CSESSION& session, REQUESTFRAME& request) {
   ConvertRequest(request, kCvtReqWord4Long6);
   CZVSERVER& db = ServerOf(session);
   const int16_t file = ReplicationFile(session, RequestI16(request, 4));
-  SendWord(connection, request, db.IsValidPos(file, RequestU32(request, 6)));
+  SendWord(connection, request.Code(), static_cast<uint16_t>(db.IsValidPos(file, RequestU32(request, 6))));
 }
 
 void GetRecordModificationHandler(CCONNECTION& connection, CSESSION& session, REQUESTFRAME& request) {
@@ -77,7 +70,7 @@ void GetRecordModificationHandler(CCONNECTION& connection, CSESSION& session, RE
 
 void BaseReplicateHandler(CCONNECTION& connection, CSESSION& session, REQUESTFRAME& request) {
   ServerOf(session).BaseReplicate();
-  SendStatus(connection, request);
+  SendStatus(connection, request.Code());
 }
 
 void GetBaseReplicationHandler(CCONNECTION& connection, CSESSION& session, REQUESTFRAME& request) {
@@ -95,7 +88,7 @@ void SetBaseLinkHandler(CCONNECTION& connection, CSESSION& session, REQUESTFRAME
     LinkTableGuard links(db);
     db.SetBaseLink(LinkKeyAt(request, 4), path[0] == 0 ? nullptr : path);
   }
-  SendStatus(connection, request);
+  SendStatus(connection, request.Code());
 }
 
 void GetBaseLinkHandler(CCONNECTION& connection, CSESSION& session, REQUESTFRAME& request) {
@@ -118,7 +111,7 @@ void GetBaseLinkNbHandler(CCONNECTION& connection, CSESSION& session, REQUESTFRA
     LinkTableGuard links(db);
     count = db.GetBaseLinkNb();
   }
-  SendWord(connection, request, count);
+  SendWord(connection, request.Code(), static_cast<uint16_t>(count));
 }
 
 void GetBaseLinkIndHandler(CCONNECTION& connection, CSESSION& session, REQUESTFRAME& request) {
@@ -145,7 +138,7 @@ void ExistVracHandler(CCONNECTION& connection, CSESSION& session, REQUESTFRAME& 
     VracIoGuard io(db);
     exists = db.ExistVrac(RequestI16(request, 4));
   }
-  SendStatus(connection, request, exists != 0 ? 0 : 1);
+  SendStatus(connection, request.Code(), exists != 0 ? 0 : 1);
 }
 
 void SetAuxFieldFormuleHandler(CCONNECTION& connection, CSESSION& session, REQUESTFRAME& request) {
@@ -160,7 +153,7 @@ void SetAuxFieldFormuleHandler(CCONNECTION& connection, CSESSION& session, REQUE
                         removed ? nullptr : reinterpret_cast<const char*>(request.Bytes() + 8));
   // Ended before the reply: a client that has it may open at once.
   section.Release();
-  SendStatus(connection, request);
+  SendStatus(connection, request.Code());
 }
 
 void GetAuxFieldFormuleHandler(CCONNECTION& connection, CSESSION& session, REQUESTFRAME& request) {
@@ -181,13 +174,13 @@ void SetAuxFieldCreatorHandler(CCONNECTION& connection, CSESSION& session, REQUE
   ExclusiveSectionGuard section(db);
   db.SetAuxFieldCreator(file, RequestI16(request, 6), RequestU32(request, 8));
   section.Release();
-  SendStatus(connection, request);
+  SendStatus(connection, request.Code());
 }
 
 void SetBaseReplicationHandler(CCONNECTION& connection, CSESSION& session, REQUESTFRAME& request) {
   ConvertRequest(request, kCvtReqWord4Long6);
   ServerOf(session).SetBaseReplication(RequestU32(request, 6));
-  SendStatus(connection, request);
+  SendStatus(connection, request.Code());
 }
 
 void SetRecordModificationHandler(CCONNECTION& connection, CSESSION& session, REQUESTFRAME& request) {
@@ -198,7 +191,7 @@ void SetRecordModificationHandler(CCONNECTION& connection, CSESSION& session, RE
   RECORDMARKLOCK lock(session, file, record);
   const CDATE date(RequestU16(request, 10));
   db.SetRecordModification(file, record, &date, RequestU32(request, 12), RequestU32(request, 16));
-  SendStatus(connection, request);
+  SendStatus(connection, request.Code());
 }
 
 void SetBaseGUIDHandler(CCONNECTION& connection, CSESSION& session, REQUESTFRAME& request) {
@@ -207,7 +200,7 @@ void SetBaseGUIDHandler(CCONNECTION& connection, CSESSION& session, REQUESTFRAME
   ExclusiveSectionGuard section(db);
   db.SetBaseGUID(&guid);
   section.Release();
-  SendStatus(connection, request);
+  SendStatus(connection, request.Code());
 }
 
 }  // namespace ZorvikCore::ZorvikServer

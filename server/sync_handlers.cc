@@ -67,7 +67,7 @@ void SetSiteHandler(CCONNECTION& connection, CSESSION& session, REQUESTFRAME& re
   db.SetSite(&guid, reinterpret_cast<const char*>(request.Bytes() + 20));
   // Ended before the reply: a client that has it may open at once.
   section.Release();
-  SendStatus(connection, request);
+  SendStatus(connection, request.Code());
 }
 
 void RmvSiteHandler(CCONNECTION& connection, CSESSION& session, REQUESTFRAME& request) {
@@ -76,7 +76,7 @@ void RmvSiteHandler(CCONNECTION& connection, CSESSION& session, REQUESTFRAME& re
   ExclusiveSectionGuard section(db);
   db.RmvSite(&guid);
   section.Release();
-  SendStatus(connection, request);
+  SendStatus(connection, request.Code());
 }
 
 void SetAbonnementHandler(CCONNECTION& connection, CSESSION& session, REQUESTFRAME& request) {
@@ -87,7 +87,7 @@ void SetAbonnementHandler(CCONNECTION& connection, CSESSION& session, REQUESTFRA
   ExclusiveSectionGuard section(db);
   db.SetAbonnement(file, &guid, static_cast<int32_t>(RequestU32(request, 22)));
   section.Release();
-  SendStatus(connection, request);
+  SendStatus(connection, request.Code());
 }
 
 void RmvAbonnementHandler(CCONNECTION& connection, CSESSION& session, REQUESTFRAME& request) {
@@ -98,7 +98,7 @@ void RmvAbonnementHandler(CCONNECTION& connection, CSESSION& session, REQUESTFRA
   ExclusiveSectionGuard section(db);
   db.RmvAbonnement(file, &guid);
   section.Release();
-  SendStatus(connection, request);
+  SendStatus(connection, request.Code());
 }
 
 void AddLogHandler(CCONNECTION& connection, CSESSION& session, REQUESTFRAME& request) {
@@ -116,7 +116,7 @@ void AddLogHandler(CCONNECTION& connection, CSESSION& session, REQUESTFRAME& req
   db.AddLog(file, RequestU32(request, 6), operation, &date, RequestU32(request, 14), &site,
             RequestU32(request, 34), request.Bytes() + 38);
   section.Release();
-  SendStatus(connection, request);
+  SendStatus(connection, request.Code());
 }
 
 void GetLogHandler(CCONNECTION& connection, CSESSION& session, REQUESTFRAME& request) {
@@ -162,7 +162,7 @@ void AddRmvLogHandler(CCONNECTION& connection, CSESSION& session, REQUESTFRAME& 
   AutoGrowBase(connection, session);
   db.AddRmvLog(file, &entry);
   section.Release();
-  SendStatus(connection, request);
+  SendStatus(connection, request.Code());
 }
 
 void IsSynchronizeHandler(CCONNECTION& connection, CSESSION& session, REQUESTFRAME& request) {
@@ -174,9 +174,7 @@ void IsSynchronizeHandler(CCONNECTION& connection, CSESSION& session, REQUESTFRA
     FileLockGuard lock(session, file, kLockShared);
     marked = db.IsSynchronize(file, RequestU32(request, 6));
   }
-  REPLY reply(request.Code(), 8);
-  reply.PutU16(6, static_cast<uint16_t>(marked));
-  reply.Send(connection, &kCvtReplyWord6);
+  SendWord(connection, request.Code(), static_cast<uint16_t>(marked));
 }
 
 void SynchronizeHandler(CCONNECTION& connection, CSESSION& session, REQUESTFRAME& request) {
@@ -189,19 +187,19 @@ void SynchronizeHandler(CCONNECTION& connection, CSESSION& session, REQUESTFRAME
   // The request carries no key.
   const std::array<uint8_t, kGuidSize> no_key{};
   db.Synchronize(file, record, no_key.data());
-  SendStatus(connection, request);
+  SendStatus(connection, request.Code());
 }
 
 void FileSynchroBeginHandler(CCONNECTION& connection, CSESSION& session, REQUESTFRAME& request) {
   ConvertRequest(request, kCvtReqWord4);
   ServerOf(session).FileSynchroBegin(ReplicationFile(session, RequestI16(request, 4)));
-  SendStatus(connection, request);
+  SendStatus(connection, request.Code());
 }
 
 void FileSynchroEndHandler(CCONNECTION& connection, CSESSION& session, REQUESTFRAME& request) {
   ConvertRequest(request, kCvtReqWord4);
   ServerOf(session).FileSynchroEnd(ReplicationFile(session, RequestI16(request, 4)));
-  SendStatus(connection, request);
+  SendStatus(connection, request.Code());
 }
 
 void SynchroBeginIntegrationHandler(CCONNECTION& connection, CSESSION& session, REQUESTFRAME& request) {
@@ -211,7 +209,7 @@ void SynchroBeginIntegrationHandler(CCONNECTION& connection, CSESSION& session, 
   db.SynchroBeginIntegration(&guid);
   // Open until the integration's end.
   section.Keep();
-  SendStatus(connection, request);
+  SendStatus(connection, request.Code());
 }
 
 void SynchroEndIntegrationHandler(CCONNECTION& connection, CSESSION& session, REQUESTFRAME& request) {
@@ -219,7 +217,7 @@ void SynchroEndIntegrationHandler(CCONNECTION& connection, CSESSION& session, RE
   // A failure keeps the section: the integration goes on.
   db.SynchroEndIntegration();
   SECTIONENDER end(db);
-  SendStatus(connection, request);
+  SendStatus(connection, request.Code());
 }
 
 void SynchroBeginExtractionHandler(CCONNECTION& connection, CSESSION& session, REQUESTFRAME& request) {
@@ -240,7 +238,7 @@ void SynchroBeginExtractionHandler(CCONNECTION& connection, CSESSION& session, R
   db.SynchroBeginExtraction(&guid, count, files.data());
   // Open until the extraction's end.
   section.Keep();
-  SendStatus(connection, request);
+  SendStatus(connection, request.Code());
 }
 
 void SynchroEndExtractionHandler(CCONNECTION& connection, CSESSION& session, REQUESTFRAME& request) {
@@ -323,12 +321,12 @@ void PurgeLogHandler(CCONNECTION& connection, CSESSION& session, REQUESTFRAME& r
   ConvertRequest(request, kCvtReqWord4);
   const CDATE limit(RequestU16(request, 4));
   ServerOf(session).PurgeLog(&limit);
-  SendStatus(connection, request);
+  SendStatus(connection, request.Code());
 }
 
 void UnSynchronizeHandler(CCONNECTION& connection, CSESSION& session, REQUESTFRAME& request) {
   ServerOf(session).UnSynchronize();
-  SendStatus(connection, request);
+  SendStatus(connection, request.Code());
 }
 
 }  // namespace ZorvikCore::ZorvikServer

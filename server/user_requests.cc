@@ -34,11 +34,6 @@ constexpr size_t kListedSessions = 64;
 constexpr int16_t kNoMessage = 1;
 constexpr size_t kTextAt = 6;  // the text of a message request
 
-void SendDone(CCONNECTION& connection, int16_t code) {
-  REPLY reply(code, kReplyHeadSize);
-  reply.Send(connection, nullptr);
-}
-
 std::span<const uint8_t> Bytes(const char* text, size_t size) {
   return {reinterpret_cast<const uint8_t*>(text), size};
 }
@@ -58,7 +53,7 @@ void Register(CCONNECTION& connection, CSESSION& session, int16_t code, uint32_t
     GlobalHold global;
     ++(session.*count);
   }
-  SendDone(connection, code);
+  SendStatus(connection, code);
 }
 
 // Codes 59 and 61: one less; at none, the notices of the target still
@@ -74,7 +69,7 @@ void Unregister(CCONNECTION& connection, CSESSION& session, int16_t code, uint32
       DropNotices(db, session, target);
     }
   }
-  SendDone(connection, code);
+  SendStatus(connection, code);
 }
 
 }  // namespace
@@ -137,7 +132,7 @@ void SendMessageHandler(CCONNECTION& connection, CSESSION& session, REQUESTFRAME
     }
   }
   if (posted) db.WakeOldAdspClients(notice);
-  SendDone(connection, request.Code());
+  SendStatus(connection, request.Code());
 }
 
 void ReceiveMessageHandler(CCONNECTION& connection, CSESSION& session, REQUESTFRAME& request) {
@@ -223,9 +218,7 @@ void AskIndex(CCONNECTION& connection, CSESSION& session, REQUESTFRAME& request,
   BaseLockGuard base(session, kLockShared);
   const int16_t answer = (static_cast<CZORVIK&>(db).*question)(index, record);
   base.Release();
-  REPLY reply(request.Code(), 8);
-  reply.PutU16(6, static_cast<uint16_t>(answer));
-  reply.Send(connection, &kCvtReplyWord6);
+  SendWord(connection, request.Code(), static_cast<uint16_t>(answer));
 }
 
 }  // namespace
