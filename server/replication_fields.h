@@ -34,7 +34,6 @@ struct RECORDMARKLOCK {
   FileLockGuard file;
 };
 
-
 // Ends the exclusive section when one is open, after a reply that already
 // went: nothing it meets is raised any more.
 void EndSectionIfOpen(CZVSERVER& database) noexcept;
