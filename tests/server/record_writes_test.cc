@@ -36,6 +36,9 @@ class RecordWrites : public ScratchDir, public ::testing::WithParamInterface<Tra
   std::vector<uint8_t> ReadBack(TestClient& c, uint32_t key) {
     std::optional<WireReply> r = c.Call(7, {U16(17), U16(0), Raw(Key(key))});
     if (!r || r->status != 0) return {};
+    // The read's file lock goes just after its reply; the next case's
+    // session must not find it.
+    Settle(c);
     return BytesFrom(*r, 18);
   }
   std::unique_ptr<RecordService> service_;
@@ -62,7 +65,8 @@ TEST_P(RecordWrites, ReplyFormsByClient) {
         client.Call(c.code == 108 ? 108 : 13,
                     c.code == 108 ? std::vector<WireField>{U16(0), Raw(site), Raw(Small(key))}
                                   : std::vector<WireField>{U16(0), Raw(Small(key))});
-    ASSERT_TRUE(r && r->status == 0);
+    ASSERT_TRUE(r.has_value());
+    ASSERT_EQ(r->status, 0);
     const WirePos written = PosAt(*r, 6);
     EXPECT_NE(written.record, 0u);
     if (c.code != 14) {
