@@ -14,7 +14,7 @@ constexpr uint32_t kVersionWithoutOwnVersion = 0x20003;
 
 // The description's 32-bit word at `at`, in the resource's own (host) order.
 uint32_t ZorvWord(void* module, uint16_t id, size_t at) {
-  const auto zorv = ZorvikDesc::FindDescResource(static_cast<ZorvikDesc::DescModule>(module), "ZORV", id);
+  const auto zorv = ZorvikDesc::FindDescResource(ZorvikDesc::CallerModule(module), "ZORV", id);
   if (zorv.size() < at + 4) Raise(ZorvikDesc::kErrDescFormat);
   return LoadU32LE(zorv.data() + at);
 }

@@ -35,7 +35,7 @@ constexpr uint32_t kFirstIndexNameVersion = ZorvikCore::kFileVersion30003;
 class Query {
  public:
   Query(void* module, int16_t id, int32_t version)
-      : module_(static_cast<DescModule>(module)),
+      : module_(CallerModule(module)),
         id_(static_cast<uint16_t>(id)),
         version_(static_cast<uint32_t>(version)) {
     if (!IsSupportedFileVersion(version_)) Raise(kErrDescFormat);
@@ -133,7 +133,7 @@ std::vector<uint8_t> Take(platform::MemHandle handle, size_t size) {
 }
 
 Structure ReadStructure(void* module, int16_t id) {
-  const auto zorv = FindDescResource(static_cast<DescModule>(module), "ZORV", static_cast<uint16_t>(id));
+  const auto zorv = FindDescResource(CallerModule(module), "ZORV", static_cast<uint16_t>(id));
   Structure s;
   s.header = ReadDescHeader(zorv);
   s.files = Take(ReadDescFiles(zorv), size_t{s.header.file_count} * kWideFileDescSize);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "foundation/failinfo.h"
+#include "platform/last_error.h"
 
 namespace ZorvikDesc {
 namespace {
@@ -24,6 +25,11 @@ struct FoundResource {
 thread_local FoundResource last_found;
 
 }  // namespace
+
+DescModule CallerModule(const void* module) {
+  if (module && !platform::ResourceModule::IsLive(module)) throw FAILINFO(platform::kErrInvalidHandle);
+  return static_cast<DescModule>(module);
+}
 
 std::span<const uint8_t> FindDescResource(DescModule module, const char* type, uint16_t id) {
   if (!module) {

@@ -18,6 +18,10 @@ struct DescriptionSource {
   uint16_t id = 0;  // 0: no description
 };
 
+// A module handle as a caller gives it: null (the running program) or a
+// module open now; anything else raises -3006 before it is read.
+DescModule CallerModule(const void* module);
+
 // The bytes of the resource of `type` ("ZORV", "ZTDS", ...) and identifier
 // `id`, valid while the module lives. A missing resource raises -2000; a
 // module that cannot be read raises its system error.

@@ -27,7 +27,7 @@ namespace Flag = FieldFlagLayout;
 
 using Text = std::optional<std::string_view>;
 
-DescModule ModuleOf(void* module) { return static_cast<DescModule>(module); }
+DescModule ModuleOf(void* module) { return CallerModule(module); }
 
 uint32_t DescVersion(void* module, int16_t id) {
   return ReadDescHeader(FindDescResource(ModuleOf(module), "ZORV", static_cast<uint16_t>(id))).version;

@@ -9,6 +9,7 @@
 #include "foundation/failinfo.h"
 #include "foundation/guarded.h"
 #include "platform/last_error.h"
+#include "platform/resource_module.h"
 
 namespace ZorvikCore::ZorvikFile {
 
@@ -17,6 +18,7 @@ namespace {
 // Another handle holds the file in a mode that excludes this open.
 const short kSharingViolation = SystemErrorCode(platform::kErrSharingViolation);
 const short kBadArgument = SystemErrorCode(platform::kErrInvalidParameter);
+const short kBadHandle = SystemErrorCode(platform::kErrInvalidHandle);
 
 }  // namespace
 
@@ -43,6 +45,9 @@ CZVLOCAL::~CZVLOCAL() {
 ZORVIKIMPLMANAGER* CZVLOCAL::GetImplManager() { return nullptr; }
 
 int16_t CZVLOCAL::SetDescriptionSource(ModuleHandle module, uint16_t resource) {
+  // The module is read through its address: a closed or made-up one is
+  // refused before anything reads it (null is the running program).
+  if (module && !platform::ResourceModule::IsLive(module)) return kBadHandle;
   description_module_ = module;
   description_resource_ = resource;
   return 0;

@@ -2,6 +2,8 @@
 // interface of the SQL component behind it, with one reference for the
 // caller, which the connection handle takes over.
 #include "capi/op_codes.h"
+#include "capi/zv_sql.h"
+#include "objects/c_status.h"
 #include "objects/database_impl.h"
 #include "objects/sql_handle_support.h"
 
@@ -21,7 +23,9 @@ CZVCONNECTION* CDATABASEZORVIKIMPL::GetSqlConnection() const {
   return sql_connection_.get();
 }
 
+// Asked through the C API, as an application would ask it.
 void CDATABASEZORVIKIMPL::GetSqlConnection(CZVCONNECTION& connection) const {
-  Call(opcode::kOpSqlGetConnection,
-       [&](ZorvikCore::CZORVIK& engine) { zvsql::Keep(connection, ConnectionOf(engine)); });
+  void* given = nullptr;
+  RaiseUnlessOk(ZV_SqlGetConnection(GetRef(), &given));
+  zvsql::Keep(connection, static_cast<CCONNECTIONIMPL*>(given));
 }

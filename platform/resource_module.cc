@@ -5,6 +5,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <unordered_set>
 
 #include "platform/file.h"
 #include "platform/last_error.h"
@@ -63,6 +64,18 @@ uint32_t Failed(uint32_t error) {
   return error;
 }
 
+// The modules open now, by address; never destroyed, so that a module of a
+// static's lifetime may still leave it at the process's end.
+struct LiveModules {
+  std::mutex mutex;
+  std::unordered_set<const void*> modules;
+};
+
+LiveModules& Live() {
+  static auto* live = new LiveModules;
+  return *live;
+}
+
 uint64_t NextSerial() {
   static std::atomic<uint64_t> next{1};
   return next.fetch_add(1, std::memory_order_relaxed);
@@ -77,6 +90,21 @@ ResourceModule::ResourceModule(ModuleKind kind, std::vector<std::vector<uint8_t>
   // the first stored wins.
   std::stable_sort(entries_.begin(), entries_.end(), EntryLess);
   entries_.erase(std::unique(entries_.begin(), entries_.end(), SameResource), entries_.end());
+  LiveModules& live = Live();
+  std::lock_guard lock(live.mutex);
+  live.modules.insert(this);
+}
+
+ResourceModule::~ResourceModule() {
+  LiveModules& live = Live();
+  std::lock_guard lock(live.mutex);
+  live.modules.erase(this);
+}
+
+bool ResourceModule::IsLive(const void* handle) {
+  LiveModules& live = Live();
+  std::lock_guard lock(live.mutex);
+  return live.modules.count(handle) != 0;
 }
 
 uint32_t ResourceModule::Open(const char* path, std::unique_ptr<ResourceModule>* out) {

@@ -51,6 +51,11 @@ class ResourceModule {
 
   ResourceModule(const ResourceModule&) = delete;
   ResourceModule& operator=(const ResourceModule&) = delete;
+  ~ResourceModule();
+
+  // Whether `handle` is the address of a module that is open now: a module
+  // handle given from outside is checked before it is used.
+  static bool IsLive(const void* handle);
 
   ModuleKind Kind() const { return kind_; }
   // Unique to this module among all opened by the process, so that what is

@@ -19,6 +19,7 @@
 #include "capi/zv_api.h"
 #include "capi/zv_base.h"
 #include "capi/zv_keys.h"
+#include "capi/zv_versions.h"
 #include "engine/key_compare.h"
 #include "engine/wal_place.h"
 #include "foundation/state_layout.h"
@@ -253,6 +254,38 @@ TEST_F(BaseFunctionsTest, ThirtyHandlesThenRefusalAndReuse) {
   ASSERT_EQ(Open(paths[30], &handle), 0);
   EXPECT_EQ(handle, 4);
   EXPECT_EQ(Open(paths[31], &handle), -2418);
+}
+
+// A module handle is read through its address: one closed, or one that was
+// never a module, is refused before anything reads it, and an open or a
+// creation leaves nothing behind.
+TEST_F(BaseFunctionsTest, AClosedOrMadeUpModuleIsRefused) {
+  UseDescription(testdb::SampleDescription(0x30004));
+  const std::string path = scratch.At("base.zv");
+  ASSERT_EQ(Create(path, 20000), 0);
+  char not_a_module[64] = {};
+  const descbuild::Resources resources = descbuild::Build(AsResource(testdb::SampleDescription(0x30004)));
+  std::unique_ptr<platform::ResourceModule> other = descbuild::WriteModule(scratch.At("other.res"), resources, kResource);
+  void* closed = other.get();
+  other.reset();
+  for (void* module : {static_cast<void*>(not_a_module), closed}) {
+    int16_t handle = 99;
+    EXPECT_EQ(ZV_Ouvre(module, path.c_str(), 0, ZorvikCore::kAppOpenExclusive, kResource, &handle), -3006);
+    EXPECT_EQ(handle, 99);
+    int16_t count = -1;
+    ZV_GetNbOpenBase(&count);
+    EXPECT_EQ(count, 0);
+    const std::string made = scratch.At("made.zv");
+    EXPECT_EQ(ZV_Create(module, made.c_str(), 0, ZorvikCore::kAppOpenShared, kType, kCreator, 20000, kResource), -3006);
+    EXPECT_FALSE(std::filesystem::exists(made));
+    int32_t version = 1;
+    EXPECT_EQ(ZV_GetBaseResVers(module, kResource, &version), -3006);
+    EXPECT_EQ(version, 0);
+  }
+  // The module the database was made with still opens it.
+  int16_t handle = -1;
+  ASSERT_EQ(Open(path, &handle), 0);
+  EXPECT_EQ(ZV_Ferme(handle), 0);
 }
 
 // A callback told of the closing that closes the same database itself is

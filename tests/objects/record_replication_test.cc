@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <vector>
 #include <memory>
 
 // The fixture's engine headers first: they name the engine's own types.
@@ -27,6 +29,16 @@ class Computed : public ShopRecord {
     aux.SetField(field, &value);
   }
   int evaluations = 0;
+};
+
+// A record of a temporary file, bound through its file object.
+class TempRecord : public CZVRECORD {
+ public:
+  explicit TempRecord(CZVFILE& file) : CZVRECORD(file) {}
+  const void* GetBuffer() const override { return bytes.data(); }
+  void* GetBuffer() override { return bytes.data(); }
+  int16_t GetBufferLen() const override { return 16; }
+  std::array<uint8_t, 16> bytes{};
 };
 
 class ReplicationTest : public OpenedShopTest {
@@ -157,6 +169,56 @@ TEST_F(ReplicationTest, AnAuxRecordIsEmptyUntilAFieldHoldsAValue) {
   EXPECT_EQ(StoredAux(r), 9);
   aux->Delete();
   EXPECT_EQ(StoredAux(r), -1);
+}
+
+TEST_F(ReplicationTest, ARecordOfATemporaryFileHasNoLogSynchronisationOrAuxData) {
+  DEFFILEINDEX definition{};
+  definition.segments[0] = {0, 4, 2};
+  std::unique_ptr<CZVFILE> temp(db.CreateFileA(16, 1, &definition));
+  TempRecord r(*temp);
+  r.Write();
+  ASSERT_NE(r.GetPos(), 0);
+  EXPECT_EQ(CodeOf([&] { r.GetLog(); }), -2430);
+  EXPECT_EQ(CodeOf([&] { r.Synchronize(); }), -2430);
+  EXPECT_EQ(CodeOf([&] { r.IsSynchronize(); }), -2430);
+  EXPECT_EQ(CodeOf([&] { delete r.CreateAuxData(); }), -2430);
+  EXPECT_EQ(CodeOf([&] { r.EvaluateAuxData(); }), -2430);
+  EXPECT_EQ(CodeOf([&] { r.EvaluateAuxData(0); }), -2430);
+  ShopRecord permanent(0, &db);
+  Write(permanent, 4);
+  EXPECT_EQ(CodeOf([&] { r.AddLog(permanent.GetLog()); }), -2430);
+  EXPECT_EQ(ZV_AuxDataEvaluate(db.GetRef(), temp->GetFileNum(), r.GetPos()), -2430);
+}
+
+// Once their database is closed, every method says so; they are destroyed
+// afterwards without touching what the close freed (the sanitizer build
+// sees it).
+TEST_F(ReplicationTest, AuxRecordsLogsAndIteratorsOutliveTheirDatabasesClose) {
+  DefineComputedField();
+  auto record = std::make_unique<ShopRecord>(0, &db);
+  Write(*record, 5);
+  db.SynchroBeginExtraction(GUID{{9, 8, 7}}, 0, nullptr);
+  record->Synchronize();
+  db.SynchroEndExtraction(1);
+  std::unique_ptr<CZVRECORDAUX> aux(record->CreateAuxData());
+  CZVLOG& own = record->GetLog();
+  std::unique_ptr<CZVLOGITERATOR> log(db.CreateLogIterator());
+  std::unique_ptr<CZVLOGITERATOR> removed(db.CreateRmvLogIterator());
+  ASSERT_EQ(log->GetFI(), 0u);
+  CZVLOG& current = log->GetCurrent();
+  EXPECT_EQ(current.GetPos(), record->GetPos());
+  db.Close();
+  for (const auto& call : std::vector<std::function<void()>>{
+           [&] { aux->Read(); }, [&] { aux->Write(); }, [&] { aux->Delete(); }, [&] { aux->GetLen(); },
+           [&] { aux->GetFile(); }, [&] { own.GetPos(); }, [&] { own.GetOperation(); },
+           [&] { current.GetExternalIdentifiant(); }, [&] { current.GetFile(); }, [&] { log->First(); },
+           [&] { log->Next(); }, [&] { removed->First(); }, [&] { record->GetLog(); }})
+    EXPECT_EQ(CodeOf(call), -2013);
+  aux.reset();
+  log.reset();
+  removed.reset();
+  record.reset();
+  OpenShop(db);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 
 #include "capi/zv_acces.h"
 #include "capi/zv_api.h"
+#include "capi/zv_auxdata.h"
 #include "capi/zv_base.h"
 #include "capi/zv_cursor.h"
 #include "capi/zv_settings.h"
@@ -28,7 +29,10 @@
 #include "objects/zv_factory.h"
 #include "objects/zv_file.h"
 #include "objects/zv_index.h"
+#include "objects/zv_lock.h"
+#include "objects/zv_log.h"
 #include "objects/zv_record.h"
+#include "objects/zv_record_aux.h"
 #include "objects/zv_sql.h"
 #include "objects/zv_vrac.h"
 #include "tests/objects/app/shop_layout.h"
@@ -43,7 +47,12 @@ class Pair : public CZVVRAC {
   const void* GetBuffer() const override { return values; }
   void* GetBuffer() override { return values; }
   int16_t GetBufferLen() const override { return kVracLength; }
+  // A vrac the application keeps refuses its deletion.
+  void BeforeDelete() override {
+    if (kept) throw FAILINFO(-2701, -2701);
+  }
   int32_t values[2] = {-1, -1};
+  bool kept = false;
 };
 
 // The records as the description lays them out.
@@ -63,12 +72,17 @@ static_assert(sizeof(ArticleData) == kArticleLength);
 static_assert(offsetof(OrderData, number) == 0 && offsetof(OrderData, article) == 4 && offsetof(OrderData, count) == 8);
 static_assert(sizeof(OrderData) == kOrderLength);
 
+// Its computed auxiliary field is twice its code.
 class Article : public CZVRECORD {
  public:
   Article(int16_t file, CZVDATABASE* database) : CZVRECORD(file, database) {}
   const void* GetBuffer() const override { return &data; }
   void* GetBuffer() override { return &data; }
   int16_t GetBufferLen() const override { return kArticleLength; }
+  void DoEvalAuxData(CZVRECORDAUX& aux, int16_t field) override {
+    const int32_t twice = 2 * data.code;
+    aux.SetField(field, &twice);
+  }
   ArticleData data{};
 };
 
@@ -110,13 +124,19 @@ class Log : public COBSERVER {
   char name_;
 };
 
-short CodeOf(void (*body)(CZVDATABASE&), CZVDATABASE& db) {
+// The code of what `body` throws as a FAILINFO, 0 when it throws nothing.
+template <class Body>
+short Raised(Body&& body) {
   try {
-    body(db);
+    body();
   } catch (const FAILINFO& e) {
     return e.GetErreur();
   }
   return 0;
+}
+
+short CodeOf(void (*body)(CZVDATABASE&), CZVDATABASE& db) {
+  return Raised([&] { body(db); });
 }
 
 TEST(ShopApplication, OpensItsDatabaseThroughItsOwnClassesAndClosesIt) {
@@ -175,6 +195,32 @@ TEST(ShopApplication, OpensItsDatabaseThroughItsOwnClassesAndClosesIt) {
 // Blocks written back at the close: the same file, sooner.
 constexpr int16_t kCacheDeferred = 2;
 
+// A scratch folder for two database files, on memory where there is one:
+// the tests make thousands of durable changes. The files and their logs go
+// with it.
+class ShopFolder {
+ public:
+  ShopFolder(const char* first, const char* second) {
+    std::snprintf(folder_, sizeof folder_, "%s/shop-XXXXXX", access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp");
+    EXPECT_NE(mkdtemp(folder_), nullptr);
+    std::snprintf(paths_[0].path, sizeof paths_[0].path, "%s/%s", folder_, first);
+    std::snprintf(paths_[1].path, sizeof paths_[1].path, "%s/%s", folder_, second);
+  }
+  ~ShopFolder() {
+    for (const PATHREF& p : paths_) {
+      std::remove(p.path);
+      std::remove((std::string(p.path) + "-wal").c_str());
+    }
+    rmdir(folder_);
+  }
+  PATHREF& First() { return paths_[0]; }
+  PATHREF& Second() { return paths_[1]; }
+
+ private:
+  char folder_[64] = {};
+  PATHREF paths_[2] = {};
+};
+
 // The same work through the record classes and through ZV_Acces on a twin
 // database gives the same file, but for the database's GUID.
 class Twins {
@@ -183,22 +229,12 @@ class Twins {
 
   Twins() {
     EXPECT_EQ(ZV_Init(nullptr, 1, 150, "shop", 0x30001), 0);
-    // On memory: the test makes some 40 000 durable changes.
-    std::snprintf(folder_, sizeof folder_, "%s/shop-twins-XXXXXX", access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp");
-    EXPECT_NE(mkdtemp(folder_), nullptr);
-    std::snprintf(objects_.path, sizeof objects_.path, "%s/objects.zv", folder_);
-    std::snprintf(c_.path, sizeof c_.path, "%s/c.zv", folder_);
-    for (const PATHREF* p : {&objects_, &c_})
+    for (const PATHREF* p : {&Objects(), &C()})
       EXPECT_EQ(ZV_Create(nullptr, p->path, 0, 6, 0x44415441, 0x53484F50, 1 << 22, kResourceId), 0);
   }
-  ~Twins() {
-    ZV_End();
-    std::remove(objects_.path);
-    std::remove(c_.path);
-    rmdir(folder_);
-  }
-  PATHREF& Objects() { return objects_; }
-  PATHREF& C() { return c_; }
+  ~Twins() { ZV_End(); }
+  PATHREF& Objects() { return folder_.First(); }
+  PATHREF& C() { return folder_.Second(); }
   // The file's bytes with every copy of its GUID zeroed.
   static std::vector<char> Contents(const PATHREF& path, const ZVGUID& guid) {
     std::ifstream in(path.path, std::ios::binary);
@@ -211,8 +247,7 @@ class Twins {
   }
 
  private:
-  char folder_[64] = {};
-  PATHREF objects_{}, c_{};
+  ShopFolder folder_{"objects.zv", "c.zv"};
 };
 
 void Label(char* out, int32_t code, int round) { std::snprintf(out, 20, "art %d r%d", code, round); }
@@ -332,6 +367,348 @@ TEST(ShopApplication, TenThousandRecordsThroughTheClassesMatchTheCApiByteForByte
   ASSERT_EQ(objects.size(), c.size());
   const auto differ = std::mismatch(objects.begin(), objects.end(), c.begin());
   EXPECT_EQ(differ.first, objects.end()) << "first difference at byte " << (differ.first - objects.begin());
+}
+
+
+// Opens in exclusive mode; shared, the locks reach the engine.
+constexpr int16_t kExclusive = 7, kShared = 6;
+
+// The shop database, made afresh for a test, opened through `db` and `south`
+// (a second shop, the other end of a replication).
+class ShopDatabase : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(ZV_Init(nullptr, 1, 150, "shop", 0x30001), 0);
+    for (const PATHREF* p : {&Path(), &folder_.Second()})
+      db.Create(nullptr, kResourceId, p, 6, 0x44415441, 0x53484F50, 1 << 20);
+  }
+  void TearDown() override {
+    db.Close();
+    south.Close();
+    EXPECT_EQ(ZV_End(), 0);
+  }
+  void Open(int16_t mode = kExclusive) { db.Open(nullptr, kResourceId, &Path(), mode, nullptr); }
+  void Reopen() {
+    db.Close();
+    Open();
+  }
+  Pair& VracOf(int16_t vrac) { return static_cast<Pair&>(db.GetVrac(vrac)); }
+  PATHREF& Path() { return folder_.First(); }
+  void OpenSouth() { south.Open(nullptr, kResourceId, &folder_.Second(), kExclusive, nullptr); }
+
+ private:
+  ShopFolder folder_{"north.zv", "south.zv"};
+
+ protected:
+  Factory factory;
+  CZVDATABASE db{&factory};
+  CZVDATABASE south{&factory};
+};
+
+TEST_F(ShopDatabase, VracsWrittenAndDeletedAreReadBackAfterAReopen) {
+  Open();
+  VracOf(kSettings).values[0] = 11;
+  VracOf(kSettings).values[1] = 12;
+  VracOf(kSettings).Write();
+  VracOf(kCounters).values[0] = 21;
+  VracOf(kCounters).Write();
+  {
+    std::unique_ptr<CZVVRAC> again(db.CreateVrac(kCounters));
+    again->Read();
+    EXPECT_EQ(static_cast<Pair&>(*again).values[0], 21);
+  }
+  VracOf(kCounters).Delete();
+  EXPECT_EQ(VracOf(kCounters).Exist(), 0);
+  Reopen();
+  // The database reads at its open the vracs that are stored, and only those.
+  EXPECT_EQ(VracOf(kSettings).Exist(), 1);
+  EXPECT_EQ(VracOf(kSettings).values[0], 11);
+  EXPECT_EQ(VracOf(kSettings).values[1], 12);
+  EXPECT_EQ(VracOf(kCounters).Exist(), 0);
+  EXPECT_EQ(VracOf(kCounters).values[0], -1) << "not stored, not read";
+
+  // A deletion its hook refuses returns, and the vrac stays.
+  VracOf(kSettings).kept = true;
+  EXPECT_EQ(Raised([&] { VracOf(kSettings).Delete(); }), 0);
+  VracOf(kCounters).values[0] = 31;
+  VracOf(kCounters).values[1] = 32;
+  VracOf(kCounters).Write();
+  Reopen();
+  EXPECT_EQ(VracOf(kSettings).values[0], 11);
+  EXPECT_EQ(VracOf(kCounters).values[0], 31);
+  EXPECT_EQ(VracOf(kCounters).values[1], 32);
+  VracOf(kSettings).Delete();
+  Reopen();
+  EXPECT_EQ(VracOf(kSettings).Exist(), 0);
+  EXPECT_EQ(VracOf(kSettings).values[0], -1);
+  EXPECT_EQ(VracOf(kCounters).values[0], 31);
+}
+
+// The stored value of an article's computed field, -1 when it has no
+// auxiliary data.
+int32_t StoredTwice(const CZVRECORD& record) {
+  std::unique_ptr<CZVRECORDAUX> aux(record.CreateAuxData());
+  if (aux->Read() != 0) return -1;
+  int32_t value = 0;
+  std::memcpy(&value, aux->GetField(0), sizeof value);
+  return value;
+}
+
+// The articles' auxiliary field TWICE, with a formula: computed by the
+// application's records.
+void DefineTwice(CZVDATABASE& db) {
+  DEFAUXFIELD field{};
+  field.length = 4;
+  field.type = 2;
+  std::strcpy(field.name, "TWICE");
+  CZVFILE& articles = db.GetFile(kArticles);
+  articles.SetAuxDataStruct(1, &field);
+  articles.SetAuxFieldFormule(0, "code * 2");
+}
+
+TEST_F(ShopDatabase, ItsRecordsComputeTheirAuxiliaryFieldAsTheOptionSays) {
+  Open();
+  DefineTwice(db);
+  CZVFILE& articles = db.GetFile(kArticles);
+  ASSERT_NE(articles.IsAuxDataCalculable(), 0);
+  EXPECT_EQ(Raised([&] { articles.SetAuxDataEvalOption(4); }), -2430);
+  CZVINDEX& by_code = db.GetIndex(0);
+  struct Case {
+    int16_t option;
+    bool after_write, after_update;
+  } cases[] = {{0, false, false}, {1, true, false}, {2, false, true}, {3, true, true}};
+  int32_t code = 100;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.option);
+    articles.SetAuxDataEvalOption(c.option);
+    EXPECT_EQ(articles.GetAuxDataEvalOption(), c.option);
+    Article article(kArticles, &db);
+    article.data.code = code;
+    article.Write();
+    const int32_t written = c.after_write ? 2 * code : -1;
+    EXPECT_EQ(StoredTwice(article), written);
+    // Read again by its key, changed and rewritten.
+    Article again(kArticles, &db);
+    again.data.code = code;
+    again.ReadEqual(by_code);
+    again.data.code = code + 1;
+    again.Update();
+    EXPECT_EQ(StoredTwice(again), c.after_update ? 2 * (code + 1) : written);
+    code += 100;
+  }
+
+  // The C API computes it through the application's classes, whatever the
+  // option.
+  articles.SetAuxDataEvalOption(0);
+  Article article(kArticles, &db);
+  article.data.code = 7;
+  article.Write();
+  ASSERT_EQ(StoredTwice(article), -1);
+  const int32_t position = article.GetPos();
+  ASSERT_EQ(ZV_AuxDataEvaluate(db.GetRef(), kArticles, position), 0);
+  EXPECT_EQ(StoredTwice(article), 14);
+  // The positions of the call's caller are as they were.
+  EXPECT_EQ(article.GetPos(), position);
+
+  // Without a database object, the C API has no classes to ask.
+  db.Close();
+  int16_t h = -1;
+  ASSERT_EQ(ZV_Ouvre(nullptr, Path().path, 0, kExclusive, kResourceId, &h), 0);
+  EXPECT_EQ(ZV_AuxDataEvaluate(h, kArticles, position), -2430);
+  ASSERT_EQ(ZV_Ferme(h), 0);
+}
+
+GUID Guid(uint8_t seed) {
+  GUID g{};
+  for (int i = 0; i < 16; ++i) g.bytes[i] = static_cast<uint8_t>(seed + 7 * i);
+  return g;
+}
+
+bool SameGuid(const GUID& a, const GUID& b) { return std::memcmp(a.bytes, b.bytes, sizeof a.bytes) == 0; }
+
+// One entry of a log as an iterator shows it.
+struct Entry {
+  int32_t position;
+  int16_t operation;
+  GUID site, id;
+};
+
+std::vector<Entry> Walk(CZVLOGITERATOR* made) {
+  std::unique_ptr<CZVLOGITERATOR> it(made);
+  std::vector<Entry> entries;
+  for (; it->GetFI() == 0; it->Next()) {
+    CZVLOG& log = it->GetCurrent();
+    EXPECT_EQ(log.GetFile().GetFileNum(), kArticles);
+    entries.push_back({log.GetPos(), log.GetOperation(), log.GetSite(), log.GetExternalIdentifiant()});
+  }
+  EXPECT_EQ(Raised([&] { it->GetCurrent(); }), -2411);
+  EXPECT_EQ(Raised([&] { it->Next(); }), -2411);
+  return entries;
+}
+
+TEST_F(ShopDatabase, AReplicationRoadThroughTheChangeLogs) {
+  Open();
+  const GUID north = db.GetGUID();
+  const GUID west = Guid(0x30);
+  db.SetSite(west, "west");
+  CZVINDEX& by_code = db.GetIndex(0);
+  EXPECT_EQ(Walk(db.CreateLogIterator()).size(), 0u);
+
+  // Articles 1 to 3 come from the west: written while their file is in
+  // synchronisation, each has a fresh GUID.
+  db.SynchroBeginIntegration(west);
+  CZVFILE& articles = db.GetFile(kArticles);
+  articles.SynchroBegin();
+  ASSERT_EQ(articles.IsInSynchro(), 1);
+  std::vector<GUID> ids;
+  std::vector<int32_t> positions;
+  for (int32_t code : {1, 2, 3}) {
+    Article a(kArticles, &db);
+    a.data.code = code;
+    a.Write();
+    positions.push_back(a.GetPos());
+    ids.push_back(a.GetExternalIdentifiant());
+    EXPECT_EQ(a.IsSynchronize(), 1) << "integrated";
+  }
+  articles.SynchroEnd();
+  db.SynchroEndIntegration();
+  EXPECT_FALSE(SameGuid(ids[0], ids[1]));
+  EXPECT_FALSE(SameGuid(ids[1], ids[2]));
+  EXPECT_FALSE(SameGuid(ids[0], GUID{}));
+
+  // Article 4, written here, is logged once an extraction synchronises it.
+  Article fourth(kArticles, &db);
+  fourth.data.code = 4;
+  fourth.Write();
+  positions.push_back(fourth.GetPos());
+  EXPECT_EQ(Raised([&] { fourth.GetExternalIdentifiant(); }), -2627) << "never set, no extraction";
+  db.SynchroBeginExtraction(Guid(0x50), 0, nullptr);
+  fourth.Synchronize();
+  EXPECT_EQ(fourth.IsSynchronize(), 1);
+  db.SynchroEndExtraction(1);
+  ids.push_back(fourth.GetExternalIdentifiant());
+  EXPECT_FALSE(SameGuid(ids[3], GUID{}));
+
+  // The log in its order: an update keeps an entry's place, a delete moves
+  // it to the end, naming no record, and into the log of removed records.
+  Article a(kArticles, &db);
+  a.data.code = 2;
+  a.ReadEqual(by_code);
+  Label(a.data.label, 2, 1);
+  a.Update();
+  a.data.code = 1;
+  a.ReadEqual(by_code);
+  a.Delete();
+  a.data.code = 3;
+  ASSERT_EQ(a.ReadExternalIdentifiant(ids[2].bytes), 0);
+  EXPECT_EQ(a.data.code, 3) << "found by its GUID";
+  const std::vector<Entry> log = Walk(db.CreateLogIterator());
+  ASSERT_EQ(log.size(), 4u);
+  const struct {
+    int record;
+    int32_t position;
+    int16_t operation;
+    GUID site;
+  } expected[] = {{1, positions[1], 2, north}, {2, positions[2], 1, west}, {3, positions[3], 1, north}, {0, 0, 3, north}};
+  for (size_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(log[i].position, expected[i].position);
+    EXPECT_EQ(log[i].operation, expected[i].operation);
+    EXPECT_TRUE(SameGuid(log[i].site, expected[i].site));
+    EXPECT_TRUE(SameGuid(log[i].id, ids[expected[i].record]));
+  }
+  const std::vector<Entry> removed = Walk(db.CreateRmvLogIterator());
+  ASSERT_EQ(removed.size(), 1u);
+  EXPECT_EQ(removed[0].operation, 3);
+  EXPECT_TRUE(SameGuid(removed[0].id, ids[0]));
+
+  // The south hears of the deletion: the entry goes into its log of removed
+  // records as the north's.
+  OpenSouth();
+  south.SetSite(north, "north");
+  {
+    std::unique_ptr<CZVLOGITERATOR> it(db.CreateRmvLogIterator());
+    south.AddRmvLog(it->GetCurrent());
+  }
+  const std::vector<Entry> carried = Walk(south.CreateRmvLogIterator());
+  ASSERT_EQ(carried.size(), 1u);
+  EXPECT_EQ(carried[0].operation, 3);
+  EXPECT_TRUE(SameGuid(carried[0].id, ids[0]));
+  EXPECT_TRUE(SameGuid(carried[0].site, north));
+  // Only a deletion goes there.
+  {
+    std::unique_ptr<CZVLOGITERATOR> it(db.CreateLogIterator());
+    EXPECT_EQ(Raised([&] { south.AddRmvLog(it->GetCurrent()); }), -2430);
+  }
+
+  // The logs are stored: after a reopen they read the same.
+  Reopen();
+  const std::vector<Entry> again = Walk(db.CreateLogIterator());
+  ASSERT_EQ(again.size(), 4u);
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(again[i].position, log[i].position);
+    EXPECT_TRUE(SameGuid(again[i].id, log[i].id));
+  }
+  EXPECT_EQ(Walk(db.CreateRmvLogIterator()).size(), 1u);
+}
+
+TEST_F(ShopDatabase, ScopedLocksOnItsFilesRecordsAndVracs) {
+  Open(kShared);
+  Article article(kArticles, &db);
+  EXPECT_EQ(Raised([&] { CZVLOCKRECORDMO lock(article, 1); }), -2411) << "no record to lock";
+  article.data.code = 1;
+  article.Write();
+  {
+    // Each class locks at once or later, and twice is once.
+    CZVLOCKFILESH orders(db.GetFile(kOrders), 0);
+    orders.Lock();
+    orders.Lock();
+    CZVLOCKFILEMO articles(db.GetFile(kArticles), 1);
+    CZVLOCKRECORDRD read(article, 1);
+    CZVLOCKVRACMO settings(db.GetVrac(kSettings), 1);
+    settings.Unlock();
+    settings.Unlock();
+    CZVLOCKFILEMO copy(articles);
+    EXPECT_EQ(copy.GetUseCount(), 0);
+    article.data.code = 2;
+    article.Update();
+  }
+  // The lock objects of CreateLock, in the modes each target has.
+  std::unique_ptr<CZVLOCK> deferred(db.GetFile(kArticles).CreateLock(2, 0));
+  EXPECT_NE(dynamic_cast<CZVLOCKFILEDL*>(deferred.get()), nullptr);
+  EXPECT_EQ(Raised([&] { delete db.GetFile(kArticles).CreateLock(5, 1); }), -2430);
+  EXPECT_EQ(Raised([&] { delete db.GetVrac(kSettings).CreateLock(1, 1); }), -2430);
+  EXPECT_EQ(Raised([&] { delete article.CreateLock(0, 1); }), -2430);
+
+  // A lock handed to a record or a vrac goes once the write is done; the
+  // application's own reference keeps the object.
+  CZVLOCK* record_lock = article.CreateLock(3, 1);
+  ASSERT_NE(dynamic_cast<CZVLOCKRECORDMO*>(record_lock), nullptr);
+  record_lock->AddRef();
+  article.AddLock(record_lock);
+  EXPECT_EQ(record_lock->GetUseCount(), 2);
+  article.data.code = 3;
+  article.Update();
+  EXPECT_EQ(record_lock->GetUseCount(), 1);
+  CZVLOCK* vrac_lock = db.GetVrac(kCounters).CreateLock(3, 1);
+  vrac_lock->AddRef();
+  db.GetVrac(kCounters).AddLock(vrac_lock);
+  VracOf(kCounters).values[0] = 5;
+  VracOf(kCounters).Write();
+  EXPECT_EQ(vrac_lock->GetUseCount(), 1);
+
+  // The close releases every lock: the objects outlive their targets, Lock
+  // says the database is closed and Unlock has nothing to do.
+  auto* file_lock = new CZVLOCKFILEEX(db.GetFile(kOrders), 1);
+  db.Close();
+  EXPECT_EQ(Raised([&] { file_lock->Lock(); }), -2013);
+  EXPECT_EQ(Raised([&] { record_lock->Unlock(); }), 0);
+  EXPECT_EQ(Raised([&] { record_lock->Lock(); }), -2013);
+  delete file_lock;
+  record_lock->Release();
+  vrac_lock->Release();
+  deferred.reset();
+  EXPECT_EQ(Raised([&] { article.Update(); }), -2013);
 }
 
 }  // namespace

@@ -19,6 +19,8 @@ descbuild::Description Shop() {
       {"Pair;PAIR", 3, {{"First", 0, 4, 1, 2, 6}, {"Second", 4, 4, 1, 2, 7}}}};
   d.files = {{kArticleLength, {}, 0, 100}, {kOrderLength, {}, 1, 101}};
   d.vracs = {{2, 200}, {2, 201}};
+  // Room for two auxiliary fields, which the application defines.
+  d.aux = {{4, 2, "A"}, {4, 2, "B"}};
   d.indexes = {{"ByCode;CODE", kArticles, 0x02, {{0, 4, 2}}, 300},
                {"ByNumber;NUM", kOrders, 0x02, {{0, 4, 2}}, 301},
                {"ByArticle;ART", kOrders, 0, {{4, 4, 2}}, 302}};
