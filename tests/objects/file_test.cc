@@ -11,6 +11,8 @@
 #include "capi/zv_auxdata.h"
 #include "capi/zv_info.h"
 #include "objects_fixture.h"
+// After the fixture: the engine tests' headers come before the object API's names.
+#include "objects/zv_sql.h"
 
 namespace objtest {
 namespace {
@@ -130,6 +132,11 @@ TEST_F(FileTest, BadCallsGetTheirCodes) {
   const std::string long_formula(1025, 'x');
   EXPECT_EQ(CodeOf([&] { file.SetAuxFieldFormule(0, long_formula.c_str()); }), kErrUnavailable);
   EXPECT_EQ(CodeOf([&] { db.CreateFileA(16, 0, nullptr); }), kErrUnavailable);
+  CZVCOMMAND command;
+  DEFFILEINDEX definition{};
+  definition.segments[0] = {0, 4, 2};
+  EXPECT_EQ(CodeOf([&] { delete db.CreateFileSql(0, nullptr, 1, &definition, command); }), kErrUnavailable)
+      << "the library makes no SQL file";
   EXPECT_EQ(file.GetLen(), 16);
   EXPECT_EQ(file.GetNbIndex(), 1);
   EXPECT_EQ(&file.GetIndex(0), &db.GetIndex(0));

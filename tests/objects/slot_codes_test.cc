@@ -7,7 +7,6 @@
 #include <functional>
 #include <limits>
 #include <memory>
-#include <numeric>
 #include <set>
 #include <vector>
 
@@ -38,7 +37,7 @@ struct Slot {
   int slot;
   const char* name;
   int16_t code;  // left recorded by a call the engine takes
-  short status;  // of that call
+  short status;  // the failure that call raises, 0 for none
   bool enters;   // refused with kBusy while the engine takes no call
   std::function<void()> call;
   std::function<void()> prepare = nullptr;
@@ -142,12 +141,11 @@ constexpr short kRefused = ZorvikCore::kErrUnavailable;
 constexpr short kNoIntegration = ZorvikCore::kErrNotIntegrating;
 
 TEST_F(SlotCodesTest, EveryRecordSlot) {
-  const auto own = [&] { return item.get(); };
   uint32_t moved = 0;
   CheckAll(
       {
           {0, "destructor", N, 0, false, [&] { item.reset(); }},
-          {1, "Clone", N, 0, false, [&] { ShopRecord copy(*own()); }},
+          {1, "Clone", N, 0, false, [&] { ShopRecord copy(*item); }},
           {2, "AttachDatabase", N, 0, false, [&] { item->AttachDatabase(db); }},
           {3, "DetachDatabase", N, 0, false, [&] { item->DetachDatabase(); }},
           {4, "AttachFile", N, 0, false, [&] { item->AttachFile(File()); }},
