@@ -18,9 +18,6 @@ using ZorvikCore::CZORVIK;
 using ZorvikCore::DEFAUXFIELD;
 namespace Def = ZorvikCore::AuxDefLayout;
 
-// Index flags that make an identifier index.
-inline constexpr uint16_t kIdentifierFlags = 0x08 | ZorvikCore::kIndexExternalId;
-
 // Code page 1252 letters in one case: the ASCII ones, the accented ones of
 // 0xC0 to 0xDE (but the sign 0xD7) and the four pairs outside that range.
 uint8_t FoldAnsi(uint8_t c) {
@@ -175,7 +172,7 @@ int16_t FirstIdentifierIndex(CZORVIK& engine, int16_t file) {
   const int16_t count = engine.GetIndexNb(file);
   for (int16_t rank = 0; rank < count; ++rank) {
     const int16_t index = engine.GetFileIndexNumber(file, rank);
-    if (engine.GetIndexDesc(index)->flags & kIdentifierFlags) return index;
+    if (engine.GetIndexDesc(index)->flags & ZorvikCore::kIdentifierIndexFlags) return index;
   }
   return -1;
 }

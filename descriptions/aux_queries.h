@@ -33,7 +33,7 @@ void GetAuxDataField(ZorvikCore::CZORVIK& engine, int16_t file, int16_t ordinal,
 void SetAuxDataField(ZorvikCore::CZORVIK& engine, int16_t file, int16_t ordinal, uint8_t* buffer,
                      const void* value);
 
-// An identifier index has flag 0x08 or 0x10.
+// An identifier index has one of the identifier index flags.
 int16_t HasIdentifiant(ZorvikCore::CZORVIK& engine, int16_t file);
 // The file's first identifier index in its own order; -2627 without one.
 int16_t GetIdentifiantIndex(ZorvikCore::CZORVIK& engine, int16_t file);

@@ -25,7 +25,10 @@ struct DEFSSINDEX {
 inline constexpr uint16_t kIndexCounter = 0x01;     // a zero key becomes the highest key + 1
 inline constexpr uint16_t kIndexUnique = 0x02;
 inline constexpr uint16_t kIndexKeyFixed = 0x04;    // key may not change on update
+inline constexpr uint16_t kIndexIdentifier = 0x08;  // the record's identifier
 inline constexpr uint16_t kIndexExternalId = 0x10;  // the record identity of the change log
+// An identifier index carries one of these.
+inline constexpr uint16_t kIdentifierIndexFlags = kIndexIdentifier | kIndexExternalId;
 
 struct INDEXDESC {
   int16_t file = 0;

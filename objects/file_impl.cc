@@ -13,6 +13,7 @@
 #include "capi/zv_sql.h"
 #include "capi/zv_temp.h"
 #include "engine/descriptors.h"
+#include "engine/string_cells.h"
 #include "foundation/failinfo.h"
 #include "foundation/guarded.h"
 #include "foundation/scope_guard.h"
@@ -32,9 +33,8 @@ namespace {
 using ZorvikCore::CZORVIK;
 namespace Def = ZorvikCore::AuxDefLayout;
 
-constexpr size_t kMaxFormula = 1024;
-// An identifier index carries one of these index flags.
-constexpr uint16_t kIdentifierIndexFlags = 0x08 | ZorvikCore::kIndexExternalId;
+// A formula is stored in one string cell, which holds no longer text.
+constexpr size_t kMaxFormula = ZorvikCore::kMaxStringText;
 constexpr int16_t kLastEvalOption = 3;
 
 }  // namespace
@@ -103,20 +103,8 @@ CZVLOCK* CFILEZORVIKIMPL::CreateLock(int16_t mode, int lockNow) {
   }
 }
 
-int16_t CFILEZORVIKIMPL::FirstIndexFlagged(uint16_t flags) const {
-  return Bracket(0, 0, [&](CZORVIK& e) -> int16_t {
-    const int16_t count = e.GetIndexNb(file_);
-    for (int16_t n = 0; n < count; ++n) {
-      const int16_t index = e.GetFileIndexNumber(file_, n);
-      const ZorvikCore::INDEXDESC* desc = e.GetIndexDesc(index);
-      if (desc && (desc->flags & flags) != 0) return index;
-    }
-    return -1;
-  });
-}
-
 int CFILEZORVIKIMPL::HasIdentifiant() const {
-  return FirstIndexFlagged(kIdentifierIndexFlags) >= 0 ? 1 : 0;
+  return Bracket(0, 0, [&](CZORVIK& e) { return AsLibraryEngine(e).HasIdentifiant(file_) != 0 ? 1 : 0; });
 }
 
 int CFILEZORVIKIMPL::HasExternalIdentifiant() const {
@@ -124,14 +112,12 @@ int CFILEZORVIKIMPL::HasExternalIdentifiant() const {
 }
 
 CZVINDEX& CFILEZORVIKIMPL::GetIdentifiantIndex() const {
-  const int16_t index = FirstIndexFlagged(kIdentifierIndexFlags);
-  if (index < 0) Raise(ZorvikCore::kErrNoExternalIdIndex);
+  const int16_t index = Bracket(0, 0, [&](CZORVIK& e) { return AsLibraryEngine(e).GetIdentifiantIndex(file_); });
   return open_.Database().GetIndex(index);
 }
 
 CZVINDEX& CFILEZORVIKIMPL::GetExternalIdentifiantIndex() const {
-  const int16_t index = FirstIndexFlagged(ZorvikCore::kIndexExternalId);
-  if (index < 0) Raise(ZorvikCore::kErrNoExternalIdIndex);
+  const int16_t index = Bracket(0, 0, [&](CZORVIK& e) { return e.GetExternalIdentifiantIndex(file_); });
   return open_.Database().GetIndex(index);
 }
 
@@ -252,16 +238,17 @@ void CFILEZORVIKIMPL::GetAuxFieldName(int16_t i, char* name) const {
   name[Def::kNameSize] = '\0';
 }
 
-// The engine names a field by its number, the object API by ordinal.
+int16_t CFILEZORVIKIMPL::AuxFieldNumber(int16_t i) const { return static_cast<int16_t>(AuxField(i).U16(Def::kNumber)); }
+
 void CFILEZORVIKIMPL::GetAuxFieldFormule(int16_t i, char* text) const {
-  const auto number = static_cast<int16_t>(AuxField(i).U16(Def::kNumber));
+  const int16_t number = AuxFieldNumber(i);
   if (!text) Raise(ZorvikCore::kErrUnavailable);
   Bracket(opcode::kOpGetAuxFieldFormule, file_, [&](CZORVIK& e) { e.GetAuxFieldFormule(file_, number, text); });
 }
 
 // A null text removes the formula.
 void CFILEZORVIKIMPL::SetAuxFieldFormule(int16_t i, const char* text) {
-  const auto number = static_cast<int16_t>(AuxField(i).U16(Def::kNumber));
+  const int16_t number = AuxFieldNumber(i);
   if (text && std::strlen(text) > kMaxFormula) Raise(ZorvikCore::kErrUnavailable);
   Bracket(opcode::kOpSetAuxFieldFormule, file_, [&](CZORVIK& e) { e.SetAuxFieldFormule(file_, number, text); });
 }
@@ -273,9 +260,9 @@ int32_t CFILEZORVIKIMPL::GetAuxFieldCreator(int16_t i) const {
 }
 
 void CFILEZORVIKIMPL::SetAuxFieldCreator(int16_t i, int32_t creator) {
-  AuxField(i);
+  const int16_t number = AuxFieldNumber(i);
   Bracket(opcode::kOpSetAuxFieldCreator, file_,
-          [&](CZORVIK& e) { e.SetAuxFieldCreator(file_, i, static_cast<uint32_t>(creator)); });
+          [&](CZORVIK& e) { e.SetAuxFieldCreator(file_, number, static_cast<uint32_t>(creator)); });
 }
 
 int CFILEZORVIKIMPL::IsAuxDataCalculable() const {

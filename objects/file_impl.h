@@ -85,8 +85,8 @@ class CFILEZORVIKIMPL : public CFILEIMPL {
     uint32_t U32(int at) const;
   };
   AuxDefinition AuxField(int16_t i) const;
-  // The first of the file's indexes whose flags carry one of `flags`, or -1.
-  int16_t FirstIndexFlagged(uint16_t flags) const;
+  // The engine names a field by its number, the object API by ordinal.
+  int16_t AuxFieldNumber(int16_t i) const;
 
   int16_t file_;
   OpenBinding open_;

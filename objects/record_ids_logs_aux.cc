@@ -226,7 +226,8 @@ void CRECORDZORVIKIMPL::AddLog(const CZVLOG& log) {
 void CRECORDZORVIKIMPL::Synchronize() {
   LoggedEngine();
   Bracket(opcode::kOpSynchronize, [&](CZORVIK& e) {
-    if (IsZero(identifier_guid_) && !GetFile().HasExternalIdentifiant()) NewGuid(identifier_guid_.bytes);
+    // Asked of the engine here: the file's own bracket would record its code over ours.
+    if (IsZero(identifier_guid_) && !e.HasExternalIdentifiant(file_number_)) NewGuid(identifier_guid_.bytes);
     e.Synchronize(file_number_, position_.record, identifier_guid_.bytes);
   });
 }

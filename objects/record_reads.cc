@@ -35,9 +35,10 @@ int16_t CRECORDZORVIKIMPL::ReadByKey(const CZVINDEX& index, int16_t code) {
   BindTo(index);
   return Bracket(code, [&](CZORVIK& e) -> int16_t {
     // 2. and 3.
+    const ZorvikDesc::DescConverter& cvt = Converter();
     RecordCopy block(e, file_number_, Buffer());
     const int16_t number = index.GetIndexNum();
-    Converter().CvtSetRecordKeys(file_number_, number, block.data(), false);
+    cvt.CvtSetRecordKeys(file_number_, number, block.data(), false);
     // 4.
     RECORDPOS reached = position_;
     int32_t end = 0;
@@ -48,7 +49,7 @@ int16_t CRECORDZORVIKIMPL::ReadByKey(const CZVINDEX& index, int16_t code) {
     e.SetFI(file_number_, static_cast<uint32_t>(end));
     // 6. At the end without a record the buffer keeps the key searched.
     if (end != 0 && status != 0) return end != 0 ? 1 : status;
-    Converter().CvtGetRecord(file_number_, block.data());
+    cvt.CvtGetRecord(file_number_, block.data());
     block.CopyTo(owner_->GetBuffer());
     // 8.
     return end != 0 ? 1 : status;

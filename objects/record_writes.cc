@@ -135,10 +135,6 @@ void CRECORDZORVIKIMPL::Write() {
   FileChangeLock lock(*file_);
   UndoOnFailure release([&] { ReleaseLock(); });
   CallBeforeWrite();
-  // 4. A file in synchronisation identifies its records by GUID unless it
-  // has an index of external identifiers.
-  if (IsZero(identifier_guid_) && file_->IsInSynchro() && !file_->HasExternalIdentifiant())
-    NewGuid(identifier_guid_.bytes);
   bool written = false;
   // 10. A failure once the record is stored deletes it again.
   UndoOnFailure undo_write([&] {
@@ -151,8 +147,14 @@ void CRECORDZORVIKIMPL::Write() {
   });
   // 3., 5. to 7.
   Bracket(kAccessWrite, [&](CZORVIK& e) {
+    // 4. A file in synchronisation identifies its records by GUID unless it
+    // has an index of external identifiers.
+    if (IsZero(identifier_guid_) && !CZORVIK::IsTempNumber(file_number_) && e.IsFileReplicated(file_number_) &&
+        !e.HasExternalIdentifiant(file_number_))
+      NewGuid(identifier_guid_.bytes);
+    const ZorvikDesc::DescConverter& cvt = Converter();
     RecordCopy block(e, file_number_, Buffer());
-    Converter().CvtSetRecord(file_number_, block.data());
+    cvt.CvtSetRecord(file_number_, block.data());
     ZorvikCore::GUID site;
     const bool identified = !IsZero(identifier_guid_);
     if (identified) std::memcpy(&site, identifier_guid_.bytes, sizeof identifier_guid_.bytes);
@@ -161,7 +163,7 @@ void CRECORDZORVIKIMPL::Write() {
     position_ = reached;
     SyncPosition(e, true);
     written = true;
-    Converter().CvtGetRecord(file_number_, block.data());
+    cvt.CvtGetRecord(file_number_, block.data());
     index_modified_ = 0;
     block.CopyTo(owner_->GetBuffer());
   });

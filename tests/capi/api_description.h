@@ -1,7 +1,7 @@
 // The small database of the API tests: file 0 (24 bytes) with three
 // auxiliary fields MY_FIELD (long), NOM (text of 8) and C (short) and room
 // for three more, file 1 (16 bytes) without; index 0 unique and index 1
-// (flag 0x08) on file 0, index 2 on file 1; three vracs.
+// (identifier flag) on file 0, index 2 on file 1; three vracs.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +10,7 @@
 
 #include "capi/zv_acces.h"
 #include "capi/zv_cursor.h"
+#include "engine/descriptors.h"
 #include "tests/capi/built_database_fixture.h"
 #include "tools/builders/database_builder.h"
 
@@ -21,7 +22,7 @@ inline testdb::Description ApiDescription(uint32_t version = 0x60000) {
   d.files = {testdb::File{24, {}}, testdb::File{16, {}}};
   d.indexes = {
       testdb::Index{0, 0x02, {testdb::Segment{0, 4, 24}}},
-      testdb::Index{0, 0x08, {testdb::Segment{4, 4, 24}}},
+      testdb::Index{0, ZorvikCore::kIndexIdentifier, {testdb::Segment{4, 4, 24}}},
       testdb::Index{1, 0x00, {testdb::Segment{0, 4, 24}}},
   };
   d.size_classes = {16, 32, 64, 128, 256};

@@ -12,6 +12,7 @@
 
 #include "descriptions/aux_queries.h"
 #include "engine/czvlocal.h"
+#include "engine/descriptors.h"
 #include "engine/open_modes.h"
 #include "foundation/byte_order.h"
 #include "foundation/guarded.h"
@@ -36,15 +37,15 @@ class SpyEngine : public CZVLOCAL {
 };
 
 // File 0: MY_FIELD long, NOM text 8, C short (numbers 1, 2, 3 unless
-// patched), room for three more; file 1 none. Index 1 (file 0) has flag
-// 0x08, index 2 (file 1) none.
+// patched), room for three more; file 1 none. Index 1 (file 0) has the
+// identifier flag, index 2 (file 1) none.
 testdb::Description AuxDescription(uint32_t version = 0x60000) {
   testdb::Description d;
   d.version = version;
   d.files = {testdb::File{24, {}}, testdb::File{8, {}}};
   d.indexes = {
       testdb::Index{0, 0x02, {testdb::Segment{0, 4, 24}}},
-      testdb::Index{0, 0x08, {testdb::Segment{4, 4, 24}}},
+      testdb::Index{0, ZorvikCore::kIndexIdentifier, {testdb::Segment{4, 4, 24}}},
       testdb::Index{1, 0x00, {testdb::Segment{0, 4, 24}}},
   };
   d.size_classes = {16, 32, 64, 128, 256};
@@ -225,7 +226,7 @@ TEST(AuxQueries, ADatabaseWithoutTablesHasNoFields) {
 }
 
 TEST(IdentifierIndexes, FlagEightOrSixteen) {
-  for (uint16_t flag : {uint16_t(0x08), uint16_t(0x10)}) {
+  for (uint16_t flag : {ZorvikCore::kIndexIdentifier, ZorvikCore::kIndexExternalId}) {
     testdb::Description d = AuxDescription();
     d.indexes[1].flags = flag;
     AuxBase b(d);

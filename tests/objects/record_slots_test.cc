@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "capi/library_engine.h"
@@ -23,6 +24,16 @@ class SpyEngine : public LibraryEngine {
                        int32_t* end) override {
     last_index = pos->index;
     return LibraryEngine::ReadRelative(index, offset, record, moved, pos, end);
+  }
+  // Registrations of files for notifications, less those given back.
+  static inline int registered = 0;
+  void RegisterFile(int16_t file) override {
+    ++registered;
+    LibraryEngine::RegisterFile(file);
+  }
+  void UnRegisterFile(int16_t file) override {
+    --registered;
+    LibraryEngine::UnRegisterFile(file);
   }
 };
 
@@ -102,6 +113,31 @@ TEST_F(RecordSlotsTest, LocksOutsideSharedModeDoNotEnter) {
   db.GetFile(0).LockRecord(1, item.GetPos());
   ByCode().Lock(item.GetPos(), 1);
   EXPECT_EQ(Engine().GetCurrentOperation(), 99) << "no lock slot reached the engine";
+}
+
+class Silent : public COBSERVER {
+ public:
+  void Update(COBSERVABLE*, int16_t, void*) override {}
+};
+
+TEST_F(RecordSlotsTest, EachObserverOfAPermanentFileRegistersItOnce) {
+  SpyEngine::registered = 0;
+  Silent a, b;
+  CZVFILE& file = db.GetFile(0);
+  file.Attach(&a);
+  file.Attach(&b);
+  EXPECT_EQ(SpyEngine::registered, 2);
+  file.Detach(&a);
+  EXPECT_EQ(SpyEngine::registered, 1);
+  file.Detach(&b);
+  EXPECT_EQ(SpyEngine::registered, 0);
+  // The engine hears nothing of a temporary file's observers.
+  DEFFILEINDEX definition{};
+  definition.segments[0] = {0, 4, 2};
+  std::unique_ptr<CZVFILE> temp(db.CreateFileA(16, 1, &definition));
+  temp->Attach(&a);
+  EXPECT_EQ(SpyEngine::registered, 0);
+  temp->Detach(&a);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // and what unbound records and short buffers get.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -190,6 +191,20 @@ TEST_F(RecordTest, AShortBufferIsRefusedBeforeTheEngineIsCalled) {
   int32_t count = 0;
   ASSERT_EQ(ZV_GetNbElem(db.GetRef(), 0, 0, &count), 0);
   EXPECT_EQ(count, 1);
+}
+
+TEST_F(RecordTest, InitializeClearsTheBufferAndCmpComparesTheKeys) {
+  Item low(&db), high(&db);
+  low.Set(5, "low");
+  high.Set(7, "high");
+  EXPECT_LT(low.Cmp(ByCode(), high), 0);
+  EXPECT_GT(high.Cmp(ByCode(), low), 0);
+  high.Set(5, "other name");
+  EXPECT_EQ(low.Cmp(ByCode(), high), 0) << "the key alone counts";
+  low.Initialize();
+  EXPECT_EQ(low.bytes, (std::array<uint8_t, 16>{}));
+  high.Clear();
+  EXPECT_EQ(high.bytes, (std::array<uint8_t, 16>{}));
 }
 
 }  // namespace
