@@ -6,20 +6,18 @@
 // socket, one request at a time per thread (our codec; libpq prepared
 // statements). Both servers are durable as they ship: every write of ours
 // and every commit of PostgreSQL is on the disk before its reply. Our server
-// is the server's own request path and handlers over real sockets, in this
-// process; PostgreSQL is a throwaway cluster in the benchmark's folder.
+// is the program zorvik started as a child on settings of its own, serving a
+// data root in the benchmark's folder, its clients opening the database by
+// name; PostgreSQL is a throwaway cluster in the same folder.
 // Prints the machine, then per row requests per second, p50 and p99 of each
 // side and the ratio ours / PostgreSQL of requests per second (above 1: we
 // are ahead); then the longest read of one session while another's writes
-// grow a small database. PostgreSQL is stopped also when the run fails.
+// grow a small database. Both servers are stopped also when the run fails.
 //
 // Usage: server_bench [--records N] [--seconds S] [--folder DIR]
-#include <arpa/inet.h>
 #include <libpq-fe.h>
-#include <netinet/in.h>
 #include <pwd.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/utsname.h>
@@ -34,14 +32,19 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "open_replies.h"
+#include "program_child.h"
 #include "record_service.h"
+#include "tests/engine/disk_database.h"
 
 namespace {
 
@@ -51,7 +54,7 @@ using Clock = std::chrono::steady_clock;
 constexpr uint16_t kFile = 1, kIndex = 2;  // 116-byte records, unique by their first 16 bytes
 constexpr size_t kKey = 16, kValue = kMediumLength - kKey;
 constexpr int kThreadCounts[] = {1, 16, 64};
-constexpr int16_t kNoOpCode = 29;
+constexpr int16_t kNoOpCode = 29;  // the number of sessions: no file touched
 
 std::string KeyBytes(uint32_t i) {
   std::string k(kKey, '\0');
@@ -67,16 +70,43 @@ std::string ValueBytes(uint32_t i, uint32_t round) {
 
 // --- Stopping what was started, also on failure ---------------------------
 
-std::mutex g_stop_mutex;
-std::function<void()> g_stop_postgres;
-
-void StopAll() {
-  std::lock_guard lock(g_stop_mutex);
-  if (g_stop_postgres) {
-    std::function<void()> stop = std::move(g_stop_postgres);
-    g_stop_postgres = nullptr;
-    stop();
+// What stops a server started: run once, by its owner or by StopAll on a
+// failure or a signal, whichever comes first.
+class StopOnce {
+ public:
+  explicit StopOnce(std::function<void()> stop) : stop_(std::move(stop)) {}
+  void Run() {
+    std::function<void()> stop;
+    {
+      std::lock_guard lock(mutex_);
+      stop.swap(stop_);
+    }
+    if (stop) stop();
   }
+
+ private:
+  std::mutex mutex_;
+  std::function<void()> stop_;
+};
+
+std::mutex g_stop_mutex;
+std::vector<std::shared_ptr<StopOnce>> g_stops;
+
+std::shared_ptr<StopOnce> OnExit(std::function<void()> stop) {
+  auto once = std::make_shared<StopOnce>(std::move(stop));
+  std::lock_guard lock(g_stop_mutex);
+  g_stops.push_back(once);
+  return once;
+}
+
+// Last started first.
+void StopAll() {
+  std::vector<std::shared_ptr<StopOnce>> stops;
+  {
+    std::lock_guard lock(g_stop_mutex);
+    stops = g_stops;
+  }
+  for (auto s = stops.rbegin(); s != stops.rend(); ++s) (*s)->Run();
 }
 
 [[noreturn]] void Die(const std::string& what) {
@@ -199,12 +229,77 @@ std::vector<WireField> WithPos(std::vector<WireField> head, const WirePos& pos, 
   return head;
 }
 
+// The program zorvik on a data root of its own under `folder`, holding the
+// databases of the run, opened by name.
+class OurServer {
+ public:
+  explicit OurServer(const std::string& folder) : settings_{folder, folder + "/data", FreeLoopbackPort()} {
+    if (settings_.port == 0) Die("no free loopback port");
+    std::filesystem::create_directories(settings_.data_root);
+  }
+  ~OurServer() {
+    if (stop_) stop_->Run();
+  }
+
+  // A database of the records' three files, of at least `size` bytes.
+  void Create(const std::string& name, uint32_t size) {
+    const testdb::Database image(RecordsDescription(size));
+    std::ofstream out(Path(name), std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(image.bytes().data()), static_cast<std::streamsize>(image.bytes().size()));
+    if (!out) Die("cannot write " + Path(name));
+    open_tables_[name] = ExpectedOpenTables(image, kVersion).size();
+  }
+
+  void Start() {
+    const std::string err = settings_.root + "/server.err";
+    child_.emplace(ZORVIK_PROGRAM, settings_.Write(), err);
+    if (!child_->Started()) Die("cannot start " ZORVIK_PROGRAM);
+    stop_ = OnExit([this, err] {
+      const std::optional<int> status = child_->Stop(60);
+      if (!status) {
+        child_->Kill();
+        std::fprintf(stderr, "server_bench: zorvik did not stop within 60 s: killed\n");
+      } else if (*status != 0) {
+        std::fprintf(stderr, "server_bench: zorvik ended with %d (see %s)\n", *status, err.c_str());
+      }
+    });
+    if (!child_->WaitServing(settings_, 30)) Die("zorvik does not serve (see " + err + ")");
+  }
+
+  // A session of a client over `transport`, the database `name` open shared.
+  TestClient Open(Transport transport, const std::string& name) {
+    TestClient c = transport == Transport::kTcp ? TestClient::Tcp(settings_.port) : TestClient::Local(settings_.Pipe());
+    if (!c.Connected() || !ConnectAs(c, "bench" + std::to_string(++sessions_), "bench"))
+      Die("zorvik refused a connection");
+    std::optional<WireReply> r = c.Call(3, {Text(name, 260), U16(0)});
+    if (!r || r->status != 0) Die(name + " does not open: " + (r ? std::to_string(r->status) : "no reply"));
+    // The open's tables follow its head.
+    if (!c.ReadRaw(open_tables_.at(name))) Die("no tables after the open of " + name);
+    return c;
+  }
+
+  // The database file's size: growth takes its room in the file at once.
+  uintmax_t Length(const std::string& name) const {
+    std::error_code e;
+    const uintmax_t n = std::filesystem::file_size(Path(name), e);
+    return e ? 0 : n;
+  }
+
+ private:
+  static constexpr uint32_t kVersion = 0x30000;
+  std::string Path(const std::string& name) const { return settings_.data_root + "/" + name; }
+  ProgramSettings settings_;
+  std::map<std::string, size_t> open_tables_;
+  std::optional<ProgramChild> child_;
+  std::shared_ptr<StopOnce> stop_;
+  std::atomic<int> sessions_{0};
+};
+
+constexpr char kBenchBase[] = "bench.zv";
+
 class Ours {
  public:
-  Ours(const std::string& folder, uint32_t records, uint32_t room)
-      : service_(folder, RecordService::Options{(records + room) * 320 + (8u << 20), 0}),
-        records_(records),
-        positions_(records) {}
+  Ours(OurServer& server, uint32_t records) : server_(server), records_(records), positions_(records) {}
 
   // The records, written by 64 sessions at once.
   void Load() {
@@ -226,13 +321,14 @@ class Ours {
     std::vector<TestClient> clients = Sessions(transport, threads);
     std::vector<std::mt19937> rngs;
     for (int t = 0; t < threads; ++t) rngs.emplace_back(round * 1000u + static_cast<unsigned>(t));
-    const uint32_t length = service_.db().GetBaseLen();
+    const uintmax_t length = server_.Length(kBenchBase);
     const Measure m = Timed(threads, seconds, [&](int t, uint64_t n) -> int16_t {
       TestClient& c = clients[static_cast<size_t>(t)];
       std::mt19937& rng = rngs[static_cast<size_t>(t)];
       switch (row) {
         case kNoOp:
-          return Ask(c, kNoOpCode, {})->status;
+          Expect(Ask(c, kNoOpCode, {}), kNoOpCode);
+          return 0;
         case kRead: {
           const uint32_t i = rng() % records_;
           auto r = Ask(c, 7, {U16(17), U16(kIndex), Raw(KeyBytes(i))});
@@ -259,7 +355,7 @@ class Ours {
           return 0;
       }
     });
-    grew_ = grew_ || service_.db().GetBaseLen() != length;
+    grew_ = grew_ || server_.Length(kBenchBase) != length;
     return m;
   }
 
@@ -269,32 +365,33 @@ class Ours {
  private:
   std::vector<TestClient> Sessions(Transport transport, int count) {
     std::vector<TestClient> clients;
-    for (int s = 0; s < count; ++s) {
-      clients.push_back(service_.Open(transport, 0x30000));
-      if (!clients.back().Connected()) Die("cannot open a session");
-    }
+    for (int s = 0; s < count; ++s) clients.push_back(server_.Open(transport, kBenchBase));
     return clients;
   }
 
-  RecordService service_;
+  OurServer& server_;
   uint32_t records_;
   std::vector<WirePos> positions_;
   bool grew_ = false;
 };
 
+std::string StallBase(Transport transport) {
+  return transport == Transport::kTcp ? "stall-tcp.zv" : "stall-local.zv";
+}
+
 // The longest read of one session while another fills a small database,
 // which grows under it several times.
-void GrowthStall(Transport transport, uint32_t records) {
-  RecordService service(std::filesystem::temp_directory_path().string() + "/stall", RecordService::Options{64 * 1024, 0});
-  TestClient writer = service.Open(transport, 0x30000), reader = service.Open(transport, 0x30000);
+void GrowthStall(OurServer& server, Transport transport, uint32_t records) {
+  const std::string name = StallBase(transport);
+  TestClient writer = server.Open(transport, name), reader = server.Open(transport, name);
   Expect(Ask(writer, 13, {U16(kFile), Raw(KeyBytes(0) + ValueBytes(0, 0))}), 13);
   std::atomic<bool> done{false};
   int growths = 0;
   std::thread fill([&] {
-    uint32_t length = service.db().GetBaseLen();
+    uintmax_t length = server.Length(name);
     for (uint32_t i = 1; i < records; ++i) {
       Expect(Ask(writer, 13, {U16(kFile), Raw(KeyBytes(i) + ValueBytes(i, 0))}), 13);
-      if (service.db().GetBaseLen() != length) ++growths, length = service.db().GetBaseLen();
+      if (server.Length(name) != length) ++growths, length = server.Length(name);
     }
     done = true;
   });
@@ -315,19 +412,6 @@ void GrowthStall(Transport transport, uint32_t records) {
 
 // --- PostgreSQL ----------------------------------------------------------
 
-int FreeLoopbackPort() {
-  const int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof a;
-  if (s < 0 || bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-      getsockname(s, reinterpret_cast<sockaddr*>(&a), &length) != 0)
-    Die("no free loopback port");
-  close(s);
-  return ntohs(a.sin_port);
-}
-
 // A throwaway cluster in `folder`, run as the postgres user when we are root
 // (initdb refuses root), listening on its own socket there and on TCP.
 class PgCluster {
@@ -342,18 +426,16 @@ class PgCluster {
       if (chown(folder_.c_str(), pw->pw_uid, pw->pw_gid) != 0) Die("cannot give the folder to postgres");
     }
     port_ = FreeLoopbackPort();
+    if (port_ == 0) Die("no free loopback port");
     Shell(Bin("initdb") + " -D " + Data() + " -A trust -U bench --no-sync > " + folder_ + "/initdb.log 2>&1");
-    {
-      std::lock_guard lock(g_stop_mutex);
-      g_stop_postgres = [as = as_, stop = Bin("pg_ctl") + " -D " + Data() + " -m fast -w stop > /dev/null 2>&1"] {
-        if (std::system((as + stop).c_str()) != 0) std::fprintf(stderr, "server_bench: pg_ctl stop failed\n");
-      };
-    }
+    stop_ = OnExit([as = as_, stop = Bin("pg_ctl") + " -D " + Data() + " -m fast -w stop > /dev/null 2>&1"] {
+      if (std::system((as + stop).c_str()) != 0) std::fprintf(stderr, "server_bench: pg_ctl stop failed\n");
+    });
     Shell(Bin("pg_ctl") + " -D " + Data() + " -l " + folder_ + "/server.log -w -o \"-k " + folder_ + " -p " +
           std::to_string(port_) + " -c listen_addresses=127.0.0.1 -c max_connections=200\" start > /dev/null");
   }
   ~PgCluster() {
-    StopAll();
+    stop_->Run();
     std::error_code ignored;
     std::filesystem::remove_all(folder_, ignored);
   }
@@ -371,6 +453,7 @@ class PgCluster {
   }
   std::string folder_, bin_, as_;
   int port_ = 0;
+  std::shared_ptr<StopOnce> stop_;
 };
 
 PGconn* Connect(const std::string& info) {
@@ -541,19 +624,20 @@ int main(int argc, char** argv) {
   std::string scratch = folder + "/server-bench.XXXXXX";
   if (!mkdtemp(scratch.data())) Die("cannot make a folder in " + folder);
   chmod(scratch.c_str(), 0755);
-  // Our database and server folders and PostgreSQL's cluster side by side.
-  setenv("TMPDIR", scratch.c_str(), 1);
-  std::filesystem::create_directories(scratch + "/srv");
-  std::filesystem::create_directories(scratch + "/stall");
-
+  // Our data root and PostgreSQL's cluster side by side. Room for every
+  // insert of the run, so that no row grows the database.
+  constexpr uint32_t kRoom = 600000;
+  OurServer server(scratch + "/srv");
+  server.Create(kBenchBase, (records + kRoom) * 320 + (8u << 20));
+  for (Transport t : {Transport::kLocal, Transport::kTcp}) server.Create(StallBase(t), 64 * 1024);
+  server.Start();
   {
     PgCluster pg(scratch + "/pg");
     PrintMachine(scratch, pg.Version());
     std::printf("%u records of a 16-byte key and a 100-byte value on each side, every write durable; "
-                "%.1f s a measure\n", records, seconds);
+                "%.1f s a measure; ours: %s as a child\n", records, seconds, ZORVIK_PROGRAM);
     std::fflush(stdout);
-    // Room for every insert of the run, so that no row grows the database.
-    Ours ours(scratch + "/srv", records, 600000);
+    Ours ours(server, records);
     Postgres postgres(pg, records);
     const auto load = Clock::now();
     ours.Load();
@@ -564,7 +648,6 @@ int main(int argc, char** argv) {
     std::printf("%-12s %-6s %7s | %10s %8s %8s | %10s %8s %8s | %6s\n", "", "", "threads", "ours/s", "p50 us",
                 "p99 us", "pg/s", "p50 us", "p99 us", "ratio");
     uint32_t round = 0;
-    int16_t no_op_status = 0;
     for (int r = 0; r < kRows; ++r) {
       const Row row = static_cast<Row>(r);
       for (Transport t : {Transport::kTcp, Transport::kLocal}) {
@@ -572,7 +655,6 @@ int main(int argc, char** argv) {
           ++round;
           const Measure a = ours.Run(row, t, threads, seconds, round);
           const Measure b = postgres.Run(row, t == Transport::kTcp, threads, seconds, round);
-          if (row == kNoOp && a.status != 0) no_op_status = a.status;
           std::printf("%-12s %-6s %7d | %10.0f %8.1f %8.1f | %10.0f %8.1f %8.1f | %6.2f\n", kRowNames[r],
                       t == Transport::kTcp ? "tcp" : "local", threads, a.per_second, a.p50, a.p99, b.per_second,
                       b.p50, b.p99, b.per_second > 0 ? a.per_second / b.per_second : 0.0);
@@ -582,12 +664,10 @@ int main(int argc, char** argv) {
     }
     std::printf("\nratio = ours / postgres, requests a second (above 1: ours is ahead)\n");
     if (ours.Grew()) std::printf("a row grew our database: the insert rows timed automatic growths too\n");
-    if (no_op_status != 0)
-      std::printf("code 29 has no handler in this build yet: the no-op row times its refusal (%d), "
-                  "the same trip through the request path\n", no_op_status);
   }
   std::printf("\n");
-  for (Transport t : {Transport::kLocal, Transport::kTcp}) GrowthStall(t, 3000);
+  for (Transport t : {Transport::kLocal, Transport::kTcp}) GrowthStall(server, t, 3000);
+  StopAll();
   std::error_code ignored;
   std::filesystem::remove_all(scratch, ignored);
   return 0;

@@ -13,15 +13,7 @@
 // acknowledged state or its later one in doubt, nothing else, each counter
 // between its acknowledged increments and those plus the ones in doubt,
 // every index passing the tree check.
-#include <arpa/inet.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <pwd.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -44,6 +36,7 @@
 #include "engine_walk.h"
 #include "gate.h"
 #include "open_replies.h"
+#include "program_child.h"
 #include "record_model.h"
 #include "record_service.h"
 #include "scratch_dir.h"
@@ -70,68 +63,10 @@ constexpr int16_t kWaiting = -2703;
 constexpr int kIndexes = 4;
 const char* const kDatabase = "load.zv";
 
-std::string CurrentUserName() {
-  const passwd* p = ::getpwuid(::getuid());
-  return p ? p->pw_name : "nobody";
-}
-
 int EnvOr(const char* name, int fallback) {
   const char* v = std::getenv(name);
   return v && *v ? std::atoi(v) : fallback;
 }
-
-// A free loopback port for the program's settings.
-uint16_t FreePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t n = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
-
-// The program with its standard error in a file (no terminal: the log goes
-// to the system log alone, the file keeps what a sanitizer says).
-class Child {
- public:
-  Child(const std::string& conf, const std::string& err) {
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      const int fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      ::dup2(fd, STDERR_FILENO);
-      ::dup2(fd, STDOUT_FILENO);
-      ::unsetenv("NOTIFY_SOCKET");
-      ::execl(ZORVIK_PROGRAM, ZORVIK_PROGRAM, "--config", conf.c_str(), static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-  }
-  ~Child() {
-    if (pid_ > 0 && !exited_) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  std::optional<int> Stop(int seconds) {
-    ::kill(pid_, SIGTERM);
-    const auto end = Clock::now() + std::chrono::seconds(seconds);
-    while (Clock::now() < end) {
-      int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        exited_ = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return std::nullopt;
-  }
-
- private:
-  pid_t pid_ = -1;
-  bool exited_ = false;
-};
 
 // A record: the key (its owner in the high bits), the owner's version, then
 // filler that follows from both, so that a torn or mixed record shows.
@@ -484,24 +419,13 @@ TEST_F(LoadRun, TwoHundredFiftyFourClientsLoseNothingAcknowledged) {
   Load load;
   load.seconds = seconds;
   load.open_tables = ExpectedOpenTables(image, kVersion).size();
-  load.port = FreePort();
-  load.pipe = Root() + "/run/Server";
-  const std::string conf = Root() + "/zorvik.conf";
-  std::ofstream(conf) << "[server]\ndata_roots = " << data << "\nruntime_dir = " << Root()
-                      << "/run\ntcp_address = 127.0.0.1\ntcp_port = " << load.port
-                      << "\nguest_user = " << CurrentUserName() << "\n";
+  const ProgramSettings settings{Root(), data, FreeLoopbackPort()};
+  load.port = settings.port;
+  load.pipe = settings.Pipe();
   const std::string err = Root() + "/server.err";
-  std::optional<Child> server;
-  server.emplace(conf, err);
-  // Ready once both transports answer.
-  bool serving = false;
-  for (const auto end = Clock::now() + std::chrono::seconds(30); !serving && Clock::now() < end;) {
-    TestClient local = TestClient::Local(load.pipe);
-    TestClient tcp = TestClient::Tcp(load.port);
-    serving = local.Connected() && tcp.Connected();
-    if (!serving) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  ASSERT_TRUE(serving) << "the program does not serve";
+  std::optional<ProgramChild> server;
+  server.emplace(ZORVIK_PROGRAM, settings.Write(), err);
+  ASSERT_TRUE(server->WaitServing(settings, 30)) << "the program does not serve";
 
   std::vector<std::thread> clients;
   for (int id = 0; id < kClients; ++id) clients.emplace_back(LoadClient(load, id, seed + static_cast<unsigned>(id)));
@@ -517,7 +441,7 @@ TEST_F(LoadRun, TwoHundredFiftyFourClientsLoseNothingAcknowledged) {
 
   {
     // Every session ends: the status socket lists nobody.
-    StatusClient monitor(Root() + "/run/Status");
+    StatusClient monitor(settings.StatusPipe());
     bool empty = false;
     for (int i = 0; i < 100 && !empty; ++i) {
       std::optional<std::vector<Listed>> s = monitor.Snapshot(200);

@@ -1,0 +1,96 @@
+#include "program_child.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+#include "test_client.h"
+
+namespace zvtest {
+
+using Clock = std::chrono::steady_clock;
+
+uint16_t FreeLoopbackPort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return 0;
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t n = sizeof a;
+  const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+                     ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n) == 0;
+  ::close(fd);
+  return bound ? ntohs(a.sin_port) : 0;
+}
+
+std::string ProgramSettings::Write() const {
+  const passwd* p = ::getpwuid(::getuid());
+  const std::string conf = root + "/zorvik.conf";
+  std::ofstream(conf) << "[server]\ndata_roots = " << data_root << "\nruntime_dir = " << root
+                      << "/run\ntcp_address = 127.0.0.1\ntcp_port = " << port
+                      << "\nguest_user = " << (p ? p->pw_name : "nobody") << "\n";
+  return conf;
+}
+
+ProgramChild::ProgramChild(const std::string& program, const std::string& conf, const std::string& err) {
+  pid_ = ::fork();
+  if (pid_ == 0) {
+    const int fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(fd, STDERR_FILENO);
+    ::dup2(fd, STDOUT_FILENO);
+    ::unsetenv("NOTIFY_SOCKET");
+    ::execl(program.c_str(), program.c_str(), "--config", conf.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+}
+
+bool ProgramChild::Exited(int* status) {
+  if (exited_) return true;
+  if (::waitpid(pid_, status, WNOHANG) != pid_) return false;
+  exited_ = true;
+  return true;
+}
+
+bool ProgramChild::WaitServing(const ProgramSettings& settings, int seconds) {
+  const auto end = Clock::now() + std::chrono::seconds(seconds);
+  int status = 0;
+  while (Started() && !Exited(&status) && Clock::now() < end) {
+    TestClient local = TestClient::Local(settings.Pipe());
+    TestClient tcp = TestClient::Tcp(settings.port);
+    if (local.Connected() && tcp.Connected()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+std::optional<int> ProgramChild::Stop(int seconds) {
+  if (!Started() || exited_) return std::nullopt;
+  ::kill(pid_, SIGTERM);
+  const auto end = Clock::now() + std::chrono::seconds(seconds);
+  while (Clock::now() < end) {
+    int status = 0;
+    if (Exited(&status)) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return std::nullopt;
+}
+
+void ProgramChild::Kill() {
+  if (pid_ > 0 && !exited_) {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    exited_ = true;
+  }
+}
+
+}  // namespace zvtest
