@@ -80,17 +80,26 @@ int EnvOr(const char* name, int fallback) {
   return v && *v ? std::atoi(v) : fallback;
 }
 
-// A free loopback port for the program's settings.
+// A free loopback port for the program's settings, below the ephemeral
+// range: a port that bind(0) or a client's connect hands out could be taken
+// by another test process between this probe and the program's bind.
 uint16_t FreePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t n = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-  ::close(fd);
-  return ntohs(a.sin_port);
+  unsigned low = 32768;
+  std::ifstream("/proc/sys/net/ipv4/ip_local_port_range") >> low;
+  low = std::clamp(low, 12000u, 65536u);
+  std::mt19937 rng(std::random_device{}());
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    const auto port = static_cast<uint16_t>(10000 + rng() % (low - 10000));
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    ::close(fd);
+    if (free) return port;
+  }
+  return 0;
 }
 
 // The program with its standard error in a file (no terminal: the log goes
@@ -485,6 +494,7 @@ TEST_F(LoadRun, TwoHundredFiftyFourClientsLoseNothingAcknowledged) {
   load.seconds = seconds;
   load.open_tables = ExpectedOpenTables(image, kVersion).size();
   load.port = FreePort();
+  ASSERT_NE(load.port, 0) << "no free port";
   load.pipe = Root() + "/run/Server";
   const std::string conf = Root() + "/zorvik.conf";
   std::ofstream(conf) << "[server]\ndata_roots = " << data << "\nruntime_dir = " << Root()
