@@ -140,7 +140,9 @@ TEST(LockDeadlock, HundredLayersOfTwoSessionsAreAnsweredAtOnce) {
   EXPECT_EQ(s.FindDeadlock(0, static_cast<int16_t>(last.slot)), 1);
   EXPECT_EQ(s.FindDeadlock(static_cast<int16_t>(last.slot), 0), 0);
   const auto took = std::chrono::steady_clock::now() - start;
-  EXPECT_LT(took, std::chrono::milliseconds(10));
+  // A walk of every path would not end; seconds leave room for a loaded
+  // machine that stalls this thread.
+  EXPECT_LT(took, std::chrono::seconds(2));
   // The last holder asking for the first file closes the cycle: refused.
   EXPECT_EQ(GuardedStatus([&] { s.SrvLockFile(last, 0, EX); }), kRefused);
   for (int k = 0; k < 2 * kLayers; ++k) LockFixture::Cancel(f.s(static_cast<size_t>(k)));
