@@ -35,7 +35,8 @@ std::vector<uint8_t> Seed(uint32_t version, uint16_t id, const std::vector<uint1
 int main(int argc, char** argv) {
   fuzzseeds::SeedFolder seeds(argc, argv);
   if (!seeds.Ok()) return 2;
-  const auto write = [&](const std::vector<uint8_t>& bytes) { seeds.Write(bytes); };
+  bool written = true;
+  const auto write = [&](const std::vector<uint8_t>& bytes) { written = seeds.Write(bytes) && written; };
   for (uint32_t v : querygolden::kVersions) {
     write(Seed(v, querygolden::kId, {100, 12, 1, 301}, querygolden::Description(v)));
     write(Seed(v, querygolden::kId, {0, 2, 15, 200}, querygolden::Description(v)));
@@ -43,5 +44,5 @@ int main(int argc, char** argv) {
   for (uint32_t stamp : {0x10001u, 0x10000u}) {
     write(Seed(0x60000, querygolden::kId, {0, 1, 0, 2}, querygolden::SqlDescription(stamp)));
   }
-  return 0;
+  return written ? 0 : 1;
 }

@@ -1,13 +1,13 @@
-// Writes seeds of the frame fuzzer: a valid request of each replication
-// code (70 to 99, 101 to 107) from a client of the current protocol, each
-// behind the byte that picks that version.
+// Writes seeds of the frame fuzzer: a valid request of each code from 30
+// on (locks, notices, temporary files, auxiliary data, users and messages,
+// replication) from a client of the current protocol, each behind the byte
+// that picks that version.
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "seed_folder.h"
 #include "server/request_layouts.h"
 #include "server/request_table.h"
 
@@ -49,6 +49,23 @@ class Frame {
 
 std::vector<Frame> Frames() {
   std::vector<Frame> f;
+  // One key segment over bytes 0-3, binary.
+  const std::string segment("\0\0\4\x14", 4);
+  for (int16_t code : {40, 42, 43, 49, 51, 57, 58, 59, 60, 61, 63, 65}) f.push_back(Frame(code));
+  for (int16_t code : {36, 37, 45, 46, 47, 48, 64, 66, 69}) f.push_back(Frame(code).U16(1));
+  for (int16_t code : {30, 31}) f.push_back(Frame(code).U16(1).U16(2));
+  for (int16_t code : {32, 33}) f.push_back(Frame(code).U16(1).U16(3).U32(0x40));
+  for (int16_t code : {34, 35}) f.push_back(Frame(code).U16(0).U16(3));
+  for (int16_t code : {38, 52, 67, 68}) f.push_back(Frame(code).U16(0).U32(0x40));
+  f.push_back(Frame(39).U16(0).U16(4).U16(0).Bytes("data", 32).U16(0).U32(5));
+  f.push_back(Frame(41).U16(0x8000).U16(1).U16(0).Bytes("key", 4));
+  f.push_back(Frame(44).U16(32).U16(1).U16(0).Bytes(segment, 64));
+  f.push_back(Frame(50).U32(102400));
+  f.push_back(Frame(53).U16(0).U32(0x40).U16(3));
+  f.push_back(Frame(54).U16(0).U16(1).U16(4).U16(2).U16(1).Bytes("Count", 32));
+  f.push_back(Frame(55).U16(0).U32(0x40).U16(1));
+  f.push_back(Frame(56).U16(0).U32(0x40).U16(1).Bytes("aux data", 12));
+  f.push_back(Frame(62).U16(1).Bytes("hello", 6));
   const auto file_pos = [&](int16_t code) { f.push_back(Frame(code).U16(1).U32(0x40)); };
   for (int16_t code : {70, 71, 90, 92, 93}) file_pos(code);
   for (int16_t code : {72, 73, 76, 97, 102, 104, 107}) f.push_back(Frame(code));
@@ -83,12 +100,8 @@ std::vector<Frame> Frames() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s corpus-folder\n", argv[0]);
-    return 2;
-  }
-  const std::filesystem::path folder = argv[1];
-  std::filesystem::create_directories(folder);
+  fuzzseeds::SeedFolder seeds(argc, argv);
+  if (!seeds.Ok()) return 2;
   for (const Frame& frame : Frames()) {
     const std::vector<uint8_t> bytes = frame.Wire();
     // A seed its layout refuses would start the fuzzer nowhere near a handler.
@@ -98,9 +111,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "code %d: the seed breaks its layout\n", frame.Code());
       return 1;
     }
-    std::ofstream out(folder / ("code" + std::to_string(frame.Code())), std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!out) return 1;
+    if (!seeds.Write(bytes)) return 1;
   }
   return 0;
 }

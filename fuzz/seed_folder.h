@@ -21,10 +21,15 @@ class SeedFolder {
     }
   }
   bool Ok() const { return !folder_.empty(); }
-  void Write(const std::vector<uint8_t>& bytes) {
+  // False, with a message, when the seed could not be written whole.
+  [[nodiscard]] bool Write(const std::vector<uint8_t>& bytes) {
     const std::string path = folder_ + "/seed" + std::to_string(n_++);
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (out) return true;
+    std::fprintf(stderr, "%s: cannot write\n", path.c_str());
+    return false;
   }
 
  private:

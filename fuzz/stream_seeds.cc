@@ -14,7 +14,8 @@
 int main(int argc, char** argv) {
   fuzzseeds::SeedFolder seeds(argc, argv);
   if (!seeds.Ok()) return 2;
-  const auto write = [&](const std::vector<uint8_t>& bytes) { seeds.Write(bytes); };
+  bool written = true;
+  const auto write = [&](const std::vector<uint8_t>& bytes) { written = seeds.Write(bytes) && written; };
   const auto& table = ZorvikCore::ZorvikServer::RequestTable();
   std::vector<uint8_t> opened;
   streamfuzz::AppendPiece(opened, 0, streamfuzz::ConnectFrame());
@@ -40,5 +41,5 @@ int main(int argc, char** argv) {
   }
   streamfuzz::AppendPiece(two, 1, zvtest::EncodeRequest(7, {zvtest::U16(9), zvtest::U16(0), zvtest::Raw(record.substr(0, 4))}));
   write(two);
-  return 0;
+  return written ? 0 : 1;
 }
