@@ -7,6 +7,7 @@ namespace ZorvikCore {
 
 inline constexpr short kErrBadVersion = -2001;      // unsupported version, or a header that reads short
 inline constexpr short kErrBadBlock = -2017;        // a field that breaks the layout
+inline constexpr short kErrForeignLog = -2017;      // the log beside the file was written for another file
 inline constexpr short kErrCellLength = -2100;      // no size class holds the length
 inline constexpr short kErrBadIndexNumber = -2374;
 inline constexpr short kErrBadVracNumber = -2376;

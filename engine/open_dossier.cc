@@ -7,8 +7,10 @@
 #include "engine/file_storage.h"
 #include "engine/local_links.h"
 #include "engine/versions.h"
+#include "foundation/byte_order.h"
 #include "foundation/failinfo.h"
 #include "foundation/guarded.h"
+#include "foundation/header_layout.h"
 
 namespace ZorvikCore::ZorvikFile {
 
@@ -17,6 +19,20 @@ uint32_t CZVLOCAL::ManagerInterfaceVersion() const { return kEngineInterfaceVers
 std::unique_ptr<IPositionedStorage> CZVLOCAL::MakeDossierStorage(FILEHANDLE handle) {
   return std::make_unique<FileStorage>(handle);
 }
+
+namespace {
+
+// Where the file's header says its state block lies, which its log names
+// it by; nothing when the header is not whole or not of a known version.
+WalStorage::StatePlace StateOf(IPositionedStorage& file) {
+  uint8_t h[HeaderLayout::kStateOffset + 4];
+  if (file.ReadAt(0, h, sizeof h) != sizeof h) return {0, 0};
+  const int16_t length = StateLength(LoadU32BE(h + HeaderLayout::kVersion));
+  if (length <= 0) return {0, 0};
+  return {LoadU32BE(h + HeaderLayout::kStateOffset), static_cast<uint32_t>(length)};
+}
+
+}  // namespace
 
 std::unique_ptr<IWalPlace> CZVLOCAL::MakeWalPlace() {
   return std::make_unique<FileWalPlace>(GetBasePath().path);
@@ -27,8 +43,14 @@ std::unique_ptr<IPositionedStorage> CZVLOCAL::WithWriteAheadLog(std::unique_ptr<
   wal_place_ = MakeWalPlace();
   // What an earlier holder committed comes first, before the header is read.
   if (std::unique_ptr<IPositionedStorage> left = wal_place_->OpenExisting()) {
-    WalStorage::Replay(*file, *left);
+    const WalStorage::ReplayOutcome replayed = WalStorage::Replay(*file, *left);
     left.reset();
+    if (replayed.foreign) {
+      // Another file's changes: never into this one. The log is kept, and
+      // this open says so; the next one opens the file as it stands.
+      wal_place_->SetAside();
+      Raise(kErrForeignLog);
+    }
     wal_place_->Remove();
   }
   // The log is private to the one holder that writes: a shared open writes
@@ -37,7 +59,8 @@ std::unique_ptr<IPositionedStorage> CZVLOCAL::WithWriteAheadLog(std::unique_ptr<
   if (!writing) return file;
   std::unique_ptr<IPositionedStorage> log = wal_place_->Create();
   if (!log) return file;
-  auto wal = std::make_unique<WalStorage>(std::move(file), std::move(log));
+  const WalStorage::StatePlace state = StateOf(*file);
+  auto wal = std::make_unique<WalStorage>(std::move(file), std::move(log), WalStorage::Limits{}, state);
   wal_ = wal.get();
   return wal;
 }

@@ -67,4 +67,13 @@ void FileWalPlace::Remove() {
     FailSystem(platform::GetLastSystemError());
 }
 
+void FileWalPlace::SetAside() {
+  for (int n = 1;; ++n) {
+    const std::string aside = AsidePath(database_path_, n);
+    if (platform::PathExists(aside.c_str())) continue;
+    if (!platform::MoveFile(path_.c_str(), aside.c_str())) FailSystem(platform::GetLastSystemError());
+    return;
+  }
+}
+
 }  // namespace ZorvikCore

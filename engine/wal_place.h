@@ -22,6 +22,10 @@ class IWalPlace {
   virtual std::unique_ptr<IPositionedStorage> Create() = 0;
   // Removes the log once its storage is gone; raises when it cannot.
   virtual void Remove() = 0;
+  // Keeps a log that was written for another file out of the way, once its
+  // storage is gone, so that it is never replayed into this one; raises
+  // when it cannot.
+  virtual void SetAside() = 0;
 };
 
 // The log beside the database file at `database_path` (a path of the file
@@ -32,9 +36,16 @@ class FileWalPlace final : public IWalPlace {
   std::unique_ptr<IPositionedStorage> OpenExisting() override;
   std::unique_ptr<IPositionedStorage> Create() override;
   void Remove() override;
+  // Renamed to `<log>.foreign`, or `<log>.foreign-N` with the first N from 2
+  // that is free.
+  void SetAside() override;
 
   // The log's path for a database path.
   static std::string LogPath(const std::string& database_path) { return database_path + "-wal"; }
+  // Where SetAside puts the log, from the `n`th name on.
+  static std::string AsidePath(const std::string& database_path, int n) {
+    return LogPath(database_path) + ".foreign" + (n > 1 ? "-" + std::to_string(n) : std::string());
+  }
 
  private:
   std::string database_path_;

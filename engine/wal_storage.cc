@@ -24,25 +24,112 @@ uint32_t Crc(const uint8_t* data, size_t length) {
   return static_cast<uint32_t>(crc32(0L, data, static_cast<uInt>(length)));
 }
 
-void StoreHeader(uint8_t* h, uint32_t generation, uint32_t base_size) {
+// Page `page` of `file` as the log names it: zero-filled past its end.
+void ReadPage(IPositionedStorage& file, uint32_t page, uint8_t* out) {
+  const uint64_t start = uint64_t{page} << kPageShift;
+  const uint32_t got = start <= 0xFFFFFFFFu ? file.ReadAt(static_cast<uint32_t>(start), out, kPageSize) : 0;
+  std::memset(out + got, 0, kPageSize - got);
+}
+
+// The pages that name the file: the first, then those of its state.
+std::vector<uint32_t> NamedPages(uint32_t state_from, uint32_t state_to) {
+  std::vector<uint32_t> pages{0};
+  for (uint32_t page = state_from; page <= state_to; ++page)
+    if (page != 0) pages.push_back(page);
+  return pages;
+}
+
+uint32_t NamedCrc(const std::vector<std::vector<uint8_t>>& pages) {
+  uLong crc = crc32(0L, Z_NULL, 0);
+  for (const std::vector<uint8_t>& page : pages) crc = crc32(crc, page.data(), kPageSize);
+  return static_cast<uint32_t>(crc);
+}
+
+// The named pages of `file` as they stand.
+std::vector<std::vector<uint8_t>> ReadNamedPages(IPositionedStorage& file, const std::vector<uint32_t>& named) {
+  std::vector<std::vector<uint8_t>> pages(named.size(), std::vector<uint8_t>(kPageSize));
+  for (size_t i = 0; i < named.size(); ++i) ReadPage(file, named[i], pages[i].data());
+  return pages;
+}
+
+// Bytes of the pages past the end of a file of `size` bytes read as zeros.
+void CutAt(const std::vector<uint32_t>& named, uint32_t size, std::vector<std::vector<uint8_t>>& pages) {
+  for (size_t i = 0; i < named.size(); ++i) {
+    const uint64_t start = uint64_t{named[i]} << kPageShift;
+    if (start + kPageSize <= size) continue;
+    const uint32_t keep = start < size ? static_cast<uint32_t>(size - start) : 0;
+    std::memset(pages[i].data() + keep, 0, kPageSize - keep);
+  }
+}
+
+void StoreHeader(uint8_t* h, uint32_t generation, uint32_t base_size, uint32_t state_from, uint32_t state_to,
+                 uint32_t named) {
   StoreU32BE(h + Header::kMagic, kHeaderMagic);
   StoreU32BE(h + Header::kVersion, kFormatVersion);
   StoreU32BE(h + Header::kGeneration, generation);
   StoreU32BE(h + Header::kBaseSize, base_size);
   StoreU32BE(h + Header::kPageSize, kPageSize);
+  StoreU32BE(h + Header::kStateFrom, state_from);
+  StoreU32BE(h + Header::kStateTo, state_to);
+  StoreU32BE(h + Header::kNamed, named);
   StoreU32BE(h + Header::kChecksum, Crc(h, Header::kChecksum));
 }
 
-// The header of `log`, when it has a whole one of this format.
-bool LoadHeader(IPositionedStorage& log, uint32_t* generation, uint32_t* base_size) {
+struct LogHeader {
+  uint32_t generation = 0;
+  uint32_t base_size = 0;
+  // Where the records begin.
+  uint32_t first_record = 0;
+  // A log of the earlier version names no file.
+  bool names_file = false;
+  std::vector<uint32_t> named_pages;
+  uint32_t named = 0;
+};
+
+// The header of `log`, when it has a whole one of this format or the
+// earlier one.
+bool LoadHeader(IPositionedStorage& log, LogHeader* out) {
   uint8_t h[Header::kSize];
-  if (log.ReadAt(0, h, sizeof h) != sizeof h) return false;
-  if (LoadU32BE(h + Header::kMagic) != kHeaderMagic || LoadU32BE(h + Header::kVersion) != kFormatVersion ||
-      LoadU32BE(h + Header::kPageSize) != kPageSize ||
-      LoadU32BE(h + Header::kChecksum) != Crc(h, Header::kChecksum))
+  const uint32_t got = log.ReadAt(0, h, sizeof h);
+  if (got < HeaderV1::kSize || LoadU32BE(h + Header::kMagic) != kHeaderMagic ||
+      LoadU32BE(h + Header::kPageSize) != kPageSize)
     return false;
-  *generation = LoadU32BE(h + Header::kGeneration);
-  *base_size = LoadU32BE(h + Header::kBaseSize);
+  const uint32_t version = LoadU32BE(h + Header::kVersion);
+  if (version == kFormatVersionV1) {
+    if (LoadU32BE(h + HeaderV1::kChecksum) != Crc(h, HeaderV1::kChecksum)) return false;
+    out->first_record = HeaderV1::kSize;
+    out->names_file = false;
+  } else if (version == kFormatVersion && got == Header::kSize) {
+    if (LoadU32BE(h + Header::kChecksum) != Crc(h, Header::kChecksum)) return false;
+    const uint32_t from = LoadU32BE(h + Header::kStateFrom), to = LoadU32BE(h + Header::kStateTo);
+    if (to < from || to - from > 1) return false;
+    out->first_record = kFirstRecord;
+    out->names_file = true;
+    out->named_pages = NamedPages(from, to);
+    out->named = LoadU32BE(h + Header::kNamed);
+  } else {
+    return false;
+  }
+  out->generation = LoadU32BE(h + Header::kGeneration);
+  out->base_size = LoadU32BE(h + Header::kBaseSize);
+  return true;
+}
+
+struct CheckpointMark {
+  uint32_t records = 0;
+  uint32_t file_size = 0;
+  uint32_t named = 0;
+};
+
+// The mark of a checkpoint of `generation`, when the log has a whole one.
+bool LoadMark(IPositionedStorage& log, uint32_t generation, CheckpointMark* out) {
+  uint8_t m[Mark::kSize];
+  if (log.ReadAt(Mark::kPosition, m, sizeof m) != sizeof m ||
+      LoadU32BE(m + Mark::kChecksum) != Crc(m, Mark::kChecksum) || LoadU32BE(m + Mark::kGeneration) != generation)
+    return false;
+  out->records = LoadU32BE(m + Mark::kRecords);
+  out->file_size = LoadU32BE(m + Mark::kFileSize);
+  out->named = LoadU32BE(m + Mark::kNamed);
   return true;
 }
 
@@ -81,9 +168,64 @@ bool ParseRecord(const std::vector<uint8_t>& record, uint32_t file_size, std::ve
   return p == end;
 }
 
+// Calls `visit`(sequence, file size, ranges) for each whole record of the
+// header's generation in order, up to the first that is not (a torn tail);
+// gives their number.
+template <class Visit>
+uint32_t ForEachRecord(IPositionedStorage& log, const LogHeader& header, Visit&& visit) {
+  const uint32_t log_size = log.Size();
+  uint32_t position = header.first_record;
+  uint32_t count = 0;
+  std::vector<uint8_t> record;
+  std::vector<ReadRange> ranges;
+  for (;;) {
+    uint8_t head[Record::kSize];
+    if (log.ReadAt(position, head, sizeof head) != sizeof head) break;
+    if (LoadU32BE(head + Record::kMagic) != kRecordMagic ||
+        LoadU32BE(head + Record::kGeneration) != header.generation ||
+        LoadU32BE(head + Record::kSequence) != count + 1)
+      break;
+    const uint64_t whole = uint64_t{Record::kSize} + LoadU32BE(head + Record::kPayload) + Trailer::kSize;
+    if (whole > log_size - position) break;
+    record.resize(whole);
+    if (log.ReadAt(position, record.data(), static_cast<uint32_t>(whole)) != whole) break;
+    const uint32_t record_size = LoadU32BE(head + Record::kFileSize);
+    if (!ParseRecord(record, record_size, &ranges)) break;
+    ++count;
+    visit(count, record_size, ranges);
+    position += static_cast<uint32_t>(whole);
+  }
+  return count;
+}
+
+// Whether the records of a log that names a file are `file`'s: its named
+// pages are the ones the log started from, or, once a checkpoint of the log
+// began writing them, the ones its records make of whatever part of them
+// the checkpoint wrote (a page the checkpoint wrote wholly or in part
+// differs from the start only where the records wrote it).
+bool RecordsBelongTo(IPositionedStorage& file, IPositionedStorage& log, const LogHeader& header) {
+  std::vector<std::vector<uint8_t>> pages = ReadNamedPages(file, header.named_pages);
+  if (NamedCrc(pages) == header.named) return true;
+  CheckpointMark mark;
+  if (!LoadMark(log, header.generation, &mark)) return false;
+  const uint32_t records =
+      ForEachRecord(log, header, [&](uint32_t sequence, uint32_t, const std::vector<ReadRange>& ranges) {
+        if (sequence > mark.records) return;
+        for (const ReadRange& r : ranges) {
+          const auto named = std::find(header.named_pages.begin(), header.named_pages.end(), r.position >> kPageShift);
+          if (named == header.named_pages.end()) continue;
+          std::memcpy(&pages[size_t(named - header.named_pages.begin())][r.position & (kPageSize - 1)], r.bytes,
+                      r.length);
+        }
+      });
+  if (records < mark.records) return false;
+  CutAt(header.named_pages, mark.file_size, pages);
+  return NamedCrc(pages) == mark.named;
+}
+
 uint32_t FreshGeneration(IPositionedStorage& log) {
-  uint32_t generation = 0, base = 0;
-  if (LoadHeader(log, &generation, &base)) return generation + 1;
+  LogHeader header;
+  if (LoadHeader(log, &header)) return header.generation + 1;
   // A new log: any value, as no record of it exists anywhere.
   return static_cast<uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count());
 }
@@ -91,8 +233,13 @@ uint32_t FreshGeneration(IPositionedStorage& log) {
 }  // namespace
 
 WalStorage::WalStorage(std::unique_ptr<IPositionedStorage> file, std::unique_ptr<IPositionedStorage> log,
-                       Limits limits)
+                       Limits limits, StatePlace state)
     : file_(std::move(file)), log_(std::move(log)), limits_(limits) {
+  if (state.length != 0) {
+    state_from_ = state.at >> kPageShift;
+    state_to_ = static_cast<uint32_t>(std::min<uint64_t>((uint64_t{state.at} + state.length - 1) >> kPageShift,
+                                                         state_from_ + 1));
+  }
   size_ = file_size_ = logged_size_ = synced_size_ = file_->Size();
   log_room_ = log_->Size();
   ResetLog(FreshGeneration(*log_));
@@ -373,7 +520,10 @@ void WalStorage::Checkpoint() {
 }
 
 void WalStorage::CheckpointLocked() {
-  // 1. The logged pages in place, in the order of the file.
+  // 1. Before a page that names the file changes, the log says what it
+  // becomes.
+  if (ChangesNamedPages()) MarkCheckpoint();
+  // 2. The logged pages in place, in the order of the file.
   std::vector<uint32_t> pages;
   pages.reserve(images_.size());
   for (const auto& [page, image] : images_) pages.push_back(page);
@@ -384,13 +534,13 @@ void WalStorage::CheckpointLocked() {
     const auto length = static_cast<uint32_t>(std::min<uint64_t>(kPageSize, size_ - start));
     file_->WriteAt(static_cast<uint32_t>(start), images_.at(page)->bytes, length);
   }
-  // 2. The size the writes left, then the file on the disk.
+  // 3. The size the writes left, then the file on the disk.
   if (file_size_ != size_) {
     file_->Grow(size_);
     file_size_ = size_;
   }
   file_->Flush();
-  // 3. The log starts again; until its new header is down, replaying the
+  // 4. The log starts again; until its new header is down, replaying the
   // old one only writes what the file already holds. Should the header not
   // be written or flushed, the old records may or may not count after a
   // crash: none may follow them, and the next record waits for a header.
@@ -399,14 +549,42 @@ void WalStorage::CheckpointLocked() {
   images_.clear();
 }
 
+bool WalStorage::ChangesNamedPages() const {
+  if (file_size_ != size_) return true;
+  for (const uint32_t page : NamedPages(state_from_, state_to_))
+    if (images_.count(page) != 0) return true;
+  return false;
+}
+
+void WalStorage::MarkCheckpoint() {
+  const std::vector<uint32_t> named = NamedPages(state_from_, state_to_);
+  std::vector<std::vector<uint8_t>> pages = ReadNamedPages(*file_, named);
+  for (size_t i = 0; i < named.size(); ++i)
+    if (const auto it = images_.find(named[i]); it != images_.end())
+      std::memcpy(pages[i].data(), it->second->bytes, kPageSize);
+  CutAt(named, size_, pages);
+  uint8_t m[Mark::kSize];
+  StoreU32BE(m + Mark::kGeneration, generation_);
+  StoreU32BE(m + Mark::kRecords, appended_);
+  StoreU32BE(m + Mark::kFileSize, size_);
+  StoreU32BE(m + Mark::kNamed, NamedCrc(pages));
+  StoreU32BE(m + Mark::kChecksum, Crc(m, Mark::kChecksum));
+  log_->WriteAt(Mark::kPosition, m, sizeof m);
+  log_->Flush();
+  ++log_flushes_;
+}
+
 void WalStorage::ResetLog(uint32_t generation) {
+  // The log names the file as it stands: every record until the next
+  // reset is written over it.
   uint8_t h[Header::kSize];
-  StoreHeader(h, generation, size_);
+  StoreHeader(h, generation, size_, state_from_, state_to_,
+              NamedCrc(ReadNamedPages(*file_, NamedPages(state_from_, state_to_))));
   log_->WriteAt(0, h, sizeof h);
   log_->Flush();
   ++log_flushes_;
   generation_ = generation;
-  log_end_ = synced_end_ = Header::kSize;
+  log_end_ = synced_end_ = kFirstRecord;
   appended_ = synced_ = 0;
   synced_ticket_ = tickets_;
   unsynced_.clear();
@@ -415,36 +593,26 @@ void WalStorage::ResetLog(uint32_t generation) {
 
 // --- Replay -------------------------------------------------------------
 
-uint32_t WalStorage::Replay(IPositionedStorage& file, IPositionedStorage& log) {
-  uint32_t generation = 0, size = 0;
-  if (!LoadHeader(log, &generation, &size)) return 0;
-  const uint32_t log_size = log.Size();
-  uint32_t position = Header::kSize;
-  uint32_t applied = 0;
-  std::vector<uint8_t> record;
-  std::vector<ReadRange> ranges;
-  for (;;) {
-    uint8_t head[Record::kSize];
-    if (log.ReadAt(position, head, sizeof head) != sizeof head) break;
-    if (LoadU32BE(head + Record::kMagic) != kRecordMagic || LoadU32BE(head + Record::kGeneration) != generation ||
-        LoadU32BE(head + Record::kSequence) != applied + 1)
-      break;
-    const uint64_t whole = uint64_t{Record::kSize} + LoadU32BE(head + Record::kPayload) + Trailer::kSize;
-    if (whole > log_size - position) break;
-    record.resize(whole);
-    if (log.ReadAt(position, record.data(), static_cast<uint32_t>(whole)) != whole) break;
-    const uint32_t record_size = LoadU32BE(head + Record::kFileSize);
-    if (!ParseRecord(record, record_size, &ranges)) break;
-    // The size first, as the call changed it before it wrote.
-    if (file.Size() != record_size) file.Grow(record_size);
-    for (const ReadRange& r : ranges) file.WriteAt(r.position, r.bytes, r.length);
-    size = record_size;
-    position += static_cast<uint32_t>(whole);
-    ++applied;
+WalStorage::ReplayOutcome WalStorage::Replay(IPositionedStorage& file, IPositionedStorage& log) {
+  LogHeader header;
+  if (!LoadHeader(log, &header)) return {};
+  if (header.names_file && !RecordsBelongTo(file, log, header)) {
+    // Nothing of it reaches the file; one that holds records is another
+    // file's, which the caller keeps.
+    const uint32_t records = ForEachRecord(log, header, [](uint32_t, uint32_t, const std::vector<ReadRange>&) {});
+    return ReplayOutcome{0, records != 0};
   }
+  uint32_t size = header.base_size;
+  const uint32_t applied =
+      ForEachRecord(log, header, [&](uint32_t, uint32_t record_size, const std::vector<ReadRange>& ranges) {
+        // The size first, as the call changed it before it wrote.
+        if (file.Size() != record_size) file.Grow(record_size);
+        for (const ReadRange& r : ranges) file.WriteAt(r.position, r.bytes, r.length);
+        size = record_size;
+      });
   if (file.Size() != size) file.Grow(size);
   file.Flush();
-  return applied;
+  return ReplayOutcome{applied, false};
 }
 
 }  // namespace ZorvikCore

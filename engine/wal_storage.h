@@ -40,11 +40,18 @@ class WalStorage final : public IPositionedStorage, public IDurableWait {
     uint32_t log_step = 1u << 20;
   };
 
+  // Where the file keeps the state that changes with its calls: the log
+  // names the file by it and by its first page. At most two pages of it.
+  struct StatePlace {
+    uint32_t at;
+    uint32_t length;
+  };
+
   // Starts `log` afresh (a new header, flushed) over `file` as it stands:
   // whatever the log held must have been replayed first. Raises when the
   // header cannot be written.
   WalStorage(std::unique_ptr<IPositionedStorage> file, std::unique_ptr<IPositionedStorage> log,
-             Limits limits);
+             Limits limits, StatePlace state = StatePlace{0, 0});
   WalStorage(std::unique_ptr<IPositionedStorage> file, std::unique_ptr<IPositionedStorage> log)
       : WalStorage(std::move(file), std::move(log), Limits{}) {}
   ~WalStorage() override;
@@ -77,11 +84,16 @@ class WalStorage final : public IPositionedStorage, public IDurableWait {
   // Flushes of the log so far.
   uint64_t LogFlushes() const;
 
+  struct ReplayOutcome {
+    uint32_t records = 0;  // applied
+    bool foreign = false;  // the log holds records written over another file
+  };
   // Applies to `file` the committed records of `log` whose checksums hold,
   // in order, up to the first that does not (a torn tail), gives the file
   // the size the last one names, and flushes it. A log with no valid header
-  // changes nothing. Gives the number of records applied.
-  static uint32_t Replay(IPositionedStorage& file, IPositionedStorage& log);
+  // changes nothing, nor does one that names another file than `file`
+  // (`foreign` when it holds records).
+  static ReplayOutcome Replay(IPositionedStorage& file, IPositionedStorage& log);
 
  private:
   struct Image {
@@ -114,12 +126,20 @@ class WalStorage final : public IPositionedStorage, public IDurableWait {
   // A checkpoint when the log or the images have passed their limits and
   // nothing is pending or in flight.
   void CheckpointIfDue();
+  // Whether a checkpoint now writes a page that names the file.
+  bool ChangesNamedPages() const;
+  // Says in the log which named pages the file gets from the records so
+  // far, before a checkpoint writes them, and flushes the log.
+  void MarkCheckpoint();
   // A new header: records of the older generation no longer count.
   void ResetLog(uint32_t generation);
 
   std::unique_ptr<IPositionedStorage> file_;
   std::unique_ptr<IPositionedStorage> log_;
   const Limits limits_;
+  // The pages of the state the log names the file by, besides page 0.
+  uint32_t state_from_ = 0;
+  uint32_t state_to_ = 0;
 
   mutable std::mutex mutex_;
   std::condition_variable synced_cv_;

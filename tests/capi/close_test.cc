@@ -36,6 +36,7 @@ class PlannedWalPlace final : public ZorvikCore::IWalPlace {
     return std::make_unique<FaultPlanStorage>(std::move(log), plan_);
   }
   void Remove() override { place_.Remove(); }
+  void SetAside() override { place_.SetAside(); }
 
  private:
   ZorvikCore::FileWalPlace place_;

@@ -52,6 +52,7 @@ class MemoryWalPlace final : public ZorvikCore::IWalPlace {
     return log;
   }
   void Remove() override {}
+  void SetAside() override {}
 
  private:
   std::vector<uint8_t> left_;

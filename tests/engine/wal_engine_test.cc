@@ -121,6 +121,59 @@ TEST_F(WalEngineTest, ACrashIsReplayedByTheNextOpenIntoTheDirectFile) {
   EXPECT_EQ(logged.Bytes(), direct.Bytes());
 }
 
+// A log left by a crash, put beside a file it was not written for: another
+// database made from the same description, or the database itself restored
+// from a copy made before the log started. The open is refused with -2017,
+// the file keeps its bytes, the log is set aside whole under a name of its
+// own (a second one under the next name), and the next open opens the file
+// as it stands.
+TEST_F(WalEngineTest, ALogWrittenForAnotherFileIsSetAsideAndNeverReplayed) {
+  testdb::DiskDatabase crashed(Small()), other(Small());
+  const std::vector<uint8_t> backup = crashed.Bytes();
+  {
+    auto e = Open<DirectEngine>(other);
+    crashtest::Runner w(*e);
+    for (int n = 0; n < 40; ++n) ASSERT_EQ(w.Run(n), 0) << n;
+    EXPECT_EQ(e->CloseBase(), 0);
+  }
+  auto a = Open<CZVLOCAL>(crashed);
+  crashtest::Runner wa(*a);
+  for (int n = 0; n < 60; ++n) ASSERT_EQ(wa.Run(n), 0) << n;
+  // The disk as the crash leaves it.
+  const std::vector<uint8_t> left = testdb::FileBytes(FileWalPlace::LogPath(crashed.path()));
+  ASSERT_FALSE(left.empty());
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> file;
+  } cases[] = {
+      {"another database", other.Bytes()},
+      {"the database restored from before its log", backup},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testdb::DiskDatabase target(Small());
+    const std::string log = FileWalPlace::LogPath(target.path());
+    const auto put = [&](const std::string& path, const std::vector<uint8_t>& bytes) {
+      std::ofstream(path, std::ios::binary | std::ios::trunc)
+          .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    };
+    put(target.path(), c.file);
+    for (int n = 1; n <= 2; ++n) {
+      put(log, left);
+      auto e = testdb::EngineOn<CZVLOCAL>(target);
+      EXPECT_EQ(e->OpenBase(1), ZorvikCore::kErrForeignLog);
+      EXPECT_EQ(target.Bytes(), c.file);
+      EXPECT_FALSE(Exists(log));
+      EXPECT_EQ(testdb::FileBytes(FileWalPlace::AsidePath(target.path(), n)), left) << n;
+    }
+    auto e = Open<CZVLOCAL>(target);
+    EXPECT_EQ(e->CloseBase(), 0);
+    EXPECT_EQ(target.Bytes(), c.file);
+    for (int n = 1; n <= 2; ++n) std::filesystem::remove(FileWalPlace::AsidePath(target.path(), n));
+  }
+  EXPECT_EQ(a->CloseBase(), 0);
+}
+
 // A log left beside the file that cannot be opened for writing keeps the
 // file from being opened: it must be replayed first. The file is untouched.
 TEST_F(WalEngineTest, ALogThatCannotBeWrittenRefusesTheOpen) {

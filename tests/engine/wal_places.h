@@ -21,6 +21,7 @@ class NoWalPlace final : public ZorvikCore::IWalPlace {
   std::unique_ptr<ZorvikCore::IPositionedStorage> OpenExisting() override { return nullptr; }
   std::unique_ptr<ZorvikCore::IPositionedStorage> Create() override { return nullptr; }
   void Remove() override {}
+  void SetAside() override {}
 };
 
 // The bytes of `file` as a replay of `log` over them leaves them.

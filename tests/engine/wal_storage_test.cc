@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -14,7 +15,10 @@
 #include <thread>
 #include <vector>
 
+#include <zlib.h>
+
 #include "engine/wal_format.h"
+#include "foundation/byte_order.h"
 #include "foundation/guarded.h"
 #include "tests/engine/wal_fixture.h"
 
@@ -182,13 +186,142 @@ TEST_F(WalStorageTest, TheLogGrowsInStepsOfZeros) {
 TEST_F(WalStorageTest, ACheckpointWhoseHeaderFailsPutsTheHeaderBeforeTheNextRecord) {
   Write(10, 100, 1);
   wal->Flush();
-  log_io->plan().Fail(StorageOp::kFlush, 1);
+  // The log's first flush in the checkpoint is its mark's, the second the
+  // new header's.
+  log_io->plan().Fail(StorageOp::kFlush, 2);
   EXPECT_EQ(CatchFailure([&] { wal->Checkpoint(); }).GetErreur(), FaultPlan::kIoError);
   EXPECT_EQ(File(), direct.bytes);
   Write(500, 100, 2);
   wal->Flush();
   EXPECT_EQ(Replayed(Log()), direct.bytes);
   EXPECT_EQ(ReadAll(), direct.bytes);
+}
+
+// The log as the earlier version wrote it: the same records after a header
+// that names no file.
+std::vector<uint8_t> AsEarlierVersion(const std::vector<uint8_t>& log) {
+  namespace F = ZorvikCore::WalFormat;
+  std::vector<uint8_t> out(log.begin(), log.begin() + F::HeaderV1::kSize);
+  StoreU32BE(&out[F::Header::kVersion], F::kFormatVersionV1);
+  StoreU32BE(&out[F::HeaderV1::kChecksum], uint32_t(crc32(0L, out.data(), F::HeaderV1::kChecksum)));
+  out.insert(out.end(), log.begin() + F::kFirstRecord, log.end());
+  return out;
+}
+
+// A log is replayed only into the file it was started for: another file, or
+// this file as it was before the log started (restored from a backup), is
+// left as it is and the log called foreign; a log without a record is
+// nobody's; a log of the earlier version, which names no file, is replayed.
+TEST_F(WalStorageTest, ALogIsReplayedOnlyIntoTheFileItWasStartedFor) {
+  const std::vector<uint8_t> backup = File();
+  Write(100, 300, 1);
+  wal->Checkpoint();
+  const std::vector<uint8_t> reset_log = Log();
+  Write(20, 50, 2);
+  Write(5000, 700, 3);
+  Grow(kFileSize + 9000);
+  wal->Flush();
+  ASSERT_NE(File(), backup) << "the checkpoint put the first write in the file";
+  std::vector<uint8_t> another = File();
+  another[77] ^= 1;
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> file, log;
+    std::vector<uint8_t> expected;
+    bool foreign;
+  } cases[] = {
+      {"its own file", File(), Log(), direct.bytes, false},
+      {"another file", another, Log(), another, true},
+      {"the file restored from before the log", backup, Log(), backup, true},
+      {"a log without a record over another file", another, reset_log, another, false},
+      {"the earlier version's log over its file", File(), AsEarlierVersion(Log()), direct.bytes, false},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testdb::FaultPlanStorage f(c.file), l(c.log);
+    const WalStorage::ReplayOutcome outcome = WalStorage::Replay(f, l);
+    EXPECT_EQ(outcome.foreign, c.foreign);
+    EXPECT_EQ(f.bytes, c.expected);
+    EXPECT_EQ(l.bytes, c.log) << "a replay only reads the log";
+  }
+}
+
+// A crash anywhere in two calls and the checkpoint after them, whatever
+// part of the unsynced writes of the file and of the log the disk kept: the
+// log is still the file's, and replays into the direct file as of the last
+// flush that returned or a later one.
+TEST_F(WalStorageTest, ACrashAnywhereLeavesTheLogTheFilesOwn) {
+  // One plan for the file and the log, as one system's.
+  std::shared_ptr<FaultPlan> plan;
+  const auto start = [&] {
+    plan = std::make_shared<FaultPlan>();
+    direct = testdb::FaultPlanStorage(std::vector<uint8_t>(kFileSize, 0x11));
+    auto f = std::make_unique<testdb::FaultPlanStorage>(std::vector<uint8_t>(kFileSize, 0x11), plan);
+    auto l = std::make_unique<testdb::FaultPlanStorage>(plan);
+    file_io = f.get();
+    log_io = l.get();
+    wal = std::make_unique<WalStorage>(std::move(f), std::move(l), Exact());
+  };
+  // What the direct file holds after each flush, and how many returned.
+  std::vector<std::vector<uint8_t>> states;
+  size_t returned = 0;
+  const auto run = [&] {
+    states = {direct.bytes};
+    returned = 0;
+    Write(10, 100, 1);
+    Write(4000, 300, 2);
+    Grow(kFileSize + 5000);
+    states.push_back(direct.bytes);
+    wal->Flush();
+    ++returned;
+    Write(30, 20, 3);
+    Write(12000, 900, 4);
+    states.push_back(direct.bytes);
+    wal->Flush();
+    ++returned;
+    wal->Checkpoint();
+  };
+  start();
+  const int writes = plan->Count(StorageOp::kWrite), flushes = plan->Count(StorageOp::kFlush);
+  run();
+  ASSERT_EQ(File(), direct.bytes);
+  const int totals[2] = {plan->Count(StorageOp::kWrite) - writes, plan->Count(StorageOp::kFlush) - flushes};
+  int images = 0;
+  for (const StorageOp op : {StorageOp::kWrite, StorageOp::kFlush}) {
+    for (int nth = 1; nth <= totals[op == StorageOp::kFlush]; ++nth) {
+      SCOPED_TRACE(testing::Message() << (op == StorageOp::kWrite ? "write " : "flush ") << nth);
+      start();
+      plan->CrashAt(op, nth);
+      ASSERT_EQ(CatchFailure(run).GetErreur(), FaultPlan::kCrashed);
+      for (size_t kf = 0; kf <= file_io->Unsynced().size(); ++kf)
+        for (size_t kl = 0; kl <= log_io->Unsynced().size(); ++kl) {
+          SCOPED_TRACE(testing::Message() << "file " << kf << ", log " << kl);
+          testdb::FaultPlanStorage f(file_io->ImageWithPrefix(kf)), l(log_io->ImageWithPrefix(kl));
+          ASSERT_FALSE(WalStorage::Replay(f, l).foreign);
+          ASSERT_NE(std::find(states.begin() + long(returned), states.end(), f.bytes), states.end());
+          ++images;
+        }
+    }
+  }
+  EXPECT_GT(images, 20);
+}
+
+// A checkpoint that fails half way through the file's first page, then
+// another call: the disk as it stands replays into the direct file.
+TEST_F(WalStorageTest, ACheckpointThatFailedInTheFirstPageLeavesTheLogTheFilesOwn) {
+  const std::vector<uint8_t> before = File();
+  Write(2000, 100, 1);
+  wal->Flush();
+  file_io->plan().Fail(StorageOp::kWrite, 1, testdb::FaultRepeat::kOnce, FaultPlan::kIoError,
+                       testdb::FaultLeaves::kHalf);
+  EXPECT_EQ(CatchFailure([&] { wal->Checkpoint(); }).GetErreur(), FaultPlan::kIoError);
+  ASSERT_NE(File(), before) << "half of the first page reached the file";
+  ASSERT_NE(File(), direct.bytes);
+  Write(20, 40, 2);
+  wal->Flush();
+  testdb::FaultPlanStorage f(File()), l(Log());
+  EXPECT_FALSE(WalStorage::Replay(f, l).foreign);
+  EXPECT_EQ(f.bytes, direct.bytes);
 }
 
 }  // namespace

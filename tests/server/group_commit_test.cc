@@ -79,6 +79,7 @@ class PlannedLogPlace final : public ZorvikCore::IWalPlace {
     return std::make_unique<PlannedLog>(std::move(log), plan_);
   }
   void Remove() override { inner_->Remove(); }
+  void SetAside() override { inner_->SetAside(); }
 
  private:
   std::unique_ptr<ZorvikCore::IWalPlace> inner_;
