@@ -7,7 +7,9 @@
 
 #include "descriptions/desc_loader.h"
 #include "descriptions/desc_versions.h"
+#include "engine/engine_errors.h"
 #include "engine/header_disk.h"
+#include "engine/stored_descriptors.h"
 #include "engine/structure_converters.h"
 #include "engine/versions.h"
 #include "engine/wal_place.h"
@@ -15,6 +17,7 @@
 #include "foundation/byte_order.h"
 #include "foundation/descriptor_layouts.h"
 #include "foundation/failinfo.h"
+#include "foundation/guarded.h"
 #include "foundation/guid.h"
 #include "foundation/header_layout.h"
 #include "foundation/state_layout.h"
@@ -128,6 +131,20 @@ std::vector<uint8_t> StoredTables(std::span<const uint8_t> zorv, const CreationL
   return tables;
 }
 
+// The file and index tables as the open reads them: a description the open
+// would refuse (a long field or key segment past its record, a key too long)
+// makes no file.
+void CheckOpenable(const DOSSIERHEADER& h, const std::vector<uint8_t>& tables, const CreationLayout& layout) {
+  std::vector<ZorvikCore::FILEDESC> files;
+  std::vector<ZorvikCore::INDEXDESC> indexes;
+  const FAILINFO err = CatchFailure([&] {
+    ZorvikCore::LoadDescriptorTables(h, tables.data(), tables.data() + layout.file_desc_size * h.file_count, files,
+                                     indexes);
+  });
+  if (err.GetErreur() == ZorvikCore::kErrBadBlock) Raise(kErrDescFormat);
+  if (err.GetErreur() != 0) throw err;
+}
+
 // The empty root of index i: a leaf with no entries.
 std::vector<uint8_t> RootBlock(std::span<const uint8_t> zorv, const CreationLayout& layout, int i) {
   const uint8_t* desc = zorv.data() + layout.header.index_desc_offset + layout.index_desc_size * i;
@@ -232,6 +249,7 @@ void CreateDatabaseFile(const DescriptionSource& source, const CreationRequest& 
   ZorvikCore::HeaderToDisk(head.data(), h);
   head.resize(layout.header_length);
   const std::vector<uint8_t> tables = StoredTables(zorv, layout);
+  CheckOpenable(h, tables, layout);
   head.insert(head.end(), tables.begin(), tables.end());
   std::vector<std::vector<uint8_t>> roots;
   for (int i = 0; i < h.index_count; ++i) roots.push_back(RootBlock(zorv, layout, i));

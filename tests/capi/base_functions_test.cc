@@ -117,6 +117,39 @@ TEST_F(BaseFunctionsTest, SizesRoundUpAndOutOfRangeSizesCreateNothing) {
   }
 }
 
+// A long field must fit its record with its stored size (its length, a
+// length byte or two, rounded up to even): a description whose long field
+// runs past the record makes no file (-2001, as a description the library
+// cannot use); one that just fits makes a file that opens.
+TEST_F(BaseFunctionsTest, ALongFieldPastItsRecordCreatesNothing) {
+  const struct {
+    uint16_t max_length, offset;
+    int16_t status;
+  } cases[] = {
+      {298, 8, 0}, {300, 6, 0}, {254, 52, 0}, {300, 8, -2001}, {301, 6, -2001}, {255, 53, -2001}, {4000, 8, -2001},
+  };
+  for (const uint32_t version : {0x30004u, 0x60000u}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(testing::Message() << std::hex << version << std::dec << ": " << c.max_length << " at "
+                                      << c.offset);
+      descbuild::Description d = descbuild::SampleDescription(version);
+      ASSERT_EQ(d.files[1].record_length, 308);
+      d.files[1].long_fields = {{c.max_length, c.offset}};
+      UseDescription(d);
+      const std::string path = scratch.At("long.zv");
+      ASSERT_EQ(Create(path), c.status);
+      if (c.status != 0) {
+        EXPECT_EQ(FolderEntries(), 0u);
+        continue;
+      }
+      int16_t handle = -1;
+      ASSERT_EQ(Open(path, &handle), 0);
+      EXPECT_EQ(ZV_Ferme(handle), 0);
+      std::filesystem::remove(path);
+    }
+  }
+}
+
 TEST_F(BaseFunctionsTest, NotifiesBeginStepsAndEndUnderHandleZero) {
   UseDescription(testdb::SampleDescription(0x60000));
   int16_t other = -1;
