@@ -158,7 +158,9 @@ bool CSYNCMUTEX::Take(int32_t milliseconds) {
     mutex_.lock();
     return true;
   }
-  return mutex_.try_lock_for(std::chrono::milliseconds(milliseconds));
+  // Against the wall clock: its timed lock is the one every checker of
+  // threads knows; a clock step only lengthens or shortens this one wait.
+  return mutex_.try_lock_until(std::chrono::system_clock::now() + std::chrono::milliseconds(milliseconds));
 }
 
 int CSYNCMUTEX::Wait(int32_t milliseconds) {
