@@ -145,37 +145,39 @@ size_t CSYNCEVENT::WaitingCount() const {
 
 // --- Mutex
 
+bool CSYNCMUTEX::Take(int32_t milliseconds) {
+  // A few tries first: the holder is most often about to let go, and a
+  // sleep would cost both threads a switch.
+  for (int tries = 0; tries < 64; ++tries) {
+    if (mutex_.try_lock()) return true;
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+  }
+  if (milliseconds < 0) {
+    mutex_.lock();
+    return true;
+  }
+  // Against the wall clock: its timed lock is the one every checker of
+  // threads knows; a clock step only lengthens or shortens this one wait.
+  return mutex_.try_lock_until(std::chrono::system_clock::now() + std::chrono::milliseconds(milliseconds));
+}
+
 int CSYNCMUTEX::Wait(int32_t milliseconds) {
   const auto self = std::this_thread::get_id();
-  std::unique_lock lock(mutex_);
-  if (owner_ != self) {
-    auto free = [this] { return depth_ == 0; };
-    if (depth_ != 0) {
-      ++waiting_;
-      bool taken = true;
-      if (milliseconds < 0)
-        released_.wait(lock, free);
-      else
-        taken = released_.wait_for(lock, std::chrono::milliseconds(milliseconds), free);
-      --waiting_;
-      if (!taken) return kWaitTimeout;
-    }
-    owner_ = self;
+  if (owner_.load(std::memory_order_relaxed) != self) {
+    if (!Take(milliseconds)) return kWaitTimeout;
+    owner_.store(self, std::memory_order_relaxed);
   }
   ++depth_;
   return kWaitDone;
 }
 
 void CSYNCMUTEX::Signal() {
-  {
-    std::lock_guard lock(mutex_);
-    if (depth_ == 0 || owner_ != std::this_thread::get_id()) return;
-    if (--depth_ > 0) return;
-    owner_ = std::thread::id();
-    // A release nobody waits for costs no wake-up.
-    if (waiting_ == 0) return;
-  }
-  released_.notify_one();
+  if (owner_.load(std::memory_order_relaxed) != std::this_thread::get_id() || depth_ == 0) return;
+  if (--depth_ > 0) return;
+  owner_.store(std::thread::id(), std::memory_order_relaxed);
+  mutex_.unlock();
 }
 
 // --- Semaphore

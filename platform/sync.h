@@ -124,13 +124,16 @@ class CSYNCMUTEX : public CSYNCOBJECT {
   void Signal() override;
 
  private:
-  // Who holds it and how often; a release by a thread that does not hold it
-  // is refused rather than undefined.
-  std::mutex mutex_;
-  std::condition_variable released_;
-  std::thread::id owner_;
-  uint32_t depth_ = 0;
-  uint32_t waiting_ = 0;  // threads waiting for its release
+  // Its holds are short and many threads ask for it at once: the system's
+  // mutex hands it on with one wake-up, where a condition variable's own
+  // lock made every release and every wait a second contended step.
+  bool Take(int32_t milliseconds);
+  std::timed_mutex mutex_;
+  // Who holds it; a release by a thread that does not hold it is refused
+  // rather than undefined. Only the holder writes it, and a thread reads
+  // its own id there only when it holds the mutex.
+  std::atomic<std::thread::id> owner_{};
+  uint32_t depth_ = 0;  // the holder's; under mutex_
 };
 
 class CSYNCSEM : public CSYNCOBJECT {

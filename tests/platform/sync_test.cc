@@ -85,6 +85,34 @@ TEST(SyncMutex, KeepsACounterExactUnderContention) {
   EXPECT_EQ(counter, 8000);
 }
 
+TEST(SyncMutex, TimedAndUntimedWaitersShareItExactly) {
+  CSYNCMUTEX mutex;
+  int counter = 0;
+  std::atomic<int> refused{0};
+  {
+    std::vector<std::unique_ptr<Joined>> threads;
+    for (int t = 0; t < 8; ++t) {
+      const int32_t limit = t % 2 ? 10000 : kWaitForever;
+      threads.push_back(std::make_unique<Joined>([&, limit] {
+        for (int i = 0; i < 3000; ++i) {
+          if (mutex.Wait(limit) != kWaitDone) {
+            ++refused;
+            continue;
+          }
+          CSYNCWAITER inner(mutex, 1);
+          ++counter;
+          mutex.Signal();
+          mutex.Signal();  // both takings: the scope's release finds it not held
+        }
+      }));
+    }
+  }
+  EXPECT_EQ(refused.load(), 0);
+  EXPECT_EQ(counter, 8 * 3000);
+  EXPECT_EQ(mutex.Wait(0), kWaitDone);  // nothing is left held
+  mutex.Signal();
+}
+
 // --- Scoped holder
 
 TEST(SyncWaiter, HoldsForItsScopeAndReleasesEarlyOrNotAtAll) {
