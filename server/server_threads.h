@@ -60,10 +60,13 @@ class SESSIONTHREADS {
   void JoinAll();
 
  private:
+  // The thread is declared last so that it is joined before the event and
+  // flag it uses are destroyed: a stop can end an entry whose thread has not
+  // yet passed its wait.
   struct Entry {
-    platform::THREAD thread;
     platform::CSYNCEVENT go{0, 1};
     bool ended = false;
+    platform::THREAD thread;
   };
   std::mutex mutex_;
   std::list<Entry> entries_;
