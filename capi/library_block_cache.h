@@ -29,6 +29,11 @@ class LibraryBlockCache : public ZorvikCore::IBlockCache {
     Client client(source, handle_);
     cache_.WritePageCached(client, number, position, data, static_cast<int16_t>(length));
   }
+  void VisitBlock(ZorvikCore::IBlockSource& source, const void*, int16_t number, uint32_t position,
+                  ZorvikCore::BlockVisit visit) override {
+    Client client(source, handle_);
+    cache_.VisitFor(client, handle_, number, position, visit);
+  }
   void InvalidateBlock(const void*, ZorvikCore::IPositionedStorage& storage,
                        uint32_t position) override {
     cache_.DropCachedPage(handle_, storage, position);

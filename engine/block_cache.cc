@@ -1,8 +1,16 @@
 #include "engine/block_cache.h"
 
+#include "foundation/block_layout.h"
 #include "foundation/failinfo.h"
 
 namespace ZorvikCore {
+
+void IBlockCache::VisitBlock(IBlockSource& source, const void* base, int16_t number,
+                             uint32_t position, BlockVisit visit) {
+  uint8_t block[BlockLayout::kSize];
+  ReadBlock(source, base, number, position, block, BlockLayout::kSize);
+  visit(block);
+}
 
 void CountingBlockCache::ReadBlock(IBlockSource& source, const void*, int16_t number,
                                    uint32_t position, void* out, uint16_t length) {

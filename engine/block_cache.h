@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "engine/function_ref.h"
 #include "engine/storage.h"
 
 namespace ZorvikCore {
@@ -30,6 +31,11 @@ class IBlockSource {
 
 enum class DropRule { kKeepFailed, kFreeAll };
 
+// Called with the 512 bytes of a block where its cache holds them, under
+// the lock that covers them: valid only during the call, which must not
+// call the cache again.
+using BlockVisit = FunctionRef<void(const uint8_t*)>;
+
 class IBlockCache {
  public:
   virtual ~IBlockCache() = default;
@@ -42,6 +48,11 @@ class IBlockCache {
                          void* out, uint16_t length) = 0;
   virtual void WriteBlock(IBlockSource& source, const void* base, int16_t number,
                           uint32_t position, const void* data, uint16_t length) = 0;
+  // The whole block at byte `position` of `number`'s storage, lent to
+  // `visit` in place of a copy: by the same rules as a read of 512 bytes.
+  // A cache that keeps nothing reads it into a buffer of its own.
+  virtual void VisitBlock(IBlockSource& source, const void* base, int16_t number,
+                          uint32_t position, BlockVisit visit);
   // Forgets the block without writing it.
   virtual void InvalidateBlock(const void* base, IPositionedStorage& storage, uint32_t position) = 0;
 

@@ -335,23 +335,33 @@ void BlockPool::ReadCached(int16_t handle, int16_t index, IPositionedStorage& fi
     ++misses_;
     return ReadExactly(file, position, buffer, length);
   }
+  VisitCached(handle, index, file, position,
+              [&](const uint8_t* block) { std::memcpy(buffer, block, length); });
+}
+
+void BlockPool::VisitCached(int16_t handle, int16_t index, IPositionedStorage& file,
+                            uint32_t position, BlockVisit visit) {
+  uint8_t block[L::kBlockSize];
+  if (!entries_.Get()) {
+    ++misses_;
+    ReadExactly(file, position, block, L::kBlockSize);
+    return visit(block);
+  }
   {
     LockedEntries locked(entries_);
     const int16_t e = Find(locked.get(), handle, index, position);
     if (e >= 0) {
       ++hits_;
       MoveToHead(locked.get(), e);
-      std::memcpy(buffer, At(locked.get(), e) + L::kData, length);
-      return;
+      return visit(At(locked.get(), e) + L::kData);
     }
   }
   // Read before taking an entry: a failed read then evicts nothing and
   // leaves no entry for a block that was never read.
   ++misses_;
-  uint8_t block[L::kBlockSize];
   ReadExactly(file, position, block, L::kBlockSize);
   TakeEntry(handle, index, file, position, block, false);
-  std::memcpy(buffer, block, length);
+  visit(block);
 }
 
 void BlockPool::WriteCached(bool deferred, int16_t handle, int16_t index, IPositionedStorage& file,
@@ -413,6 +423,16 @@ void BlockPool::ReadFor(IBlockSource& base, int16_t handle, int16_t index, uint3
   }
   ReadCached(handle, index, base.GetIndexStorage(index), position, buffer,
              static_cast<uint16_t>(length));
+}
+
+void BlockPool::VisitFor(IBlockSource& base, int16_t handle, int16_t index, uint32_t position,
+                         BlockVisit visit) {
+  if (base.GetCacheMode() == ZorvikCore::kCacheOff) {
+    uint8_t block[L::kBlockSize];
+    ReadFor(base, handle, index, position, block, static_cast<int16_t>(L::kBlockSize));
+    return visit(block);
+  }
+  VisitCached(handle, index, base.GetIndexStorage(index), position, visit);
 }
 
 void BlockPool::WriteFor(IBlockSource& base, int16_t handle, int16_t index, uint32_t position,

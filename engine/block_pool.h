@@ -45,6 +45,10 @@ class BlockPool {
   // memory instead of writing it through.
   void ReadCached(int16_t handle, int16_t index, IPositionedStorage& file,
                   uint32_t position, void* buffer, uint16_t length);
+  // The whole block lent to `visit` where the pool holds it, under the
+  // entries' lock; a miss is read and kept first, as by ReadCached.
+  void VisitCached(int16_t handle, int16_t index, IPositionedStorage& file, uint32_t position,
+                   BlockVisit visit);
   void WriteCached(bool deferred, int16_t handle, int16_t index,
                    IPositionedStorage& file, uint32_t position, const void* data,
                    uint16_t length);
@@ -58,6 +62,9 @@ class BlockPool {
                void* buffer, int16_t length);
   void WriteFor(IBlockSource& base, int16_t handle, int16_t index, uint32_t position,
                 const void* buffer, int16_t length);
+  // A read of the whole block by the same rules, lent to `visit`.
+  void VisitFor(IBlockSource& base, int16_t handle, int16_t index, uint32_t position,
+                BlockVisit visit);
   // The cache-mode change of owner `handle`: `cacheMode` is the mode the
   // engine holds, set to `mode` when everything before succeeded (132 for a
   // mode outside 0 to 2). Mode 0 writes back and frees the owner's blocks

@@ -32,11 +32,7 @@ bool IndexTree::IsTracked(int16_t index, int16_t* rank) {
 
 void IndexTree::ReadBlock(int16_t index, uint32_t position, IndexBlock& block) {
   page_.ReadIndexBlock(position, index, block.Bytes());
-  // Entries must tile the used bytes at the index's key length, or every
-  // offset computed from them would be wrong.
-  if (block.KeyLength() != IndexKeyLength(state_.GetIndexDesc(index)) ||
-      block.Used() % block.EntrySize() != 0)
-    RaiseIndex(index);
+  CheckEntries(index, block, IndexKeyLength(state_.GetIndexDesc(index)));
 }
 
 void IndexTree::ReadHeader(int16_t index, uint32_t position, IndexBlock& block) {

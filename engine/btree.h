@@ -49,6 +49,8 @@ struct KeyCheck {
 // Eight words, one bit per index rank of a file (bit i % 32 of word i / 32).
 using ChangedIndexes = std::array<uint32_t, 8>;
 
+struct DescentLevel;
+
 // What the tree check finds wrong with an index (tree_report.h).
 class TreeReport;
 struct TreeCheckScope;
@@ -178,6 +180,18 @@ class IndexTree {
   // The block before this one at its level, also where an older build left
   // the link pointing at the root.
   uint32_t PreviousOf(int16_t index, uint32_t position, const IndexBlock& block);
+  uint32_t PreviousOf(int16_t index, uint32_t position, uint32_t previous_link,
+                      uint32_t parent_link);
+  // One block of a descent for the key: searched where it lies when the
+  // key order allows, copied into `leaf` when it is a leaf or empty.
+  DescentLevel ReadLevel(int16_t index, uint32_t position, const KeyOrder& order,
+                         const uint8_t* key, bool first, IndexBlock& leaf);
+  // Entries must tile the used bytes at the index's key length, or every
+  // offset computed from them would be wrong.
+  template <class Block>
+  void CheckEntries(int16_t index, const Block& block, int key_length) {
+    if (block.KeyLength() != key_length || block.Used() % block.EntrySize() != 0) RaiseIndex(index);
+  }
   // Into the first (forward) or last entry of the next or previous block.
   bool StepToSibling(int16_t index, IndexCursor& cursor, bool forward);
   uint32_t HighestCounter(int16_t index);

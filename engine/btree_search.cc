@@ -5,44 +5,98 @@
 
 namespace ZorvikCore {
 
+// What a descent takes from one block on its way down.
+struct DescentLevel {
+  uint8_t kind = 0;
+  int count = 0;
+  uint32_t previous = 0;
+  uint32_t parent = 0;
+  BlockSearch search;          // of an inner block
+  uint32_t child = 0;          // the child its search enters
+  bool starts_equal = false;   // with `first`: entry 0 equals the key
+  bool IsLeaf() const { return kind == BlockLayout::kLeaf; }
+};
+
+namespace {
+
+template <class Block>
+DescentLevel LevelOf(const Block& b, const KeyOrder& order, const uint8_t* key, bool first) {
+  DescentLevel l;
+  l.kind = b.Kind();
+  l.count = b.EntryCount();
+  l.previous = b.Previous();
+  l.parent = b.Parent();
+  if (l.count == 0) return l;
+  if (first) l.starts_equal = order.Compare(b.EntryKey(0), key) == 0;
+  if (!b.IsLeaf()) {
+    l.search = SearchIndexBlock(b, order, key, first);
+    // Enter the last child whose first key is below the key, or, with
+    // `first`, the first child that starts with it.
+    const int e = (l.search.found && first) ? l.search.entry : std::max(l.search.entry - 1, 0);
+    l.child = b.EntryPosition(e);
+  }
+  return l;
+}
+
+}  // namespace
+
+DescentLevel IndexTree::ReadLevel(int16_t index, uint32_t position, const KeyOrder& order,
+                                  const uint8_t* key, bool first, IndexBlock& leaf) {
+  if (!order.ReadsOnlyKeys()) {
+    ReadBlock(index, position, leaf);
+    return LevelOf(leaf, order, key, first);
+  }
+  // Inner blocks are searched where the cache holds them; only a leaf, or
+  // the empty root, is copied out for the caller.
+  DescentLevel level;
+  const int key_length = IndexKeyLength(state_.GetIndexDesc(index));
+  page_.VisitIndexBlock(position, index, [&](const IndexBlockView& block) {
+    CheckEntries(index, block, key_length);
+    if (block.IsLeaf() || block.IsEmpty()) {
+      block.CopyTo(leaf);
+      level = LevelOf(leaf, order, key, first);
+    } else {
+      level = LevelOf(block, order, key, first);
+    }
+  });
+  return level;
+}
+
 Descent IndexTree::DescendIndex(int16_t index, const uint8_t* key, bool first) {
   const KeyOrder order = OrderOf(index);
   Descent d;
   IndexCursor& c = d.leaf;
   c.position = RootPosition(index);
-  ReadBlock(index, c.position, c.block);
-  if (c.block.IsEmpty()) {
+  DescentLevel at = ReadLevel(index, c.position, order, key, first, c.block);
+  if (at.count == 0) {
     d.empty = true;
     return d;
   }
-  while (!c.block.IsLeaf()) {
+  while (!at.IsLeaf()) {
     if (TooDeep(index, d.depth)) RaiseIndex(index);
     ++d.depth;
-    const BlockSearch s = SearchIndexBlock(c.block, order, key, first);
-    if (s.met_equal) d.plain = false;
-    // Enter the last child whose first key is below the key, or, with
-    // `first`, the first child that starts with it.
-    const int e = (s.found && first) ? s.entry : std::max(s.entry - 1, 0);
-    uint32_t child_position = c.block.EntryPosition(e);
+    if (at.search.met_equal) d.plain = false;
+    uint32_t child_position = at.child;
     if (child_position == 0) RaiseIndex(index);
     // The parent is done with: the child is read in its place.
-    IndexBlock& child = c.block;
-    ReadBlock(index, child_position, child);
-    if (child.IsEmpty()) RaiseIndex(index);
+    DescentLevel child = ReadLevel(index, child_position, order, key, first, c.block);
+    if (child.count == 0) RaiseIndex(index);
     // Equal keys may begin at the end of the previous block of the level.
-    const uint32_t previous = first ? PreviousOf(index, child_position, child) : 0;
-    if (previous != 0 && order.Compare(child.EntryKey(0), key) == 0) {
+    const uint32_t previous =
+        first ? PreviousOf(index, child_position, child.previous, child.parent) : 0;
+    if (previous != 0 && child.starts_equal) {
       d.plain = false;
-      IndexCursor before;
-      ReadBlock(index, previous, before.block);
-      const IndexBlock& p = before.block;
-      if (p.Kind() == child.Kind() && !p.IsEmpty() &&
+      IndexBlock p;
+      ReadBlock(index, previous, p);
+      if (p.Kind() == child.kind && !p.IsEmpty() &&
           order.Compare(p.EntryKey(p.EntryCount() - 1), key) == 0) {
         child_position = previous;
-        child = p;
+        child = LevelOf(p, order, key, first);
+        c.block = p;
       }
     }
     c.position = child_position;
+    at = child;
   }
   return d;
 }
@@ -58,14 +112,19 @@ IndexCursor IndexTree::SearchIndex(int16_t index, const uint8_t* key, bool first
 }
 
 uint32_t IndexTree::PreviousOf(int16_t index, uint32_t position, const IndexBlock& block) {
+  return PreviousOf(index, position, block.Previous(), block.Parent());
+}
+
+uint32_t IndexTree::PreviousOf(int16_t index, uint32_t position, uint32_t previous_link,
+                               uint32_t parent_link) {
   const uint32_t root = RootPosition(index);
-  if (block.Previous() != root || position == root) return block.Previous();
+  if (previous_link != root || position == root) return previous_link;
   // Older builds left the block after a root split pointing back at the
   // root. The block before it is the last one below the nearest ancestor
   // entry that has an entry before it.
   IndexBlock p;
   uint32_t child = position;
-  uint32_t parent = block.Parent();
+  uint32_t parent = parent_link;
   int up = 0;
   uint32_t before = 0;
   while (before == 0) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/structure_converters.h"
 #include "foundation/byte_order.h"
 
 namespace ZorvikCore {
@@ -80,41 +81,9 @@ void IndexBlock::StartLike(const IndexBlock& model, uint8_t kind) {
   SetCount(0);
 }
 
-BlockSearch SearchIndexBlock(const IndexBlock& block, const KeyOrder& order, const uint8_t* key,
-                             bool first) {
-  const int n = block.EntryCount();
-  if (n == 0) return {false, 0};
-  const int c0 = order.Compare(key, block.EntryKey(0));
-  if (c0 < 0) return {false, 0};
-  if (n == 1) {
-    if (first && c0 == 0) return {true, 0, true};
-    return {c0 == 0, 1, c0 == 0};
-  }
-  const int cn = order.Compare(key, block.EntryKey(n - 1));
-  if (cn > 0) return {false, n, c0 == 0};
-
-  bool met_equal = c0 == 0 || cn == 0;
-  int lo = 0;
-  int hi = n - 1;
-  while (hi - lo >= 2) {
-    const int mid = lo + (hi - lo) / 2;
-    const int c = order.Compare(key, block.EntryKey(mid));
-    met_equal |= c == 0;
-    if (c < 0 || (c == 0 && first))
-      hi = mid;
-    else
-      lo = mid;
-  }
-  const bool lo_equal = order.Compare(key, block.EntryKey(lo)) == 0;
-  const bool hi_equal = order.Compare(key, block.EntryKey(hi)) == 0;
-  BlockSearch r;
-  r.found = lo_equal || hi_equal;
-  r.met_equal = met_equal || r.found;
-  if (first)
-    r.entry = lo_equal ? lo : hi;
-  else
-    r.entry = hi_equal ? hi + 1 : hi;
-  return r;
+void IndexBlockView::CopyTo(IndexBlock& block) const {
+  std::memcpy(block.Bytes(), bytes_, BlockLayout::kSize);
+  if (stored_) CvtIndexBlockFromDisk(block.Bytes());
 }
 
 }  // namespace ZorvikCore

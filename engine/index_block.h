@@ -8,6 +8,7 @@
 #include "engine/descriptors.h"
 #include "engine/key_compare.h"
 #include "foundation/block_layout.h"
+#include "foundation/byte_order.h"
 
 namespace ZorvikCore {
 
@@ -15,12 +16,16 @@ namespace ZorvikCore {
 class KeyOrder {
  public:
   KeyOrder(const INDEXDESC& desc, const KeyContext& ctx)
-      : desc_(desc), ctx_(ctx), byte_order_length_(ByteOrderLength(desc)) {}
+      : desc_(desc), ctx_(ctx), byte_order_length_(ByteOrderLength(desc)),
+        within_key_(byte_order_length_ >= 0 || ComparesWithinKey(desc)) {}
   // Both keys are read as 128-byte buffers.
   int Compare(const uint8_t* a, const uint8_t* b) const {
     if (byte_order_length_ >= 0) return CompareKeyBytes(a, b, static_cast<size_t>(byte_order_length_));
     return CompareKeys(desc_, ctx_, a, b);
   }
+  // Whether a compare reads the keys' own bytes only, so that keys can be
+  // compared where they lie in a block, whatever follows them.
+  bool ReadsOnlyKeys() const { return within_key_; }
   const INDEXDESC& Desc() const { return desc_; }
   const KeyContext& Context() const { return ctx_; }
 
@@ -28,6 +33,7 @@ class KeyOrder {
   const INDEXDESC& desc_;
   KeyContext ctx_;
   int byte_order_length_;  // -1: segment by segment
+  bool within_key_;
 };
 
 // The sum of the segment lengths of an index: the key length of its blocks.
@@ -98,6 +104,39 @@ class IndexBlock {
   std::array<uint8_t, BlockLayout::kSize + kKeyBufferSize> bytes_{};
 };
 
+// A block read where its cache holds it: the database file's blocks in
+// stored order, a temporary index's in host order. What a search reads of
+// it, the same as of an IndexBlock; the bytes outlive it only as a copy.
+class IndexBlockView {
+ public:
+  IndexBlockView(const uint8_t* bytes, bool stored) : bytes_(bytes), stored_(stored) {}
+
+  uint8_t Kind() const { return bytes_[BlockLayout::kKind]; }
+  bool IsLeaf() const { return Kind() == BlockLayout::kLeaf; }
+  uint8_t Flags() const { return bytes_[BlockLayout::kFlags]; }
+  uint8_t KeyLength() const { return bytes_[BlockLayout::kKeyLength]; }
+  int EntrySize() const { return KeyLength() + BlockLayout::kEntryPosition; }
+  uint16_t Used() const {
+    const uint8_t* at = bytes_ + BlockLayout::kUsed;
+    return stored_ ? LoadU16BE(at) : LoadU16LE(at);
+  }
+  int EntryCount() const { return Used() / EntrySize(); }
+  bool IsEmpty() const { return Used() == 0; }
+  uint32_t Parent() const { return U32(BlockLayout::kParent); }
+  uint32_t Previous() const { return U32(BlockLayout::kPrevious); }
+  uint32_t EntryPosition(int i) const { return U32(EntryOffset(i)); }
+  const uint8_t* EntryKey(int i) const { return bytes_ + EntryOffset(i) + BlockLayout::kEntryPosition; }
+  // The block as an IndexBlock reads it.
+  void CopyTo(IndexBlock& block) const;
+
+ private:
+  int EntryOffset(int i) const { return BlockLayout::HeaderLength(Flags()) + i * EntrySize(); }
+  uint32_t U32(int offset) const { return stored_ ? LoadU32BE(bytes_ + offset) : LoadU32LE(bytes_ + offset); }
+
+  const uint8_t* bytes_;
+  bool stored_;
+};
+
 struct BlockSearch {
   bool found = false;  // an entry equal to the key exists in the block
   int entry = 0;       // where the search stopped, as an entry number
@@ -108,7 +147,43 @@ struct BlockSearch {
 
 // With `first`, the first entry equal to or above the key; without, the
 // place after every entry equal to the key. Equality is by the key order.
-BlockSearch SearchIndexBlock(const IndexBlock& block, const KeyOrder& order, const uint8_t* key,
-                             bool first);
+// `Block` is an IndexBlock or an IndexBlockView.
+template <class Block>
+BlockSearch SearchIndexBlock(const Block& block, const KeyOrder& order, const uint8_t* key,
+                             bool first) {
+  const int n = block.EntryCount();
+  if (n == 0) return {false, 0};
+  const int c0 = order.Compare(key, block.EntryKey(0));
+  if (c0 < 0) return {false, 0};
+  if (n == 1) {
+    if (first && c0 == 0) return {true, 0, true};
+    return {c0 == 0, 1, c0 == 0};
+  }
+  const int cn = order.Compare(key, block.EntryKey(n - 1));
+  if (cn > 0) return {false, n, c0 == 0};
+
+  bool met_equal = c0 == 0 || cn == 0;
+  int lo = 0;
+  int hi = n - 1;
+  while (hi - lo >= 2) {
+    const int mid = lo + (hi - lo) / 2;
+    const int c = order.Compare(key, block.EntryKey(mid));
+    met_equal |= c == 0;
+    if (c < 0 || (c == 0 && first))
+      hi = mid;
+    else
+      lo = mid;
+  }
+  const bool lo_equal = order.Compare(key, block.EntryKey(lo)) == 0;
+  const bool hi_equal = order.Compare(key, block.EntryKey(hi)) == 0;
+  BlockSearch r;
+  r.found = lo_equal || hi_equal;
+  r.met_equal = met_equal || r.found;
+  if (first)
+    r.entry = lo_equal ? lo : hi;
+  else
+    r.entry = hi_equal ? hi + 1 : hi;
+  return r;
+}
 
 }  // namespace ZorvikCore

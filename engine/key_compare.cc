@@ -216,6 +216,12 @@ int ByteOrderLength(const INDEXDESC& index) {
   return other ? -1 : length;
 }
 
+bool ComparesWithinKey(const INDEXDESC& index) {
+  return ForComparedSegments(index, [](const DEFSSINDEX& seg, const KeyTypeInfo& rule, size_t) {
+           return ReadsPastSegment(rule, seg.length) ? 1 : 0;
+         }) == 0;
+}
+
 int CompareKeyBytes(const uint8_t* a, const uint8_t* b, size_t length) {
   return Sign(std::memcmp(a, b, length), 0);
 }

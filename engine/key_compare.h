@@ -35,6 +35,9 @@ int CompareKeys(const INDEXDESC& index, const KeyContext& ctx, const uint8_t* a,
 // index, when every segment compares as ascending bytes with case
 // (kKeyBytes, kKeyChars); else -1.
 int ByteOrderLength(const INDEXDESC& index);
+// Whether comparing two keys of the index reads no byte after either key:
+// false when a segment's type reads past its length.
+bool ComparesWithinKey(const INDEXDESC& index);
 // -1, 0 or 1 for the first `length` bytes of two keys, unsigned.
 int CompareKeyBytes(const uint8_t* a, const uint8_t* b, size_t length);
 

@@ -296,6 +296,18 @@ uint8_t PageLayer::ReadIndexBlock(uint32_t position, int16_t index, uint8_t* blo
   return kind;
 }
 
+void PageLayer::VisitIndexBlock(uint32_t position, int16_t index,
+                                FunctionRef<void(const IndexBlockView&)> visit) {
+  const uint32_t offset = BlockOffset(index, position);
+  const auto checked = [&](const uint8_t* block) {
+    CheckBlock(index, block);
+    visit(IndexBlockView(block, !IsTemp(index)));
+  };
+  if (IsTemp(index)) return cache_.VisitBlock(*this, base_, index, offset, checked);
+  FileIoGuard guard(hooks_);
+  cache_.VisitBlock(*this, base_, index, offset, checked);
+}
+
 uint8_t PageLayer::ReadIndexBlockHeader(uint32_t position, int16_t index, uint8_t* block) {
   const uint32_t offset = BlockOffset(index, position);
   block[B::kFlags] = BlockFlags(index);

@@ -11,6 +11,8 @@
 #include "engine/block_cache.h"
 #include "engine/cache_modes.h"
 #include "engine/descriptors.h"
+#include "engine/function_ref.h"
+#include "engine/index_block.h"
 #include "engine/lock_hooks.h"
 #include "engine/storage.h"
 #include "foundation/dossier_header.h"
@@ -124,6 +126,10 @@ class PageLayer : private IBlockSource {
   // of every failure is the index error of `index`.
   uint8_t ReadIndexBlock(uint32_t position, int16_t index, uint8_t* block);
   uint8_t ReadIndexBlockHeader(uint32_t position, int16_t index, uint8_t* block);
+  // The checked block lent to `visit` where the cache holds it, unconverted;
+  // valid only during the call, which must not read or write the index.
+  void VisitIndexBlock(uint32_t position, int16_t index,
+                       FunctionRef<void(const IndexBlockView&)> visit);
   void WriteIndexBlock(uint32_t position, const uint8_t* block);
   void WriteIndexBlockHeader(uint32_t position, const uint8_t* block);
   // 0 when the database is full.

@@ -125,8 +125,8 @@ inline Description OneFile(uint32_t version, std::vector<Index> indexes, uint32_
 }
 
 struct TreeHarness {
-  explicit TreeHarness(const Description& d)
-      : db(d), page(db.bytes()), state(page.tables), tree(*page.page, page.tables.header, state, records) {
+  explicit TreeHarness(const Description& d, ZorvikCore::IBlockCache* cache = nullptr)
+      : db(d), page(db.bytes(), cache), state(page.tables), tree(*page.page, page.tables.header, state, records) {
     records.page = page.page.get();
     records.header = &page.tables.header;
   }

@@ -58,10 +58,13 @@ class TempStorages : public ZorvikCore::ITempStorages {
 
 // A database file opened as far as the page layer: tables read, page layer
 // over the file with counting hooks and cache, cached state loaded.
+// `other` replaces the counting cache.
 struct PageHarness {
-  explicit PageHarness(std::vector<uint8_t> bytes) : storage(std::move(bytes)) {
+  explicit PageHarness(std::vector<uint8_t> bytes, ZorvikCore::IBlockCache* other = nullptr)
+      : storage(std::move(bytes)) {
     tables = ZorvikCore::ReadDossierTables(storage);
-    page = std::make_unique<ZorvikCore::PageLayer>(tables.header, storage, hooks, cache, temps, this);
+    page = std::make_unique<ZorvikCore::PageLayer>(tables.header, storage, hooks, other ? *other : cache,
+                                                   temps, this);
     page->LoadCachedState();
   }
 
