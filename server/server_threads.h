@@ -60,10 +60,12 @@ class SESSIONTHREADS {
   void JoinAll();
 
  private:
+  // The thread last: it is joined before the event it waits on goes, as a
+  // thread just let go may not have left its wait when a stop joins it.
   struct Entry {
-    platform::THREAD thread;
     platform::CSYNCEVENT go{0, 1};
     bool ended = false;
+    platform::THREAD thread;
   };
   std::mutex mutex_;
   std::list<Entry> entries_;
