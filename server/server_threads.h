@@ -60,8 +60,9 @@ class SESSIONTHREADS {
   void JoinAll();
 
  private:
-  // The thread last: it is joined before the event it waits on goes, as a
-  // thread just let go may not have left its wait when a stop joins it.
+  // The thread is declared last so that it is joined before the event and
+  // flag it uses are destroyed: a stop can end an entry whose thread has not
+  // yet passed its wait.
   struct Entry {
     platform::CSYNCEVENT go{0, 1};
     bool ended = false;
