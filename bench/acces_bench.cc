@@ -84,12 +84,9 @@ int main(int argc, char** argv) {
   // Deferred writes, as in the peer benchmark's memory set.
   Check(ZV_ICache(handle, ZorvikCore::kCacheDeferred), "cache mode");
 
-  std::vector<uint32_t> order(records), lookups(records);
-  for (size_t i = 0; i < records; ++i) order[i] = static_cast<uint32_t>(i);
-  std::mt19937 rng(301);
-  std::shuffle(order.begin(), order.end(), rng);
-  lookups = order;
-  std::shuffle(lookups.begin(), lookups.end(), rng);
+  const zvbench::KeyOrders keys(records);
+  const std::vector<uint32_t>& order = keys.order;
+  const std::vector<uint32_t>& lookups = keys.lookups;
 
   uint8_t record[kRecordLength] = {};
   const auto run = [&](const char* name, auto&& body) {
