@@ -21,17 +21,8 @@ using namespace zvtest;
 constexpr uint16_t kDate = MakeSDate(2024, 3, 9);
 const std::string kNoGuid(16, '\0');
 
-class Replication : public ScratchDir, public ::testing::WithParamInterface<Transport> {
+class Replication : public ReplicatedDatabaseTest {
  protected:
-  void SetUp() override {
-    ScratchDir::SetUp();
-    service_ = std::make_unique<ReplicationService>(Root());
-    service_->Save("a.zv", ReplicatedDescription());
-  }
-  void TearDown() override {
-    service_.reset();
-    ScratchDir::TearDown();
-  }
   TestClient Opened(uint16_t mode = 1, const std::string& name = "a.zv") {
     return service_->Opened(GetParam(), name, mode);
   }
@@ -42,7 +33,6 @@ class Replication : public ScratchDir, public ::testing::WithParamInterface<Tran
     return r ? U32At(*r, 10) : 0;
   }
 
-  std::unique_ptr<ReplicationService> service_;
 };
 
 // What a reply of the table is checked for beyond its length and status.

@@ -70,12 +70,10 @@ struct Changes {
   std::set<uint32_t> deleted;
 };
 
-class ReplicationRound : public ScratchDir, public ::testing::WithParamInterface<Transport> {
+class ReplicationRound : public ReplicatedDatabaseTest {
  protected:
   void SetUp() override {
-    ScratchDir::SetUp();
-    service_ = std::make_unique<ReplicationService>(Root());
-    service_->Save("a.zv", ReplicatedDescription());
+    ReplicatedDatabaseTest::SetUp();
     service_->Save("b.zv", ReplicatedDescription());
     a_.emplace(service_->Opened(GetParam(), "a.zv"));
     b_.emplace(service_->Opened(GetParam(), "b.zv"));
@@ -83,8 +81,7 @@ class ReplicationRound : public ScratchDir, public ::testing::WithParamInterface
   void TearDown() override {
     a_.reset();
     b_.reset();
-    service_.reset();
-    ScratchDir::TearDown();
+    ReplicatedDatabaseTest::TearDown();
   }
   TestClient& A() { return *a_; }
   TestClient& B() { return *b_; }
@@ -164,7 +161,6 @@ class ReplicationRound : public ScratchDir, public ::testing::WithParamInterface
     return r ? U32At(*r, 10) : 0;
   }
 
-  std::unique_ptr<ReplicationService> service_;
   std::optional<TestClient> a_, b_;
   std::map<uint32_t, std::string> model_;  // A's file 1
   LogModel b_log_;                         // B's change log

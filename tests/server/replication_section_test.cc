@@ -18,17 +18,8 @@ using namespace zvtest;
 
 const std::string kNoGuid(16, '\0');
 
-class ReplicationSection : public ScratchDir, public ::testing::WithParamInterface<Transport> {
+class ReplicationSection : public ReplicatedDatabaseTest {
  protected:
-  void SetUp() override {
-    ScratchDir::SetUp();
-    service_ = std::make_unique<ReplicationService>(Root());
-    service_->Save("a.zv", ReplicatedDescription());
-  }
-  void TearDown() override {
-    service_.reset();
-    ScratchDir::TearDown();
-  }
   TestClient Opened(uint16_t mode = 0) { return service_->Opened(GetParam(), "a.zv", mode); }
   // The status of an open of a.zv by a new session, which then closes.
   int16_t OpenStatus() {
@@ -37,7 +28,6 @@ class ReplicationSection : public ScratchDir, public ::testing::WithParamInterfa
     if (status == 0) EXPECT_EQ(StatusOf(c, 4, {}), 0);
     return status;
   }
-  std::unique_ptr<ReplicationService> service_;
 };
 
 // Every exclusive row answers -2702 while another session has the database

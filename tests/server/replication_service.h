@@ -3,6 +3,8 @@
 // files whose records are identified by an external-identifier index.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "record_service.h"
+#include "scratch_dir.h"
 #include "test_client.h"
 #include "test_server.h"
 #include "tools/builders/database_builder.h"
@@ -50,6 +53,22 @@ class ReplicationService {
   std::string folder_;
   std::vector<std::pair<std::string, testdb::Database>> saved_;
   std::unique_ptr<TestServer> server_;
+};
+
+// A fixture per transport: a ReplicationService on a scratch folder that
+// holds data/a.zv of ReplicatedDescription().
+class ReplicatedDatabaseTest : public ScratchDir, public ::testing::WithParamInterface<Transport> {
+ protected:
+  void SetUp() override {
+    ScratchDir::SetUp();
+    service_ = std::make_unique<ReplicationService>(Root());
+    service_->Save("a.zv", ReplicatedDescription());
+  }
+  void TearDown() override {
+    service_.reset();
+    ScratchDir::TearDown();
+  }
+  std::unique_ptr<ReplicationService> service_;
 };
 
 // A 32-byte record whose identifier (bytes 0-3, big-endian) is `id`.

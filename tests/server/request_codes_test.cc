@@ -74,24 +74,14 @@ std::string AuxDef(uint16_t number, const std::string& name) {
   return d;
 }
 
-class RequestCodes : public ScratchDir, public ::testing::WithParamInterface<Transport> {
+class RequestCodes : public ReplicatedDatabaseTest {
  protected:
-  void SetUp() override {
-    ScratchDir::SetUp();
-    service_ = std::make_unique<ReplicationService>(Root());
-    service_->Save("a.zv", ReplicatedDescription());
-  }
-  void TearDown() override {
-    service_.reset();
-    ScratchDir::TearDown();
-  }
   TestClient Raw() {
     TestClient c = GetParam() == Transport::kLocal ? TestClient::Local(service_->server().PipePath())
                                                    : TestClient::Tcp(service_->server().Port());
     EXPECT_TRUE(c.Connected());
     return c;
   }
-  std::unique_ptr<ReplicationService> service_;
 };
 
 std::vector<Row> Rows() {
