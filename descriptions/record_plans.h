@@ -28,13 +28,15 @@ struct RecordPlanKey {
   int16_t platform_code = 0;
   int16_t interface_kind = 0;
   uint32_t file_version = 0;
-  // The index whose key fields the plan converts, or the whole record.
+  // The index whose key fields the plan converts, or the whole record
+  // (whose key leaves `index_desc` as it is made).
   int16_t index = kWholeRecord;
   ZorvikCore::INDEXDESC index_desc{};
   bool operator==(const RecordPlanKey& o) const {
     return module == o.module && module_serial == o.module_serial && resource == o.resource && file == o.file &&
            length == o.length && platform_code == o.platform_code && interface_kind == o.interface_kind &&
-           file_version == o.file_version && index == o.index && SameIndex(index_desc, o.index_desc);
+           file_version == o.file_version && index == o.index &&
+           (index == kWholeRecord || SameIndex(index_desc, o.index_desc));
   }
   static bool SameIndex(const ZorvikCore::INDEXDESC& a, const ZorvikCore::INDEXDESC& b) {
     if (a.file != b.file || a.last_segment != b.last_segment || a.flags != b.flags) return false;
