@@ -62,9 +62,10 @@ int16_t ReadAdjacent(CZVLOCAL& engine, int16_t index, void* record, RECORDPOS* p
   RECORDPOS p = *pos;
   if (p.read != 0 && !NeedsIndexLookup(p, index)) {
     // A step inside the leaf the last read ended on: no cursor to build.
-    CheckRecordPos(p, engine.Header(), engine.GetIndexFile(index), PositionMarks::kBoth);
+    const int16_t file = engine.GetIndexFile(index);
+    CheckRecordPos(p, engine.Header(), file, PositionMarks::kBoth);
     if (tree.StepInKeptLeaf(index, p, forward)) {
-      if (record) ReadRecordInto(engine, engine.GetIndexFile(index), p.record, record);
+      if (record) ReadRecordInto(engine, file, p.record, record);
       *pos = p;
       return 0;
     }
