@@ -1,6 +1,7 @@
 #include "capi/library_engine.h"
 
 #include <atomic>
+#include <typeinfo>
 
 #include "capi/capi_errors.h"
 #include "capi/growable_temp_table.h"
@@ -82,6 +83,8 @@ int16_t LibraryEngine::CloseBase() {
 uint32_t LibraryEngine::ManagerInterfaceVersion() const { return kLibraryEngineInterface; }
 
 LibraryEngine& AsLibraryEngine(ZorvikCore::CZORVIK& engine) {
+  // Every call asks: the exact type first, the cast only for a derived one.
+  if (typeid(engine) == typeid(LibraryEngine)) return static_cast<LibraryEngine&>(engine);
   auto* library = dynamic_cast<LibraryEngine*>(&engine);
   if (!library) Raise(kErrBadHandle);
   return *library;

@@ -28,17 +28,23 @@ struct RecordPlanKey {
   int16_t platform_code = 0;
   int16_t interface_kind = 0;
   uint32_t file_version = 0;
-  // The index whose key fields the plan converts, or the whole record.
+  // The index whose key fields the plan converts, or the whole record
+  // (whose key leaves `index_desc` as it is made).
   int16_t index = kWholeRecord;
   ZorvikCore::INDEXDESC index_desc{};
   bool operator==(const RecordPlanKey& o) const {
     return module == o.module && module_serial == o.module_serial && resource == o.resource && file == o.file &&
            length == o.length && platform_code == o.platform_code && interface_kind == o.interface_kind &&
-           file_version == o.file_version && index == o.index && SameIndex(index_desc, o.index_desc);
+           file_version == o.file_version && index == o.index &&
+           (index == kWholeRecord || SameIndex(index_desc, o.index_desc));
   }
+  // A key plan reads the segments up to the last one alone.
   static bool SameIndex(const ZorvikCore::INDEXDESC& a, const ZorvikCore::INDEXDESC& b) {
     if (a.file != b.file || a.last_segment != b.last_segment || a.flags != b.flags) return false;
-    for (size_t i = 0; i < a.segments.size(); ++i)
+    const size_t used = a.last_segment >= 0 && static_cast<size_t>(a.last_segment) < a.segments.size()
+                            ? static_cast<size_t>(a.last_segment) + 1
+                            : a.segments.size();
+    for (size_t i = 0; i < used; ++i)
       if (a.segments[i].offset != b.segments[i].offset || a.segments[i].length != b.segments[i].length ||
           a.segments[i].type != b.segments[i].type)
         return false;

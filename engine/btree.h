@@ -98,6 +98,11 @@ class IndexTree {
   // taken from here instead of being read again. `writes` is IndexWrites()
   // from before the read began.
   void KeepLeaf(int16_t index, const IndexCursor& cursor, uint64_t writes);
+  // One entry on from the entry `pos` names, when both lie in the leaf kept
+  // for this thread and nothing was written since: `pos` then names the
+  // entry reached (read flag 1). False, `pos` untouched, otherwise; the
+  // step is then for RevalidateCursor to make.
+  bool StepInKeptLeaf(int16_t index, RECORDPOS& pos, bool forward);
   uint64_t IndexWrites() const { return page_.IndexWrites(); }
   // The leaf and entry that a cursor word names, as the tree stands now:
   // -2411 when the block is no leaf or holds no entry at that offset.
@@ -182,9 +187,10 @@ class IndexTree {
   uint32_t PreviousOf(int16_t index, uint32_t position, const IndexBlock& block);
   uint32_t PreviousOf(int16_t index, uint32_t position, uint32_t previous_link,
                       uint32_t parent_link);
+  Descent Descend(int16_t index, const KeyOrder& order, const uint8_t* key, bool first);
   // One block of a descent for the key: searched where it lies when the
   // key order allows, copied into `leaf` when it is a leaf or empty.
-  DescentLevel ReadLevel(int16_t index, uint32_t position, const KeyOrder& order,
+  DescentLevel ReadLevel(int16_t index, uint32_t position, const KeyOrder& order, int key_length,
                          const uint8_t* key, bool first, IndexBlock& leaf);
   // Entries must tile the used bytes at the index's key length, or every
   // offset computed from them would be wrong.
@@ -197,6 +203,7 @@ class IndexTree {
   uint32_t HighestCounter(int16_t index);
   bool HasOtherEqual(int16_t index, const uint8_t* key, uint32_t record);
   bool Reusable(const KeyCheck* check, int16_t index, const uint8_t* key);
+  bool KeptLeafIs(int16_t index, uint32_t position) const;
   bool KeptLeafOf(int16_t index, uint32_t position, IndexBlock& block);
 
   PageLayer& page_;

@@ -68,10 +68,21 @@ thread_local KeptLeaf kept_leaf;
 
 }  // namespace
 
+bool IndexTree::KeptLeafIs(int16_t index, uint32_t position) const {
+  const KeptLeaf& k = kept_leaf;
+  return k.page == &page_ && k.serial == page_.Serial() && k.writes == page_.IndexWrites() &&
+         k.index == index && k.position == position;
+}
+
 void IndexTree::KeepLeaf(int16_t index, const IndexCursor& cursor, uint64_t writes) {
   // Temporary indexes have storages of their own, which come and go.
   if (index < 0 || !cursor.block.IsLeaf()) return;
   KeptLeaf& k = kept_leaf;
+  // The same leaf kept under the same count holds the same bytes: a write
+  // since would have moved the count past it for good.
+  if (k.page == &page_ && k.serial == page_.Serial() && k.writes == writes && k.index == index &&
+      k.position == cursor.position)
+    return;
   k.page = &page_;
   k.serial = page_.Serial();
   k.writes = writes;
@@ -81,11 +92,24 @@ void IndexTree::KeepLeaf(int16_t index, const IndexCursor& cursor, uint64_t writ
 }
 
 bool IndexTree::KeptLeafOf(int16_t index, uint32_t position, IndexBlock& block) {
-  const KeptLeaf& k = kept_leaf;
-  if (k.page != &page_ || k.serial != page_.Serial() || k.writes != page_.IndexWrites() ||
-      k.index != index || k.position != position)
+  if (!KeptLeafIs(index, position)) return false;
+  block = kept_leaf.block;
+  return true;
+}
+
+bool IndexTree::StepInKeptLeaf(int16_t index, RECORDPOS& pos, bool forward) {
+  if (index < 0 || !KeptLeafIs(index, CursorLeaf(pos.cursor))) return false;
+  // The checks RevalidateCursor makes of the entry, then the step that
+  // NextEntry or PrevEntry makes inside the leaf.
+  const IndexBlock& b = kept_leaf.block;
+  const int size = b.EntrySize();
+  const uint16_t offset = CursorOffset(pos.cursor);
+  if (offset % size != 0) return false;
+  const int at = offset / size;
+  const int to = forward ? at + 1 : at - 1;
+  if (at >= b.EntryCount() || b.EntryPosition(at) != pos.record || to < 0 || to >= b.EntryCount())
     return false;
-  block = k.block;
+  pos = RECORDPOS{kept_leaf.position | b.OffsetOf(to), b.EntryPosition(to), index, 1};
   return true;
 }
 

@@ -41,7 +41,7 @@ DescentLevel LevelOf(const Block& b, const KeyOrder& order, const uint8_t* key, 
 }  // namespace
 
 DescentLevel IndexTree::ReadLevel(int16_t index, uint32_t position, const KeyOrder& order,
-                                  const uint8_t* key, bool first, IndexBlock& leaf) {
+                                  int key_length, const uint8_t* key, bool first, IndexBlock& leaf) {
   if (!order.ReadsOnlyKeys()) {
     ReadBlock(index, position, leaf);
     return LevelOf(leaf, order, key, first);
@@ -49,7 +49,6 @@ DescentLevel IndexTree::ReadLevel(int16_t index, uint32_t position, const KeyOrd
   // Inner blocks are searched where the cache holds them; only a leaf, or
   // the empty root, is copied out for the caller.
   DescentLevel level;
-  const int key_length = IndexKeyLength(state_.GetIndexDesc(index));
   page_.VisitIndexBlock(position, index, [&](const IndexBlockView& block) {
     CheckEntries(index, block, key_length);
     if (block.IsLeaf() || block.IsEmpty()) {
@@ -63,11 +62,15 @@ DescentLevel IndexTree::ReadLevel(int16_t index, uint32_t position, const KeyOrd
 }
 
 Descent IndexTree::DescendIndex(int16_t index, const uint8_t* key, bool first) {
-  const KeyOrder order = OrderOf(index);
+  return Descend(index, OrderOf(index), key, first);
+}
+
+Descent IndexTree::Descend(int16_t index, const KeyOrder& order, const uint8_t* key, bool first) {
+  const int key_length = IndexKeyLength(order.Desc());
   Descent d;
   IndexCursor& c = d.leaf;
   c.position = RootPosition(index);
-  DescentLevel at = ReadLevel(index, c.position, order, key, first, c.block);
+  DescentLevel at = ReadLevel(index, c.position, order, key_length, key, first, c.block);
   if (at.count == 0) {
     d.empty = true;
     return d;
@@ -79,7 +82,7 @@ Descent IndexTree::DescendIndex(int16_t index, const uint8_t* key, bool first) {
     uint32_t child_position = at.child;
     if (child_position == 0) RaiseIndex(index);
     // The parent is done with: the child is read in its place.
-    DescentLevel child = ReadLevel(index, child_position, order, key, first, c.block);
+    DescentLevel child = ReadLevel(index, child_position, order, key_length, key, first, c.block);
     if (child.count == 0) RaiseIndex(index);
     // Equal keys may begin at the end of the previous block of the level.
     const uint32_t previous =
@@ -102,10 +105,11 @@ Descent IndexTree::DescendIndex(int16_t index, const uint8_t* key, bool first) {
 }
 
 IndexCursor IndexTree::SearchIndex(int16_t index, const uint8_t* key, bool first, bool* found) {
-  Descent d = DescendIndex(index, key, first);
+  const KeyOrder order = OrderOf(index);
+  Descent d = Descend(index, order, key, first);
   *found = false;
   if (d.empty) return d.leaf;
-  const BlockSearch s = SearchIndexBlock(d.leaf.block, OrderOf(index), key, first);
+  const BlockSearch s = SearchIndexBlock(d.leaf.block, order, key, first);
   *found = s.found;
   d.leaf.entry = s.entry;
   return d.leaf;

@@ -222,10 +222,6 @@ bool ComparesWithinKey(const INDEXDESC& index) {
          }) == 0;
 }
 
-int CompareKeyBytes(const uint8_t* a, const uint8_t* b, size_t length) {
-  return Sign(std::memcmp(a, b, length), 0);
-}
-
 int ExtractKey(const uint8_t* record, size_t record_length, const INDEXDESC& index, const KeyContext& ctx,
                uint8_t key[kKeyBufferSize]) {
   std::memset(key, 0, kKeyBufferSize);

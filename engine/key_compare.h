@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "engine/descriptors.h"
 #include "engine/key_types.h"
@@ -38,8 +39,20 @@ int ByteOrderLength(const INDEXDESC& index);
 // Whether comparing two keys of the index reads no byte after either key:
 // false when a segment's type reads past its length.
 bool ComparesWithinKey(const INDEXDESC& index);
-// -1, 0 or 1 for the first `length` bytes of two keys, unsigned.
-int CompareKeyBytes(const uint8_t* a, const uint8_t* b, size_t length);
+// -1, 0 or 1 for the first `length` bytes of two keys, unsigned. Inline
+// and by words: a search makes several of these a block.
+inline int CompareKeyBytes(const uint8_t* a, const uint8_t* b, size_t length) {
+  size_t i = 0;
+  for (; i + 8 <= length; i += 8) {
+    uint64_t x, y;
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&y, b + i, 8);
+    if (x != y) return __builtin_bswap64(x) < __builtin_bswap64(y) ? -1 : 1;
+  }
+  for (; i < length; ++i)
+    if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
+  return 0;
+}
 
 // Builds the key of a record into the 128-byte buffer and returns its length.
 // A segment outside the record, or a key longer than the buffer, is -2017.

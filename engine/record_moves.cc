@@ -60,6 +60,16 @@ int16_t ReadAdjacent(CZVLOCAL& engine, int16_t index, void* record, RECORDPOS* p
   IndexTree& tree = TreeOf(engine);
   const uint64_t writes = tree.IndexWrites();
   RECORDPOS p = *pos;
+  if (p.read != 0 && !NeedsIndexLookup(p, index)) {
+    // A step inside the leaf the last read ended on: no cursor to build.
+    const int16_t file = engine.GetIndexFile(index);
+    CheckRecordPos(p, engine.Header(), file, PositionMarks::kBoth);
+    if (tree.StepInKeptLeaf(index, p, forward)) {
+      if (record) ReadRecordInto(engine, file, p.record, record);
+      *pos = p;
+      return 0;
+    }
+  }
   IndexCursor c;
   bool moved = false;
   switch (StartOfMove(engine, index, p, PositionMarks::kBoth, c)) {

@@ -7,6 +7,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/index_block.h"
@@ -366,6 +367,29 @@ TEST(FieldTypes, StorageSizesAndValidity) {
   for (const auto& c : cases) {
     EXPECT_EQ(FieldStorageSize(c.type, c.length), c.size) << c.type << "/" << c.length;
     EXPECT_EQ(IsValidAuxFieldType(c.type), c.aux) << c.type;
+  }
+}
+
+// Byte keys compare as unsigned bytes, the first difference deciding, over
+// exactly the length given: whether the difference lies in a whole word or
+// in the bytes after the last one, and bytes past the length never count.
+TEST(KeyBytes, TheFirstDifferentByteWithinTheLengthDecidesAsUnsigned) {
+  for (size_t length : {0u, 1u, 7u, 8u, 9u, 15u, 16u, 17u, 24u, 31u, 128u}) {
+    for (size_t at = 0; at < length; ++at) {
+      for (const auto& [low, high] : {std::pair<uint8_t, uint8_t>{0x00, 0x01}, {0x7F, 0x80}, {0x01, 0xFF}}) {
+        Bytes a(kKeyBufferSize + 1, 0x41), b(kKeyBufferSize + 1, 0x41);
+        a[at] = low;
+        b[at] = high;
+        // A later byte the other way round must not count.
+        if (at + 1 < length) a[at + 1] = 0xFF, b[at + 1] = 0x00;
+        EXPECT_EQ(CompareKeyBytes(a.data(), b.data(), length), -1) << length << " " << at;
+        EXPECT_EQ(CompareKeyBytes(b.data(), a.data(), length), 1) << length << " " << at;
+        EXPECT_EQ(CompareKeyBytes(a.data(), a.data(), length), 0);
+      }
+    }
+    Bytes a(kKeyBufferSize + 1, 0x10), b(kKeyBufferSize + 1, 0x10);
+    b[length] = 0x20;
+    EXPECT_EQ(CompareKeyBytes(a.data(), b.data(), length), 0) << length;
   }
 }
 
