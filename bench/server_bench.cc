@@ -15,6 +15,10 @@
 // grow a small database. Both servers are stopped also when the run fails.
 //
 // Usage: server_bench [--records N] [--seconds S] [--folder DIR]
+//                     [--rows noop,read,insert,update] [--threads 1,16,64]
+//                     [--transports tcp,local] [--ours-only]
+// The last four pick rows for a closer look (a profile, say); --ours-only
+// measures ours alone and prints no ratio.
 #include <libpq-fe.h>
 #include <pwd.h>
 #include <signal.h>
@@ -53,7 +57,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr uint16_t kFile = 1, kIndex = 2;  // 116-byte records, unique by their first 16 bytes
 constexpr size_t kKey = 16, kValue = kMediumLength - kKey;
-constexpr int kThreadCounts[] = {1, 16, 64};
+const std::vector<int> kThreadCounts = {1, 16, 64};
 constexpr int16_t kNoOpCode = 29;  // the number of sessions: no file touched
 
 std::string KeyBytes(uint32_t i) {
@@ -191,6 +195,7 @@ Measure Timed(int threads, double seconds, const std::function<int16_t(int, uint
 
 enum Row { kNoOp, kRead, kInsert, kUpdate, kRows };
 const char* const kRowNames[kRows] = {"no-op", "read by key", "insert", "update"};
+const char* const kRowKeys[kRows] = {"noop", "read", "insert", "update"};
 
 // Keys of inserts: new ones, never given twice in a run, on either side.
 uint32_t InsertKey(uint32_t records, int threads, int thread, uint64_t n, uint32_t round) {
@@ -600,24 +605,76 @@ void PrintMachine(const std::string& folder, const std::string& pg_version) {
   std::printf("folder: %s (%s); %s\n", folder.c_str(), FileSystemOf(folder).c_str(), pg_version.c_str());
 }
 
+// The comma-separated items of a list option.
+std::vector<std::string> Items(const std::string& list) {
+  std::vector<std::string> out;
+  size_t from = 0;
+  for (;;) {
+    const size_t comma = list.find(',', from);
+    out.push_back(list.substr(from, comma == std::string::npos ? std::string::npos : comma - from));
+    if (comma == std::string::npos) return out;
+    from = comma + 1;
+  }
+}
+
+[[noreturn]] void Usage() {
+  Die("usage: server_bench [--records N] [--seconds S] [--folder DIR] [--rows noop,read,insert,update] "
+      "[--threads 1,16,64] [--transports tcp,local] [--ours-only]");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   uint32_t records = 100000;
   double seconds = 2;
   std::string folder = "/var/tmp";
-  for (int i = 1; i + 1 < argc; i += 2) {
+  std::vector<Row> rows = {kNoOp, kRead, kInsert, kUpdate};
+  std::vector<int> thread_counts = kThreadCounts;
+  std::vector<Transport> transports = {Transport::kTcp, Transport::kLocal};
+  bool ours_only = false;
+  // The growth stall lines come only with every row.
+  bool every_row = true;
+  for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "--records")
-      records = static_cast<uint32_t>(std::strtoul(argv[i + 1], nullptr, 10));
-    else if (arg == "--seconds")
-      seconds = std::strtod(argv[i + 1], nullptr);
-    else if (arg == "--folder")
-      folder = argv[i + 1];
-    else
-      Die("usage: server_bench [--records N] [--seconds S] [--folder DIR]");
+    if (arg == "--ours-only") {
+      ours_only = true;
+      every_row = false;
+      continue;
+    }
+    if (i + 1 >= argc) Usage();
+    const std::string value = argv[++i];
+    if (arg == "--rows" || arg == "--threads" || arg == "--transports") every_row = false;
+    if (arg == "--records") {
+      records = static_cast<uint32_t>(std::strtoul(value.c_str(), nullptr, 10));
+    } else if (arg == "--seconds") {
+      seconds = std::strtod(value.c_str(), nullptr);
+    } else if (arg == "--folder") {
+      folder = value;
+    } else if (arg == "--rows") {
+      rows.clear();
+      for (const std::string& item : Items(value)) {
+        const auto* key = std::find(std::begin(kRowKeys), std::end(kRowKeys), item);
+        if (key == std::end(kRowKeys)) Usage();
+        rows.push_back(static_cast<Row>(key - std::begin(kRowKeys)));
+      }
+    } else if (arg == "--threads") {
+      thread_counts.clear();
+      for (const std::string& item : Items(value)) {
+        const int n = std::atoi(item.c_str());
+        if (n <= 0 || n > 254) Usage();
+        thread_counts.push_back(n);
+      }
+    } else if (arg == "--transports") {
+      transports.clear();
+      for (const std::string& item : Items(value)) {
+        if (item != "tcp" && item != "local") Usage();
+        transports.push_back(item == "tcp" ? Transport::kTcp : Transport::kLocal);
+      }
+    } else {
+      Usage();
+    }
   }
-  if (records == 0 || seconds <= 0) Die("usage: server_bench [--records N] [--seconds S] [--folder DIR]");
+  if (records == 0 || seconds <= 0) Usage();
   signal(SIGINT, OnSignal);
   signal(SIGTERM, OnSignal);
   signal(SIGHUP, OnSignal);
@@ -642,20 +699,19 @@ int main(int argc, char** argv) {
     const auto load = Clock::now();
     ours.Load();
     const double ours_load = std::chrono::duration<double>(Clock::now() - load).count();
-    postgres.Load();
+    if (!ours_only) postgres.Load();
     std::printf("loaded: ours %.1f s (64 sessions, one durable insert each), postgres %.1f s (one transaction)\n\n",
                 ours_load, std::chrono::duration<double>(Clock::now() - load).count() - ours_load);
     std::printf("%-12s %-6s %7s | %10s %8s %8s | %10s %8s %8s | %6s\n", "", "", "threads", "ours/s", "p50 us",
                 "p99 us", "pg/s", "p50 us", "p99 us", "ratio");
     uint32_t round = 0;
-    for (int r = 0; r < kRows; ++r) {
-      const Row row = static_cast<Row>(r);
-      for (Transport t : {Transport::kTcp, Transport::kLocal}) {
-        for (int threads : kThreadCounts) {
+    for (const Row row : rows) {
+      for (const Transport t : transports) {
+        for (const int threads : thread_counts) {
           ++round;
           const Measure a = ours.Run(row, t, threads, seconds, round);
-          const Measure b = postgres.Run(row, t == Transport::kTcp, threads, seconds, round);
-          std::printf("%-12s %-6s %7d | %10.0f %8.1f %8.1f | %10.0f %8.1f %8.1f | %6.2f\n", kRowNames[r],
+          const Measure b = ours_only ? Measure{} : postgres.Run(row, t == Transport::kTcp, threads, seconds, round);
+          std::printf("%-12s %-6s %7d | %10.0f %8.1f %8.1f | %10.0f %8.1f %8.1f | %6.2f\n", kRowNames[row],
                       t == Transport::kTcp ? "tcp" : "local", threads, a.per_second, a.p50, a.p99, b.per_second,
                       b.p50, b.p99, b.per_second > 0 ? a.per_second / b.per_second : 0.0);
           std::fflush(stdout);
@@ -666,7 +722,8 @@ int main(int argc, char** argv) {
     if (ours.Grew()) std::printf("a row grew our database: the insert rows timed automatic growths too\n");
   }
   std::printf("\n");
-  for (Transport t : {Transport::kLocal, Transport::kTcp}) GrowthStall(server, t, 3000);
+  if (every_row)
+    for (Transport t : {Transport::kLocal, Transport::kTcp}) GrowthStall(server, t, 3000);
   StopAll();
   std::error_code ignored;
   std::filesystem::remove_all(scratch, ignored);
