@@ -76,6 +76,7 @@ void IndexTree::Propagate(int16_t index, uint32_t position, IndexBlock& block, i
     if (block.Parent() == 0 || (entry != 0 && (d == 0 || !block.HasCount()))) break;
     WriteBlock(position, block);
     const uint32_t parent_position = block.Parent();
+    if (entry != 0 && !whole_block_counts_) return CarryCount(index, parent_position, position, d, level + 1);
     ReadBlock(index, parent_position, parent);
     parent.AddCount(d);
     const int at = EntryInParent(index, parent, position);
@@ -89,6 +90,25 @@ void IndexTree::Propagate(int16_t index, uint32_t position, IndexBlock& block, i
     position = parent_position;
   }
   WriteBlock(position, block);
+}
+
+void IndexTree::CarryCount(int16_t index, uint32_t position, uint32_t child, int32_t d, int level) {
+  const int key_length = IndexKeyLength(state_.GetIndexDesc(index));
+  IndexBlock header;
+  for (;; ++level) {
+    // The checks a whole read makes, on the block where the cache holds it.
+    page_.VisitIndexBlock(position, index, [&](const IndexBlockView& view) {
+      CheckEntries(index, view, key_length);
+      if (view.IsLeaf() || view.FindPosition(child) < 0) RaiseIndex(index);
+      view.CopyHeaderTo(header);
+    });
+    if (TooDeep(index, level)) RaiseIndex(index);
+    header.AddCount(d);
+    WriteHeader(position, header);
+    if (header.Parent() == 0) return;
+    child = position;
+    position = header.Parent();
+  }
 }
 
 }  // namespace ZorvikCore

@@ -130,6 +130,10 @@ class IndexTree {
   ChangedIndexes CheckKeyChanges(int16_t file, uint32_t record, const uint8_t* new_record,
                                  size_t length);
 
+  // Every ancestor whose count moves is read and written whole, as before
+  // the header-only path: the reference that path is checked against.
+  void SetWholeBlockCounts(bool on) { whole_block_counts_ = on; }
+
   // --- Consistency (btree_walk.cc) ---
   // Checks the tree below `position` and lists what is wrong in `report`,
   // which also counts the entries.
@@ -169,8 +173,12 @@ class IndexTree {
 
   // Writes the block and carries a change at entry `entry` with count change
   // d up the tree: the counts of the ancestors, and the separator when the
-  // first entry changed. `block` ends as the last block written.
+  // first entry changed.
   void Propagate(int16_t index, uint32_t position, IndexBlock& block, int entry, int32_t d);
+  // Above a change that keeps the block's first key only the counts move:
+  // from `position`, the parent of `child`, up to the root, each header
+  // alone is rewritten.
+  void CarryCount(int16_t index, uint32_t position, uint32_t child, int32_t d, int level);
   int EntryInParent(int16_t index, const IndexBlock& parent, uint32_t child);
   // Blocks an insert into this leaf will need, allocated before anything is
   // written so that a full index area leaves the tree as it was.
@@ -210,6 +218,7 @@ class IndexTree {
   const DOSSIERHEADER& header_;
   IIndexState& state_;
   IRecordAccess& records_;
+  bool whole_block_counts_ = false;
 };
 
 }  // namespace ZorvikCore

@@ -81,9 +81,21 @@ void IndexBlock::StartLike(const IndexBlock& model, uint8_t kind) {
   SetCount(0);
 }
 
+int IndexBlockView::FindPosition(uint32_t position) const {
+  const int n = EntryCount();
+  for (int i = 0; i < n; ++i)
+    if (EntryPosition(i) == position) return i;
+  return -1;
+}
+
 void IndexBlockView::CopyTo(IndexBlock& block) const {
   std::memcpy(block.Bytes(), bytes_, BlockLayout::kSize);
   if (stored_) CvtIndexBlockFromDisk(block.Bytes());
+}
+
+void IndexBlockView::CopyHeaderTo(IndexBlock& block) const {
+  std::memcpy(block.Bytes(), bytes_, static_cast<size_t>(BlockLayout::HeaderLength(Flags())));
+  if (stored_) CvtIndexBlockHeader(block.Bytes());
 }
 
 }  // namespace ZorvikCore

@@ -126,8 +126,12 @@ class IndexBlockView {
   uint32_t Previous() const { return U32(BlockLayout::kPrevious); }
   uint32_t EntryPosition(int i) const { return U32(EntryOffset(i)); }
   const uint8_t* EntryKey(int i) const { return bytes_ + EntryOffset(i) + BlockLayout::kEntryPosition; }
+  // The entry whose position word is `position`, or -1.
+  int FindPosition(uint32_t position) const;
   // The block as an IndexBlock reads it.
   void CopyTo(IndexBlock& block) const;
+  // Only its header, the entries left as they were in `block`.
+  void CopyHeaderTo(IndexBlock& block) const;
 
  private:
   int EntryOffset(int i) const { return BlockLayout::HeaderLength(Flags()) + i * EntrySize(); }

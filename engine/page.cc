@@ -324,7 +324,7 @@ void PageLayer::TransferBlock(int16_t index, uint32_t position, const uint8_t* b
   if (IsTemp(index)) return WriteStorage(index, offset, block, length);
   // Converted on a copy: the caller keeps its block in host order.
   uint8_t stored[B::kSize];
-  std::memcpy(stored, block, B::kSize);
+  std::memcpy(stored, block, length);
   if (length == B::kSize)
     CvtIndexBlockToDisk(stored);
   else

@@ -260,7 +260,8 @@ WalStorage::Image& WalStorage::Load(uint32_t page) {
   if (!placed.second) return *it->second;
   // A page that cannot be read leaves no entry.
   UndoOnFailure forget([&] { images_.erase(it); });
-  auto image = std::make_unique<Image>();
+  // Every byte is read or zeroed below.
+  std::unique_ptr<Image> image(new Image);
   const uint64_t start = uint64_t{page} << kPageShift;
   uint32_t got = 0;
   if (start < file_size_)
@@ -272,6 +273,10 @@ WalStorage::Image& WalStorage::Load(uint32_t page) {
 }
 
 void WalStorage::Mark(uint32_t page, Image& image, uint32_t from, uint32_t to) {
+  if (!image.changed) {
+    image.changed = true;
+    changed_.push_back(page);
+  }
   if (image.to == 0) {
     dirty_.push_back(page);
     image.from = static_cast<uint16_t>(from);
@@ -454,7 +459,7 @@ void WalStorage::WaitFlushed(uint64_t ticket) {
 
 void WalStorage::CheckpointIfDue() {
   if (!syncing_ && synced_ticket_ == tickets_ && !HasWrites() &&
-      (log_end_ > limits_.log_bytes || images_.size() > limits_.pages))
+      (log_end_ > limits_.log_bytes || changed_.size() > limits_.pages))
     CheckpointLocked();
 }
 
@@ -524,11 +529,8 @@ void WalStorage::CheckpointLocked() {
   // becomes.
   if (ChangesNamedPages()) MarkCheckpoint();
   // 2. The logged pages in place, in the order of the file.
-  std::vector<uint32_t> pages;
-  pages.reserve(images_.size());
-  for (const auto& [page, image] : images_) pages.push_back(page);
-  std::sort(pages.begin(), pages.end());
-  for (const uint32_t page : pages) {
+  std::sort(changed_.begin(), changed_.end());
+  for (const uint32_t page : changed_) {
     const uint64_t start = uint64_t{page} << kPageShift;
     if (start >= size_) continue;
     const auto length = static_cast<uint32_t>(std::min<uint64_t>(kPageSize, size_ - start));
@@ -546,13 +548,31 @@ void WalStorage::CheckpointLocked() {
   // crash: none may follow them, and the next record waits for a header.
   reset_due_ = true;
   ResetLog(generation_ + 1);
-  images_.clear();
+  KeepPlacedImages();
+}
+
+void WalStorage::KeepPlacedImages() {
+  // The file now holds every image. Those of the pages just placed are
+  // kept, up to half the limit, so that the next change of a page in use
+  // needs no read of it; none of a page the file's end cuts, whose bytes
+  // past it must read as zeros again.
+  const size_t keep = limits_.pages / 2;
+  size_t kept = 0;
+  std::erase_if(images_, [&](const auto& entry) {
+    Image& image = *entry.second;
+    const uint64_t end = (uint64_t{entry.first} + 1) << kPageShift;
+    if (!image.changed || end > size_ || kept >= keep) return true;
+    image.changed = false;
+    ++kept;
+    return false;
+  });
+  changed_.clear();
 }
 
 bool WalStorage::ChangesNamedPages() const {
   if (file_size_ != size_) return true;
   for (const uint32_t page : NamedPages(state_from_, state_to_))
-    if (images_.count(page) != 0) return true;
+    if (const auto it = images_.find(page); it != images_.end() && it->second->changed) return true;
   return false;
 }
 

@@ -30,7 +30,9 @@ namespace ZorvikCore {
 class WalStorage final : public IPositionedStorage, public IDurableWait {
  public:
   // When a checkpoint runs by itself: the log passes `log_bytes`, or the
-  // images kept for it pass `pages` (16 MiB by default).
+  // pages changed since the last one pass `pages` (16 MiB of images by
+  // default). Images of half as many of the pages it placed stay in memory
+  // after it, besides those.
   struct Limits {
     uint32_t log_bytes = 4u << 20;
     size_t pages = 4096;
@@ -101,6 +103,8 @@ class WalStorage final : public IPositionedStorage, public IDurableWait {
     // The bytes [from, to) written since the last record; to == 0 when none.
     uint16_t from = 0;
     uint16_t to = 0;
+    // Written since the last checkpoint: the file does not hold it yet.
+    bool changed = false;
   };
   // One range of a record appended but not yet known to be on the disk.
   struct Span {
@@ -123,6 +127,9 @@ class WalStorage final : public IPositionedStorage, public IDurableWait {
   // written again by the next flush.
   void ForgetUnsynced();
   void CheckpointLocked();
+  // After a checkpoint: drops the images the next changes are least
+  // likely to need.
+  void KeepPlacedImages();
   // A checkpoint when the log or the images have passed their limits and
   // nothing is pending or in flight.
   void CheckpointIfDue();
@@ -145,6 +152,9 @@ class WalStorage final : public IPositionedStorage, public IDurableWait {
   std::condition_variable synced_cv_;
   std::unordered_map<uint32_t, std::unique_ptr<Image>> images_;
   std::vector<uint32_t> dirty_;
+  // The pages of the images changed since the last checkpoint; the others
+  // hold what the file holds.
+  std::vector<uint32_t> changed_;
   // The size the storage shows, and the file's own, which is never smaller.
   uint32_t size_ = 0;
   uint32_t file_size_ = 0;

@@ -13,40 +13,13 @@
 #include "engine/btree.h"
 #include "engine/cache_modes.h"
 #include "tests/engine/btree_harness.h"
+#include "tests/engine/pool_cache.h"
 
 namespace {
 
 using namespace ZorvikCore;
 
-// The pool as a database's cache, as the library plugs it in, counting the
-// blocks lent in place and those copied out.
-class PoolCache : public IBlockCache {
- public:
-  explicit PoolCache(int16_t capacity) { pool.InitPageCache(capacity); }
-
-  void ReadBlock(IBlockSource& source, const void*, int16_t number, uint32_t position, void* out,
-                 uint16_t length) override {
-    ++copies;
-    pool.ReadFor(source, kOwner, number, position, out, static_cast<int16_t>(length));
-  }
-  void WriteBlock(IBlockSource& source, const void*, int16_t number, uint32_t position,
-                  const void* data, uint16_t length) override {
-    pool.WriteFor(source, kOwner, number, position, data, static_cast<int16_t>(length));
-  }
-  void VisitBlock(IBlockSource& source, const void*, int16_t number, uint32_t position,
-                  BlockVisit visit) override {
-    ++visits;
-    pool.VisitFor(source, kOwner, number, position, visit);
-  }
-  void InvalidateBlock(const void*, IPositionedStorage& storage, uint32_t position) override {
-    pool.DropCachedPage(kOwner, storage, position);
-  }
-
-  static constexpr int16_t kOwner = 3;
-  BlockPool pool;
-  int copies = 0;
-  int visits = 0;
-};
+using testdb::PoolCache;
 
 struct OrderCase {
   const char* name;

@@ -167,6 +167,49 @@ TEST_F(WalStorageTest, TheLogPassingItsLimitCheckpoints) {
   EXPECT_EQ(Replayed(Log()), direct.bytes);
 }
 
+// A checkpoint keeps images of the pages it placed, so that their next
+// change reads nothing from the file; what reads, the log and the file give
+// must stay what the same writes made directly give, through shrinks and
+// growths and checkpoints of their own.
+TEST_F(WalStorageTest, ImagesKeptPastACheckpointHoldWhatTheFileHolds) {
+  Start(WalStorage::Limits{4u << 20, 8, 0});
+  std::mt19937 rng(29);
+  for (int step = 0; step < 300; ++step) {
+    SCOPED_TRACE(step);
+    const uint32_t size = wal->Size();
+    switch (rng() % 8) {
+      case 0:
+        Grow(size > 5000 ? size - uint32_t(rng() % 5000) : size);  // a cut inside a page
+        break;
+      case 1:
+        Grow(size + uint32_t(rng() % 9000));
+        break;
+      default: {
+        const uint32_t at = uint32_t(rng() % (size + 200));
+        Write(at, 1 + uint32_t(rng() % 3000), uint8_t(step));
+      }
+    }
+    wal->Flush();
+    ASSERT_EQ(ReadAll(), direct.bytes);
+    if (step % 7 == 0) {
+      wal->Checkpoint();
+      ASSERT_EQ(File(), direct.bytes);
+    } else if (step % 5 == 0) {
+      ASSERT_EQ(Replayed(Log()), direct.bytes);
+    }
+  }
+  // Pages changed again right after a checkpoint are not read again.
+  wal->Checkpoint();
+  Write(0, 4096 * 4, 1);
+  wal->Checkpoint();
+  const int reads = file_io->plan().Count(StorageOp::kRead);
+  Write(100, 4096 * 3, 2);
+  wal->Flush();
+  EXPECT_EQ(file_io->plan().Count(StorageOp::kRead), reads);
+  wal->Checkpoint();
+  EXPECT_EQ(File(), direct.bytes);
+}
+
 // The log grows by whole steps of zeros; records land in them and replay.
 TEST_F(WalStorageTest, TheLogGrowsInStepsOfZeros) {
   Start(WalStorage::Limits{4u << 20, 4096, 65536});
