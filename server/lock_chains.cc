@@ -20,6 +20,18 @@ bool Unlink(int16_t* head, int16_t slot, NextOf next_of) {
   return false;
 }
 
+// Whether the session stands in the mode's queue and no waker told it yet.
+bool IsWaiting(LockSite& site, int16_t slot, int16_t mode) {
+  const LOCKWAIT* wait = site.Wait(slot);
+  if (!wait || wait->woken) return false;
+  int16_t w = *site.Total(mode).waiters;
+  for (int steps = 0; w != kEndOfChain && steps < kSessionSlots; ++steps) {
+    if (w == slot) return true;
+    w = *site.Own(w, mode).waiters;
+  }
+  return false;
+}
+
 bool UnlinkHolder(LockSite& site, int16_t slot, int16_t mode) {
   return Unlink(site.Total(mode).holders, slot,
                 [&](int16_t s) { return site.Own(s, mode).holders; });
@@ -124,15 +136,13 @@ void WakeWhoMayGo(LockSite& site, Waker& waker) {
       // The only SH holder turns its hold into EX: nobody else is in its way.
       chosen = *sh.holders;
     }
-    if (chosen != kEndOfChain && UnlinkWaiter(site, chosen, kLockEX)) waker.Wake(chosen);
+    if (chosen != kEndOfChain && IsWaiting(site, chosen, kLockEX)) waker.Wake(chosen);
     return;
   }
-  for (int steps = 0; *sh.waiters != kEndOfChain && steps < kSessionSlots; ++steps) {
-    const int16_t w = *sh.waiters;
-    int16_t* next = site.Own(w, kLockSH).waiters;
-    *sh.waiters = *next;
-    *next = kEndOfChain;
-    waker.Wake(w);
+  int16_t w = *sh.waiters;
+  for (int steps = 0; w != kEndOfChain && steps < kSessionSlots; ++steps) {
+    if (IsWaiting(site, w, kLockSH)) waker.Wake(w);
+    w = *site.Own(w, kLockSH).waiters;
   }
 }
 

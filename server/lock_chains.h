@@ -31,6 +31,8 @@ class LockSite {
  public:
   virtual MODEFIELDS Total(int16_t mode) = 0;
   virtual MODEFIELDS Own(int16_t slot, int16_t mode) = 0;
+  // The slot's lock operation on this kind of lock that may wait, or null.
+  virtual LOCKWAIT* Wait(int16_t slot) = 0;
 
  protected:
   ~LockSite() = default;
@@ -57,8 +59,8 @@ bool UnlinkWaiter(LockSite& site, int16_t slot, int16_t mode);
 // Who may go now that an own count reached 0 or a waiter left: nobody while
 // someone holds EX; with EX waiters, the first of them when nobody holds SH,
 // else the only SH holder when it waits for EX, wherever it stands; with no
-// EX waiter, every SH waiter. Each is taken out of its queue and handed to
-// `wake`, in queue order.
+// EX waiter, every SH waiter. Each not woken yet is handed to `wake`, in
+// queue order, and keeps its place until it takes the lock.
 class Waker {
  public:
   virtual void Wake(int16_t slot) = 0;

@@ -20,7 +20,8 @@ constexpr uint16_t kMaxRecordCount = 0xFFFF;
 bool IsVracNumber(int16_t vrac) { return vrac >= 0 && vrac < kVracLockCount; }
 
 // SH or EX: waits while another session's hold conflicts, then takes it. A
-// session woken for the lock that leaves without it hands the wake-up on.
+// waiter keeps its place in the queue until it takes the lock; one that
+// leaves without it lets those behind it go.
 template <class Wait>
 void TakeWhenFree(LockSite& site, Waker& waker, CSESSION& session, LOCKWAIT*& pending, int16_t mode,
                   Wait wait) {
@@ -32,12 +33,17 @@ void TakeWhenFree(LockSite& site, Waker& waker, CSESSION& session, LOCKWAIT*& pe
     pending = nullptr;
     session.pre_read = 0;
   });
-  UndoOnFailure hand_on([&] {
-    if (record.woken) WakeWhoMayGo(site, waker);
+  UndoOnFailure leave_queue([&] {
+    if (!record.queued) return;
+    UnlinkWaiter(site, slot, mode);
+    record.queued = false;
+    WakeWhoMayGo(site, waker);
   });
   while (HeldByOther(site, slot, kLockEX) || (mode == kLockEX && HeldByOther(site, slot, kLockSH)))
     wait();
   if (TakeWouldOverflow(site, slot, mode)) Raise(kErrLockCountFull);
+  if (record.queued) UnlinkWaiter(site, slot, mode);
+  record.queued = false;
   TakeHold(site, slot, mode);
 }
 

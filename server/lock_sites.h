@@ -19,6 +19,7 @@ class CZVSERVER::FileLockSite final : public LockSite {
     return ModeFieldsOf(server_.lock_sessions_[static_cast<size_t>(slot)]->file_lock_states[file_],
                         mode);
   }
+  LOCKWAIT* Wait(int16_t slot) override { return server_.lock_sessions_[static_cast<size_t>(slot)]->pending_wait; }
 
  private:
   CZVSERVER& server_;
@@ -32,6 +33,7 @@ class CZVSERVER::BaseLockSite final : public LockSite {
   MODEFIELDS Own(int16_t slot, int16_t mode) override {
     return ModeFieldsOf(server_.lock_sessions_[static_cast<size_t>(slot)]->database_locks, mode);
   }
+  LOCKWAIT* Wait(int16_t slot) override { return server_.base_waits_[static_cast<size_t>(slot)]; }
 
  private:
   CZVSERVER& server_;
@@ -40,9 +42,9 @@ class CZVSERVER::BaseLockSite final : public LockSite {
 inline constexpr uint32_t kWaitKindFile = 0;
 inline constexpr uint32_t kWaitKindBase = 1;
 
-// Wakes a session already taken out of a queue of that kind: it is no
-// longer waiting, its slot is active, its event set, and the status pipe
-// hears of it.
+// Wakes a session queued for a lock of that kind, which keeps its place
+// until it takes the lock: its slot is active, its event set, and the status
+// pipe hears of it.
 class CZVSERVER::SessionWaker final : public Waker {
  public:
   SessionWaker(CZVSERVER& server, uint32_t kind) : server_(server), kind_(kind) {}

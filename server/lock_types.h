@@ -55,9 +55,11 @@ struct VRACLOCK {
 // the session's pending wait, with the file and mode in its wait fields; a
 // database-level wait is kept by the database, so that the walks of file
 // waits never read what the database-level mutex guards.
+// A woken waiter keeps its place in the queue until it takes the lock, so
+// that one that finds the lock taken again waits on where it stood.
 struct LOCKWAIT {
-  bool queued = false;  // in a waiter queue, asleep
-  bool woken = false;   // taken out of the queue by a waker, not yet used
+  bool queued = false;  // in a waiter queue, asleep or woken
+  bool woken = false;   // told by a waker that it may go, not yet tested again
 };
 
 }  // namespace ZorvikCore::ZorvikServer

@@ -64,10 +64,7 @@ LOCKWAIT*& CZVSERVER::WaitRecord(CSESSION& session, uint32_t kind) {
 void CZVSERVER::SessionWaker::Wake(int16_t slot) {
   CSESSION* s = server_.LockSession(slot);
   if (!s) return;
-  if (LOCKWAIT* record = server_.WaitRecord(*s, kind_)) {
-    record->queued = false;
-    record->woken = true;
-  }
+  if (LOCKWAIT* record = server_.WaitRecord(*s, kind_)) record->woken = true;
   ShowWaitState(static_cast<uint16_t>(slot), false);
   s->lock_released.Signal();
 }
@@ -78,7 +75,8 @@ void CZVSERVER::WaitFileLock(CSESSION& session, int16_t file, int16_t mode) {
   FailNull(session.pending_wait);
   if (CheckFileLockDeadlock(session, file, mode)) Raise(kErrLockRefused);
   FileLockSite site(*this, file);
-  AppendWaiter(site, static_cast<int16_t>(session.slot), mode);
+  // A woken waiter that must wait again keeps its place.
+  if (!session.pending_wait->queued) AppendWaiter(site, static_cast<int16_t>(session.slot), mode);
   session.wait_kind = kWaitKindFile;
   session.wait_file = file;
   session.wait_mode = mode;
@@ -88,7 +86,7 @@ void CZVSERVER::WaitFileLock(CSESSION& session, int16_t file, int16_t mode) {
 void CZVSERVER::WaitBaseLock(CSESSION& session, int16_t mode) {
   FailNull(base_waits_[session.slot]);
   BaseLockSite site(*this);
-  AppendWaiter(site, static_cast<int16_t>(session.slot), mode);
+  if (!base_waits_[session.slot]->queued) AppendWaiter(site, static_cast<int16_t>(session.slot), mode);
   session.wait_kind = kWaitKindBase;
   session.wait_mode = mode;
   WaitForLock(session);
@@ -198,8 +196,7 @@ void CZVSERVER::WaitForLock(CSESSION& session) {
   LOCKWAIT& record = *WaitRecord(session, session.wait_kind);
   record.queued = true;
   record.woken = false;
-  // Set again only by the waker, under this mutex, once it took the session
-  // out of the queue.
+  // Set again only by the waker, under this mutex, once the session may go.
   session.lock_released.Reset();
   CCONNECTION* connection = ClientConnection(session);
   const bool report = session.wait_frame_sent == 0;

@@ -36,8 +36,8 @@ bool LockFixture::Queued(CSESSION& session) {
   server_->LockFileLockTable();
   server_->LockBaseLockTable();
   const auto slot = static_cast<int16_t>(session.slot);
-  const bool queued = (session.pending_wait && session.pending_wait->queued) ||
-                      (server_->BaseWait(slot) && server_->BaseWait(slot)->queued);
+  auto asleep = [](const LOCKWAIT* w) { return w && w->queued && !w->woken; };
+  const bool queued = asleep(session.pending_wait) || asleep(server_->BaseWait(slot));
   server_->UnlockBaseLockTable();
   server_->UnlockFileLockTable();
   return queued;

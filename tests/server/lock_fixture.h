@@ -39,7 +39,7 @@ class LockFixture {
   CSESSION& s(size_t i) { return *sessions_[i]; }
   size_t SessionCount() const { return sessions_.size(); }
 
-  // Whether the session stands in a waiter queue.
+  // Whether the session sleeps in a waiter queue.
   bool Queued(CSESSION& session);
   // Waits until it does; false when it does not within two seconds.
   bool WaitQueued(CSESSION& session);

@@ -190,6 +190,44 @@ TEST(LockWaits, AWaitThatConflictsAgainAfterItsWakeUpQueuesAgain) {
   EXPECT_EQ(f.s(1).file_lock_states[0].ex_count, 1);
 }
 
+// The woken waiter that finds the lock taken again waits on where it stood,
+// ahead of a waiter that came after it: a file's EX queue and the database
+// level's.
+TEST(LockWaits, AWaitThatConflictsAgainKeepsItsPlaceInTheQueue) {
+  for (bool base : {false, true}) {
+    SCOPED_TRACE(base ? "database level" : "file");
+    LockFixture f(1, 4);
+    CZVSERVER& s = f.server();
+    auto lock = [&](size_t who, int16_t mode) { base ? s.SrvLockBase(f.s(who), mode) : s.SrvLockFile(f.s(who), 0, mode); };
+    auto unlock = [&](size_t who, int16_t mode) {
+      base ? s.SrvUnlockBase(f.s(who), mode) : s.SrvUnlockFile(f.s(who), 0, mode);
+    };
+    auto table = [&](bool take) {
+      if (base)
+        take ? s.LockBaseLockTable() : s.UnlockBaseLockTable();
+      else
+        take ? s.LockFileLockTable() : s.UnlockFileLockTable();
+    };
+    lock(0, EX);
+    Background first([&] { lock(1, EX); });
+    ASSERT_TRUE(f.WaitQueued(f.s(1)));
+    Background later([&] { lock(3, EX); });
+    ASSERT_TRUE(f.WaitQueued(f.s(3)));
+    // Session 2 takes the lock between the wake-up and the test again.
+    table(true);
+    unlock(0, EX);
+    lock(2, SH);
+    table(false);
+    ASSERT_TRUE(f.WaitQueued(f.s(1)));
+    unlock(2, SH);
+    EXPECT_EQ(first.Result(10000), 0);
+    EXPECT_FALSE(later.Ended());
+    unlock(1, EX);
+    EXPECT_EQ(later.Result(10000), 0);
+    unlock(3, EX);
+  }
+}
+
 TEST(LockWaits, AWakeUpWinsOverACancelThatCameWithIt) {
   LockFixture f(1, 3);
   CZVSERVER& s = f.server();
