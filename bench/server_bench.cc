@@ -14,7 +14,9 @@
 // are ahead); then the longest read of one session while another's writes
 // grow a small database. Both servers are stopped also when the run fails.
 //
-// Usage: server_bench [--records N] [--seconds S] [--folder DIR]
+// Usage: server_bench [--records N] [--seconds S] [--folder DIR] [--rows noop,read,insert,update]
+//                     [--threads 1,16,64]
+// (--rows and --threads measure only those; the growth stall runs with every row.)
 #include <libpq-fe.h>
 #include <pwd.h>
 #include <signal.h>
@@ -54,6 +56,9 @@ using Clock = std::chrono::steady_clock;
 constexpr uint16_t kFile = 1, kIndex = 2;  // 116-byte records, unique by their first 16 bytes
 constexpr size_t kKey = 16, kValue = kMediumLength - kKey;
 constexpr int kThreadCounts[] = {1, 16, 64};
+constexpr char kUsage[] =
+    "usage: server_bench [--records N] [--seconds S] [--folder DIR] [--rows noop,read,insert,update] "
+    "[--threads 1,16,64]";
 constexpr int16_t kNoOpCode = 29;  // the number of sessions: no file touched
 
 std::string KeyBytes(uint32_t i) {
@@ -191,6 +196,7 @@ Measure Timed(int threads, double seconds, const std::function<int16_t(int, uint
 
 enum Row { kNoOp, kRead, kInsert, kUpdate, kRows };
 const char* const kRowNames[kRows] = {"no-op", "read by key", "insert", "update"};
+const char* const kRowOptions[kRows] = {"noop", "read", "insert", "update"};
 
 // Keys of inserts: new ones, never given twice in a run, on either side.
 uint32_t InsertKey(uint32_t records, int threads, int thread, uint64_t n, uint32_t round) {
@@ -600,24 +606,50 @@ void PrintMachine(const std::string& folder, const std::string& pg_version) {
   std::printf("folder: %s (%s); %s\n", folder.c_str(), FileSystemOf(folder).c_str(), pg_version.c_str());
 }
 
+// The comma-separated words of an option.
+std::vector<std::string> Words(const std::string& list) {
+  std::vector<std::string> words;
+  size_t from = 0;
+  for (size_t comma; (comma = list.find(',', from)) != std::string::npos; from = comma + 1)
+    words.push_back(list.substr(from, comma - from));
+  words.push_back(list.substr(from));
+  return words;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   uint32_t records = 100000;
   double seconds = 2;
   std::string folder = "/var/tmp";
-  for (int i = 1; i + 1 < argc; i += 2) {
+  std::vector<bool> rows(kRows, true);
+  std::vector<int> thread_counts(std::begin(kThreadCounts), std::end(kThreadCounts));
+  for (int i = 1; i < argc; i += 2) {
     const std::string arg = argv[i];
-    if (arg == "--records")
+    if (i + 1 >= argc) Die(kUsage);
+    if (arg == "--records") {
       records = static_cast<uint32_t>(std::strtoul(argv[i + 1], nullptr, 10));
-    else if (arg == "--seconds")
+    } else if (arg == "--seconds") {
       seconds = std::strtod(argv[i + 1], nullptr);
-    else if (arg == "--folder")
+    } else if (arg == "--folder") {
       folder = argv[i + 1];
-    else
-      Die("usage: server_bench [--records N] [--seconds S] [--folder DIR]");
+    } else if (arg == "--rows") {
+      rows.assign(kRows, false);
+      for (const std::string& w : Words(argv[i + 1])) {
+        const auto* named = std::find(std::begin(kRowOptions), std::end(kRowOptions), w);
+        if (named == std::end(kRowOptions)) Die(kUsage);
+        rows[static_cast<size_t>(named - std::begin(kRowOptions))] = true;
+      }
+    } else if (arg == "--threads") {
+      thread_counts.clear();
+      for (const std::string& w : Words(argv[i + 1]))
+        if (const int n = std::atoi(w.c_str()); n > 0) thread_counts.push_back(n);
+      if (thread_counts.empty()) Die(kUsage);
+    } else {
+      Die(kUsage);
+    }
   }
-  if (records == 0 || seconds <= 0) Die("usage: server_bench [--records N] [--seconds S] [--folder DIR]");
+  if (records == 0 || seconds <= 0) Die(kUsage);
   signal(SIGINT, OnSignal);
   signal(SIGTERM, OnSignal);
   signal(SIGHUP, OnSignal);
@@ -649,9 +681,10 @@ int main(int argc, char** argv) {
                 "p99 us", "pg/s", "p50 us", "p99 us", "ratio");
     uint32_t round = 0;
     for (int r = 0; r < kRows; ++r) {
+      if (!rows[static_cast<size_t>(r)]) continue;
       const Row row = static_cast<Row>(r);
       for (Transport t : {Transport::kTcp, Transport::kLocal}) {
-        for (int threads : kThreadCounts) {
+        for (int threads : thread_counts) {
           ++round;
           const Measure a = ours.Run(row, t, threads, seconds, round);
           const Measure b = postgres.Run(row, t == Transport::kTcp, threads, seconds, round);
@@ -666,7 +699,8 @@ int main(int argc, char** argv) {
     if (ours.Grew()) std::printf("a row grew our database: the insert rows timed automatic growths too\n");
   }
   std::printf("\n");
-  for (Transport t : {Transport::kLocal, Transport::kTcp}) GrowthStall(server, t, 3000);
+  if (std::find(rows.begin(), rows.end(), false) == rows.end())
+    for (Transport t : {Transport::kLocal, Transport::kTcp}) GrowthStall(server, t, 3000);
   StopAll();
   std::error_code ignored;
   std::filesystem::remove_all(scratch, ignored);

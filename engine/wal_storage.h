@@ -63,6 +63,8 @@ class WalStorage final : public IPositionedStorage, public IDurableWait {
   // they partly cover cannot be read; nothing changes then.
   void WriteAt(uint32_t position, const void* data, uint32_t length) override;
   uint32_t Size() override;
+  // Every call runs under the storage's own mutex.
+  bool SerializesTransfers() const override { return true; }
   // A growth reserves its room in the file at once, so a full disk fails
   // here; a shrink reaches the file at the next checkpoint.
   void Grow(uint32_t size) override;
