@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <unordered_map>
 #include <vector>
 
@@ -144,6 +145,10 @@ class WalStorage final : public IPositionedStorage, public IDurableWait {
   uint32_t state_to_ = 0;
 
   mutable std::mutex mutex_;
+  // Reads of the file run outside mutex_, holding this shared, taken while
+  // they held mutex_; a checkpoint, which alone changes the file's bytes,
+  // holds it alone while it puts pages in place.
+  std::shared_mutex file_reads_;
   std::condition_variable synced_cv_;
   std::unordered_map<uint32_t, std::unique_ptr<Image>> images_;
   std::vector<uint32_t> dirty_;
