@@ -13,7 +13,7 @@ namespace ZorvikCore {
 
 // What the page layer lends a block cache with each transfer: the base's
 // cache mode and its files. The page layer holds the file-I/O hooks around
-// every transfer of the database file, so these take none.
+// every transfer of the database file that needs them, so these take none.
 class IBlockSource {
  public:
   // 0 no caching, 1 write-through, 2 deferred writing.

@@ -415,14 +415,26 @@ void BlockPool::ReadFor(IBlockSource& base, int16_t handle, int16_t index, uint3
   CheckLength(length);
   if (base.GetCacheMode() == ZorvikCore::kCacheOff) {
     CountMiss();
-    if (index < 0)
-      ReadExactly(base.GetIndexStorage(index), position, buffer, static_cast<uint16_t>(length));
-    else
-      base.ReadDossierBlock(position, buffer, static_cast<uint16_t>(length));
-    return;
+    return ReadUncached(base, index, position, buffer, length);
   }
   ReadCached(handle, index, base.GetIndexStorage(index), position, buffer,
              static_cast<uint16_t>(length));
+}
+
+void BlockPool::ReadUncached(IBlockSource& base, int16_t index, uint32_t position, void* buffer,
+                             int16_t length) {
+  if (index < 0)
+    ReadExactly(base.GetIndexStorage(index), position, buffer, static_cast<uint16_t>(length));
+  else
+    base.ReadDossierBlock(position, buffer, static_cast<uint16_t>(length));
+}
+
+void BlockPool::WriteUncached(IBlockSource& base, int16_t index, uint32_t position,
+                              const void* buffer, int16_t length) {
+  if (index < 0)
+    base.GetIndexStorage(index).WriteAt(position, buffer, static_cast<uint16_t>(length));
+  else
+    base.WriteDossierBlock(position, buffer, static_cast<uint16_t>(length));
 }
 
 void BlockPool::VisitFor(IBlockSource& base, int16_t handle, int16_t index, uint32_t position,
@@ -441,11 +453,7 @@ void BlockPool::WriteFor(IBlockSource& base, int16_t handle, int16_t index, uint
   const int16_t mode = base.GetCacheMode();
   if (mode == ZorvikCore::kCacheOff) {
     CountWrite();
-    if (index < 0)
-      base.GetIndexStorage(index).WriteAt(position, buffer, static_cast<uint16_t>(length));
-    else
-      base.WriteDossierBlock(position, buffer, static_cast<uint16_t>(length));
-    return;
+    return WriteUncached(base, index, position, buffer, length);
   }
   const bool deferred = index < 0 || mode == ZorvikCore::kCacheDeferred;
   WriteCached(deferred, handle, index, base.GetIndexStorage(index), position,

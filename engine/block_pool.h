@@ -62,6 +62,12 @@ class BlockPool {
                void* buffer, int16_t length);
   void WriteFor(IBlockSource& base, int16_t handle, int16_t index, uint32_t position,
                 const void* buffer, int16_t length);
+  // The transfers of mode 0 without their count, which touch nothing of
+  // the pool.
+  static void ReadUncached(IBlockSource& base, int16_t index, uint32_t position, void* buffer,
+                           int16_t length);
+  static void WriteUncached(IBlockSource& base, int16_t index, uint32_t position,
+                            const void* buffer, int16_t length);
   // A read of the whole block by the same rules, lent to `visit`.
   void VisitFor(IBlockSource& base, int16_t handle, int16_t index, uint32_t position,
                 BlockVisit visit);
@@ -124,9 +130,10 @@ class BlockPool {
   // goes through its owner's storage, which the one calling thread may use.
   void SetOwnersOnThreads(bool on) { ownersOnThreads_ = on; }
 
- protected:
   // Raises 132 for a length outside 0 to 512.
   static void CheckLength(int32_t length);
+
+ protected:
   // Reads all `length` bytes; a short read raises -110.
   static void ReadExactly(IPositionedStorage& file, uint32_t position, void* buffer,
                           uint32_t length);

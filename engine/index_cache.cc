@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/cache_modes.h"
 #include "foundation/failinfo.h"
 #include "foundation/guarded.h"
 
@@ -98,12 +99,24 @@ void CINDEXCACHE::FlushFile(const void* base, int16_t number, int16_t flag) {
 
 void CINDEXCACHE::ReadBlock(IBlockSource& source, const void* base, int16_t number,
                             uint32_t position, void* out, uint16_t length) {
+  // Uncached, only the count is the cache's: the file is reached outside
+  // its mutex, so that no other base's transfer waits behind it.
+  if (source.GetCacheMode() == kCacheOff) {
+    BlockPool::CheckLength(length);
+    CountMiss();
+    return BlockPool::ReadUncached(source, number, position, out, static_cast<int16_t>(length));
+  }
   Hold hold(mutex_, 1);
   pool_.ReadFor(source, OwnerOf(base, true), number, position, out, static_cast<int16_t>(length));
 }
 
 void CINDEXCACHE::WriteBlock(IBlockSource& source, const void* base, int16_t number,
                              uint32_t position, const void* data, uint16_t length) {
+  if (source.GetCacheMode() == kCacheOff) {
+    BlockPool::CheckLength(length);
+    CountWrite();
+    return BlockPool::WriteUncached(source, number, position, data, static_cast<int16_t>(length));
+  }
   Hold hold(mutex_, 1);
   pool_.WriteFor(source, OwnerOf(base, true), number, position, data,
                  static_cast<int16_t>(length));

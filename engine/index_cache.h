@@ -4,8 +4,9 @@
 // 2; the server's implementation manager carries it and sizes it at start.
 //
 // Every operation holds the cache's mutex, the innermost lock of the server:
-// the caller holds its own base's file-I/O guard already, and the cache takes
-// no engine guard inside it. A block of another base that has to make room
+// the caller holds its own base's file-I/O guard already where it needs one,
+// and the cache takes no engine guard inside it. A transfer in mode 0 holds
+// it only for its count. A block of another base that has to make room
 // is written with one positioned write on that base's file.
 #pragma once
 

@@ -45,7 +45,7 @@ PageLayer::PageLayer(const DOSSIERHEADER& header, IPositionedStorage& dossier,
                      IEngineLockHooks& hooks, IBlockCache& cache, ITempStorages& temps,
                      const void* base)
     : header_(header), dossier_(dossier), hooks_(hooks), cache_(cache), temps_(temps), base_(base),
-      serial_(NextSerial()) {}
+      reads_alone_(dossier.SerializesTransfers()), serial_(NextSerial()) {}
 
 void PageLayer::ReadAtPos(IPositionedStorage& storage, uint32_t position, void* buffer,
                           uint32_t length) {
@@ -58,6 +58,7 @@ void PageLayer::WriteAtPos(IPositionedStorage& storage, uint32_t position, const
 }
 
 void PageLayer::ReadDossierAt(uint32_t position, void* buffer, uint32_t length) {
+  if (reads_alone_) return ReadAtPos(dossier_, position, buffer, length);
   FileIoGuard guard(hooks_);
   ReadAtPos(dossier_, position, buffer, length);
 }
@@ -77,8 +78,10 @@ IPositionedStorage& PageLayer::GetFileStorage(int16_t file) {
 
 void PageLayer::ReadStorage(int16_t number, uint32_t position, void* buffer, uint16_t length) {
   // A temporary index is the engine's own; the database file is reached
-  // under the file-I/O hooks, cached or not.
-  if (IsTemp(number)) return cache_.ReadBlock(*this, base_, number, position, buffer, length);
+  // under the file-I/O hooks, cached or not, but for an uncached read that
+  // needs none.
+  if (IsTemp(number) || UncachedReadAlone())
+    return cache_.ReadBlock(*this, base_, number, position, buffer, length);
   FileIoGuard guard(hooks_);
   cache_.ReadBlock(*this, base_, number, position, buffer, length);
 }
@@ -303,7 +306,7 @@ void PageLayer::VisitIndexBlock(uint32_t position, int16_t index,
     CheckBlock(index, block);
     visit(IndexBlockView(block, !IsTemp(index)));
   };
-  if (IsTemp(index)) return cache_.VisitBlock(*this, base_, index, offset, checked);
+  if (IsTemp(index) || UncachedReadAlone()) return cache_.VisitBlock(*this, base_, index, offset, checked);
   FileIoGuard guard(hooks_);
   cache_.VisitBlock(*this, base_, index, offset, checked);
 }

@@ -66,7 +66,8 @@ class PageLayer : private IBlockSource {
                         uint32_t length);
   static void WriteAtPos(IPositionedStorage& storage, uint32_t position, const void* data,
                          uint32_t length);
-  // The same on the database file, under the file-I/O hooks.
+  // The same on the database file, under the file-I/O hooks (reads only
+  // where the storage needs them).
   void ReadDossierAt(uint32_t position, void* buffer, uint32_t length);
   void WriteDossierAt(uint32_t position, const void* data, uint32_t length);
 
@@ -146,7 +147,8 @@ class PageLayer : private IBlockSource {
   uint64_t Serial() const { return serial_; }
 
  private:
-  // What the cache is lent with each transfer; the hooks are already held.
+  // What the cache is lent with each transfer; the hooks are already held
+  // (for an uncached read, where the storage needs them).
   int16_t GetCacheMode() override { return static_cast<int16_t>(cache_mode_); }
   void ReadDossierBlock(uint32_t position, void* buffer, uint16_t length) override {
     ReadAtPos(dossier_, position, buffer, length);
@@ -155,6 +157,9 @@ class PageLayer : private IBlockSource {
     WriteAtPos(dossier_, position, data, length);
   }
 
+  // A cache that keeps nothing only counts and reads the file, which then
+  // needs no hooks; one that keeps blocks may write one back to make room.
+  bool UncachedReadAlone() const { return reads_alone_ && cache_mode_ == kCacheOff; }
   uint32_t StateAt(int offset) const { return header_.state_offset + static_cast<uint32_t>(offset); }
   uint32_t ReadStateU32(int offset);
   void WriteStateU32(int offset, uint32_t value);
@@ -176,6 +181,9 @@ class PageLayer : private IBlockSource {
   IBlockCache& cache_;
   ITempStorages& temps_;
   const void* base_;
+  // Reads of the database file need no file-I/O hooks: the storage keeps
+  // its transfers whole itself, and a positioned read shares no file offset.
+  const bool reads_alone_;
   uint16_t cache_mode_ = kCacheOff;
   DossierCachedState cached_;
   std::atomic<uint64_t> index_writes_{0};

@@ -25,6 +25,10 @@ class IPositionedStorage {
     WriteAt(position, data, length);
   }
   virtual uint32_t Size() = 0;
+  // Whether each transfer is whole against every other of the storage, on
+  // any thread, without a lock of the caller's: a read sees a write whole
+  // or not at all.
+  virtual bool SerializesTransfers() const { return false; }
   // Makes the storage `size` bytes long; raises when the room is not there.
   virtual void Grow(uint32_t size) = 0;
   virtual void Flush() = 0;

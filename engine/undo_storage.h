@@ -23,6 +23,8 @@ class UndoStorage final : public IPositionedStorage {
     inner_->WriteUnrecorded(position, data, length);
   }
   uint32_t Size() override { return inner_->Size(); }
+  // Reads keep nothing of their own here.
+  bool SerializesTransfers() const override { return inner_->SerializesTransfers(); }
   void Grow(uint32_t size) override;
   // Inside a change the flush waits for its commit, so that a change is
   // one durable step however many flushes its parts ask for.

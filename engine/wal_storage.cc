@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstring>
 
@@ -288,33 +289,52 @@ void WalStorage::Mark(uint32_t page, Image& image, uint32_t from, uint32_t to) {
 }
 
 uint32_t WalStorage::ReadAt(uint32_t position, void* buffer, uint32_t length) {
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
   if (position >= size_) return 0;
   const uint32_t n = std::min(length, size_ - position);
   auto* out = static_cast<uint8_t*>(buffer);
-  // Runs of pages without an image are read from the file in one read.
-  uint32_t done = 0, run_start = 0, run_length = 0;
-  const auto read_run = [&] {
-    if (run_length == 0) return;
-    const uint32_t got = file_->ReadAt(position + run_start, out + run_start, run_length);
-    if (got != run_length) std::memset(out + run_start + got, 0, run_length - got);
-    run_length = 0;
+  // Pages with an image are copied here; runs of pages without one are read
+  // from the file in one read each once the mutex is let go, as many as
+  // `runs` holds (the rest at once).
+  struct Run {
+    uint32_t start = 0, length = 0;
   };
-  while (done < n) {
+  std::array<Run, 4> runs;
+  size_t kept = 0;
+  Run run;
+  const auto read = [&](const Run& r) {
+    const uint32_t got = file_->ReadAt(position + r.start, out + r.start, r.length);
+    if (got != r.length) std::memset(out + r.start + got, 0, r.length - got);
+  };
+  const auto end_run = [&] {
+    if (run.length == 0) return;
+    if (kept < runs.size())
+      runs[kept++] = run;
+    else
+      read(run);
+    run = Run{};
+  };
+  for (uint32_t done = 0; done < n;) {
     const uint32_t at = position + done;
     const uint32_t in_page = at & (kPageSize - 1);
     const uint32_t part = std::min(n - done, kPageSize - in_page);
     auto it = images_.find(at >> kPageShift);
     if (it == images_.end()) {
-      if (run_length == 0) run_start = done;
-      run_length += part;
+      if (run.length == 0) run.start = done;
+      run.length += part;
     } else {
-      read_run();
+      end_run();
       std::memcpy(out + done, it->second->bytes + in_page, part);
     }
     done += part;
   }
-  read_run();
+  end_run();
+  if (kept == 0) return n;
+  // What the file holds of those pages now is what they hold: until the
+  // reads end, no checkpoint writes them.
+  std::shared_lock reading(file_reads_);
+  lock.unlock();
+  for (size_t i = 0; i < kept; ++i) read(runs[i]);
   return n;
 }
 
@@ -528,7 +548,9 @@ void WalStorage::CheckpointLocked() {
   // 1. Before a page that names the file changes, the log says what it
   // becomes.
   if (ChangesNamedPages()) MarkCheckpoint();
-  // 2. The logged pages in place, in the order of the file.
+  // 2. The logged pages in place, in the order of the file, once the reads
+  // of the file in flight are done.
+  std::unique_lock writing(file_reads_);
   std::sort(changed_.begin(), changed_.end());
   for (const uint32_t page : changed_) {
     const uint64_t start = uint64_t{page} << kPageShift;
@@ -541,6 +563,7 @@ void WalStorage::CheckpointLocked() {
     file_->Grow(size_);
     file_size_ = size_;
   }
+  writing.unlock();
   file_->Flush();
   // 4. The log starts again; until its new header is down, replaying the
   // old one only writes what the file already holds. Should the header not

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <unordered_map>
 #include <vector>
 
@@ -65,6 +66,8 @@ class WalStorage final : public IPositionedStorage, public IDurableWait {
   // they partly cover cannot be read; nothing changes then.
   void WriteAt(uint32_t position, const void* data, uint32_t length) override;
   uint32_t Size() override;
+  // Every call runs under the storage's own mutex.
+  bool SerializesTransfers() const override { return true; }
   // A growth reserves its room in the file at once, so a full disk fails
   // here; a shrink reaches the file at the next checkpoint.
   void Grow(uint32_t size) override;
@@ -149,6 +152,10 @@ class WalStorage final : public IPositionedStorage, public IDurableWait {
   uint32_t state_to_ = 0;
 
   mutable std::mutex mutex_;
+  // Reads of the file run outside mutex_, holding this shared, taken while
+  // they held mutex_; a checkpoint, which alone changes the file's bytes,
+  // holds it alone while it puts pages in place.
+  std::shared_mutex file_reads_;
   std::condition_variable synced_cv_;
   std::unordered_map<uint32_t, std::unique_ptr<Image>> images_;
   std::vector<uint32_t> dirty_;

@@ -122,6 +122,41 @@ TEST_F(PageTest, EveryFileAccessHoldsTheFileIoHookAlsoWhenItFails) {
   EXPECT_EQ(h_.hooks.file_io_depth, 0);
 }
 
+// A storage that keeps each of its transfers whole by itself, as the log's
+// does under its mutex.
+class WholeTransferStorage : public testdb::FaultPlanStorage {
+ public:
+  using FaultPlanStorage::FaultPlanStorage;
+  bool SerializesTransfers() const override { return true; }
+};
+
+TEST(PageReadsAlone, OnlyUncachedReadsOfAStorageThatKeepsTransfersWholeGoWithoutTheFileIoHook) {
+  const testdb::Database db(FiveIndexes(0x60000));
+  WholeTransferStorage storage(db.bytes());
+  testdb::CountingHooks hooks;
+  CountingBlockCache cache;
+  testdb::TempStorages temps;
+  const DossierTables tables = ReadDossierTables(storage);
+  PageLayer p(tables.header, storage, hooks, cache, temps, &storage);
+  p.LoadCachedState();
+  uint8_t block[512];
+  p.ReadIndexBlock(512, 4, block);
+  bool visited = false;
+  p.VisitIndexBlock(512, 4, [&](const IndexBlockView&) { visited = true; });
+  EXPECT_TRUE(visited);
+  const uint32_t end = p.GetDataEnd();
+  EXPECT_EQ(hooks.file_io_locks, 0);
+  EXPECT_EQ(cache.Counters().misses, 2u);
+  // Writes keep the hook.
+  p.SetDataEnd(end);
+  EXPECT_EQ(hooks.file_io_locks, 1);
+  // A cache that keeps blocks may write one back to make room for a read.
+  p.SetCacheMode(kCacheWriteThrough);
+  p.ReadIndexBlock(512, 4, block);
+  EXPECT_EQ(hooks.file_io_locks, 2);
+  EXPECT_EQ(hooks.file_io_depth, 0);
+}
+
 class OldPageTest : public PageTest {
  protected:
   OldPageTest() : PageTest(0x30004) {}

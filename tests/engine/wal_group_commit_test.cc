@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <latch>
 #include <mutex>
 #include <random>
@@ -206,6 +207,74 @@ TEST_F(WalStorageTest, ChangesReportedDurableAfterAFailedGroupFlushSurviveACrash
     for (size_t n = 0; n <= log_io->Unsynced().size(); ++n)
       ExpectDurableChanges(Replayed(log_io->ImageWithPrefix(n)), group);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Bytes in memory with no lock of their own: a read that meets a write of
+// the same bytes is a race the thread sanitizer reports, and may come back
+// torn.
+class PlainStorage : public ZorvikCore::IPositionedStorage {
+ public:
+  explicit PlainStorage(uint32_t size) : bytes_(size) {}
+  uint32_t ReadAt(uint32_t position, void* buffer, uint32_t length) override {
+    if (position >= bytes_.size()) return 0;
+    const auto n = std::min<uint32_t>(length, static_cast<uint32_t>(bytes_.size() - position));
+    std::memcpy(buffer, bytes_.data() + position, n);
+    return n;
+  }
+  void WriteAt(uint32_t position, const void* data, uint32_t length) override {
+    if (position + length > bytes_.size()) bytes_.resize(position + length);
+    std::memcpy(bytes_.data() + position, data, length);
+  }
+  uint32_t Size() override { return static_cast<uint32_t>(bytes_.size()); }
+  void Grow(uint32_t size) override { bytes_.resize(size); }
+  void Flush() override {}
+
+ private:
+  std::vector<uint8_t> bytes_;
+};
+
+// Readers reach the file outside the storage's mutex while a writer's
+// checkpoints put pages in place again and again: every page a read gives
+// is one version of it, whole.
+TEST(WalStorageReads, ReadsOfTheFileSeeEachPageWholeWhileCheckpointsWriteIt) {
+  constexpr uint32_t kPage = 4096, kPages = 32;
+  auto file = std::make_unique<PlainStorage>(kPages * kPage);
+  auto log = std::make_unique<PlainStorage>(0);
+  // A small log: a checkpoint every few writes, after which most pages are
+  // read from the file, in one long read.
+  ZorvikCore::WalStorage wal(std::move(file), std::move(log), ZorvikCore::WalStorage::Limits{3 * kPage, 4096, 0});
+  std::atomic<bool> done{false};
+  std::atomic<int> torn{0}, reads{0};
+  std::vector<std::thread> readers;
+  for (int t = 0; t < 4; ++t)
+    readers.emplace_back([&] {
+      std::vector<uint8_t> all(kPages * kPage);
+      while (!done) {
+        wal.ReadAt(0, all.data(), kPages * kPage);
+        for (uint32_t p = 0; p < kPages; ++p) {
+          const auto page = all.begin() + static_cast<ptrdiff_t>(p * kPage);
+          if (std::count(page, page + kPage, *page) != kPage) ++torn;
+        }
+        ++reads;
+      }
+    });
+  std::vector<uint8_t> data(kPage);
+  for (uint32_t v = 1; v <= 4000; ++v) {
+    std::fill(data.begin(), data.end(), static_cast<uint8_t>(v));
+    wal.WriteAt((v % kPages) * kPage, data.data(), kPage);
+    wal.Flush();
+  }
+  done = true;
+  for (auto& r : readers) r.join();
+  EXPECT_EQ(torn.load(), 0);
+  EXPECT_GT(reads.load(), 0);
+  std::vector<uint8_t> page(kPage);
+  wal.ReadAt(0, page.data(), kPage);
+  EXPECT_EQ(page[0], static_cast<uint8_t>(4000));
 }
 
 }  // namespace
