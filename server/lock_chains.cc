@@ -20,10 +20,15 @@ bool Unlink(int16_t* head, int16_t slot, NextOf next_of) {
   return false;
 }
 
+// Whether no waker told the session, which waits here, that it may go.
+bool NotWokenYet(LockSite& site, int16_t slot) {
+  const LOCKWAIT* wait = site.Wait(slot);
+  return wait && !wait->woken;
+}
+
 // Whether the session stands in the mode's queue and no waker told it yet.
 bool IsWaiting(LockSite& site, int16_t slot, int16_t mode) {
-  const LOCKWAIT* wait = site.Wait(slot);
-  if (!wait || wait->woken) return false;
+  if (!NotWokenYet(site, slot)) return false;
   int16_t w = *site.Total(mode).waiters;
   for (int steps = 0; w != kEndOfChain && steps < kSessionSlots; ++steps) {
     if (w == slot) return true;
@@ -141,7 +146,8 @@ void WakeWhoMayGo(LockSite& site, Waker& waker) {
   }
   int16_t w = *sh.waiters;
   for (int steps = 0; w != kEndOfChain && steps < kSessionSlots; ++steps) {
-    if (IsWaiting(site, w, kLockSH)) waker.Wake(w);
+    // Walking the queue itself: no need to look for `w` in it again.
+    if (NotWokenYet(site, w)) waker.Wake(w);
     w = *site.Own(w, kLockSH).waiters;
   }
 }
