@@ -54,12 +54,14 @@ struct INDEXFILLSTATE {
   int16_t source_index = 0;
   RECORDPOS end;      // record 0: no end before the end of the source index
   RECORDPOS current;  // the record last offered
-  std::array<uint8_t, kFillKeySize> current_key{};
   // Where the walk stands in the source index by key, to find its place
   // again when another session deletes the record last offered: that
   // record's source key and the records of that key offered so far.
   std::array<uint8_t, kFillKeySize> source_key{};
   std::vector<uint32_t> offered_of_key;
+  // The record last offered as it was read: another session may delete it
+  // and give its cell to another record, or rewrite it, before the step.
+  std::vector<uint8_t> offered_record;
   // A range whose end record lies past its start by key ends, when the end
   // record was deleted, at the first record past the end record's key.
   bool bounded_by_key = false;

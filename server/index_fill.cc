@@ -68,17 +68,17 @@ void SendFillFrame(CCONNECTION& connection, const CSESSION& session, bool over,
   reply.Send(connection, &kCvtRecordReply, {record});
 }
 
-// The record just read at the current position is offered: its key for the
-// new index and its place by source key are kept for the next step.
+// The record just read at the current position is offered: it and its place
+// by source key are kept for the next step.
 void Offer(CCONNECTION& connection, CSESSION& session, CZVSERVER& db, const std::vector<uint8_t>& record) {
   INDEXFILLSTATE& fill = session.index_fill;
-  fill.current_key = KeyOf(db, fill.index, record);
   const FillKey key = KeyOf(db, fill.source_index, record);
   if (fill.offered_of_key.empty() || CompareSourceKeys(db, fill, key, fill.source_key) != 0) {
     fill.offered_of_key.clear();
     fill.source_key = key;
   }
   fill.offered_of_key.push_back(fill.current.record);
+  fill.offered_record = record;
   SendFillFrame(connection, session, false,
                 fill.with_data ? std::span<const uint8_t>(record) : std::span<const uint8_t>());
 }
@@ -117,11 +117,27 @@ bool PastEnd(CZVSERVER& db, const INDEXFILLSTATE& fill, const std::vector<uint8_
   return fill.bounded_by_key && CompareSourceKeys(db, fill, KeyOf(db, fill.source_index, record), fill.end_key) > 0;
 }
 
+// Reads the record at the place last offered into `record`; false when it is
+// not the record offered as it was: deleted since, its cell given to another
+// record, or rewritten. Then the cell is not counted among those offered, so
+// that what stands there now is offered when the walk meets it.
+bool StillOffered(CZVSERVER& db, INDEXFILLSTATE& fill, std::vector<uint8_t>& record) {
+  RECORDPOS pos;
+  const FAILINFO failure =
+      CatchFailure([&] { db.SetRecordPos(fill.source_index, fill.current.record, record.data(), &pos); });
+  if (failure.GetErreur() != 0 && !IsGone(failure.GetErreur())) throw failure;
+  if (failure.GetErreur() == 0 && record == fill.offered_record) return true;
+  std::erase(fill.offered_of_key, fill.current.record);
+  return false;
+}
+
 // Reads the record after the one last offered into `record`; false when the
-// walk is over.
-bool ReadOn(CZVSERVER& db, INDEXFILLSTATE& fill, std::vector<uint8_t>& record) {
+// walk is over. `offered_gone`: the record offered is no longer at its place.
+bool ReadOn(CZVSERVER& db, INDEXFILLSTATE& fill, std::vector<uint8_t>& record, bool offered_gone) {
   // The end record was the last one offered.
   if (fill.end.record != 0 && fill.end.record == fill.current.record) return false;
+  // A cell reused by another record would lead the read on from that record.
+  if (offered_gone) return FindPlaceAgain(db, fill, record) && !PastEnd(db, fill, record);
   RECORDPOS pos = fill.current;
   int32_t end = 0;
   const FAILINFO failure = CatchFailure([&] { db.ReadNext(fill.source_index, record.data(), &pos, &end); });
@@ -221,7 +237,8 @@ void IndexFillStepHandler(CCONNECTION& connection, CSESSION& session, REQUESTFRA
   // 2. A cancel ends the fill with the index disposed.
   if (RequestU16(request, 8) != 0) Raise(kErrFillCancelled);
   const bool accept = RequestU16(request, 6) != 0;
-  const FillKey key = RequestTailBytes(request, 10).empty() ? fill.current_key : RequestKey(request, 10);
+  std::optional<FillKey> client_key;
+  if (!RequestTailBytes(request, 10).empty()) client_key = RequestKey(request, 10);
   // 3-5. The entry and the next record, under the locks of a read: the
   // engine reads the record's header for the entry too.
   std::vector<uint8_t> record = RecordBuffer(db, fill.file);
@@ -229,14 +246,15 @@ void IndexFillStepHandler(CCONNECTION& connection, CSESSION& session, REQUESTFRA
   {
     FileLockGuard file_lock(session, fill.file, kLockShared);
     BaseLockGuard base(session, kLockShared);
-    if (accept) {
-      const FAILINFO added =
-          CatchFailure([&] { db.AddIndex(index, fill.current.record, nullptr, key.data()); });
-      // A record another session deleted since it was offered has no entry
-      // to take; the walk goes on.
+    // A record another session deleted since it was offered has no entry to
+    // take; the walk goes on.
+    const bool offered = StillOffered(db, fill, record);
+    if (accept && offered) {
+      const FillKey own = client_key ? *client_key : KeyOf(db, fill.index, record);
+      const FAILINFO added = CatchFailure([&] { db.AddIndex(index, fill.current.record, nullptr, own.data()); });
       if (added.GetErreur() != 0 && !IsGone(added.GetErreur())) throw added;
     }
-    more = ReadOn(db, fill, record);
+    more = ReadOn(db, fill, record, !offered);
   }
   // 6. The next offer, or the end.
   if (more)

@@ -126,7 +126,9 @@ TEST_P(InPlaceSearch, EverySearchStopsWhereTheKeyOrderSays) {
     }
   }
   // The walk checks the order of the keys, which such an order cannot keep.
-  if (GetParam().in_place) EXPECT_EQ(pooled_.Walk(0), kRecords);
+  if (GetParam().in_place) {
+    EXPECT_EQ(pooled_.Walk(0), kRecords);
+  }
 }
 
 TEST_P(InPlaceSearch, OnlyLeavesAreCopiedWhenTheOrderAllows) {

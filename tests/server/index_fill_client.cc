@@ -70,14 +70,30 @@ uint32_t WriteRecordOf(TestClient& client, uint16_t file, const std::string& rec
   return r && r->status == 0 ? U32At(*r, 10) : 0;
 }
 
-int16_t DeleteRecordAt(TestClient& client, uint16_t file, uint16_t index, uint32_t record) {
-  // A delete names a record read first: positioned on it through the index.
+namespace {
+
+// A delete or a rewrite names a record read first: positioned on it through
+// the index.
+int16_t CallAtRecord(TestClient& client, int16_t code, uint16_t file, uint16_t index, uint32_t record,
+                     const std::vector<WireField>& after) {
   std::optional<WireReply> r = CallThroughWaits(client, 18, {U16(index), U32(record), U16(0)});
   if (!r || r->status != 0) return r ? r->status : int16_t{-1};
   std::vector<WireField> request = {U16(file)};
   for (const WireField& f : PosFields(PosAt(*r, 6))) request.push_back(f);
-  r = CallThroughWaits(client, 15, request);
+  request.insert(request.end(), after.begin(), after.end());
+  r = CallThroughWaits(client, code, request);
   return r ? r->status : int16_t{-1};
+}
+
+}  // namespace
+
+int16_t DeleteRecordAt(TestClient& client, uint16_t file, uint16_t index, uint32_t record) {
+  return CallAtRecord(client, 15, file, index, record, {});
+}
+
+int16_t RewriteRecordAt(TestClient& client, uint16_t file, uint16_t index, uint32_t record,
+                        const std::string& content) {
+  return CallAtRecord(client, 14, file, index, record, {Raw(content)});
 }
 
 }  // namespace zvtest

@@ -64,6 +64,9 @@ uint32_t WriteRecordOf(TestClient& client, uint16_t file, const std::string& rec
 // Code 15 on a record known by its position alone, reached through an
 // index of its file: the first failing status, or 0.
 int16_t DeleteRecordAt(TestClient& client, uint16_t file, uint16_t index, uint32_t record);
+// Code 14 on a record known by its position alone, as DeleteRecordAt.
+int16_t RewriteRecordAt(TestClient& client, uint16_t file, uint16_t index, uint32_t record,
+                        const std::string& content);
 inline uint32_t WriteSmall(TestClient& client, uint32_t key) { return WriteRecordOf(client, 0, Small(key)); }
 
 }  // namespace zvtest

@@ -452,7 +452,8 @@ TEST_P(IndexFills, AnotherSessionCannotStepTheFill) {
 // Between two steps another session deletes records: the walk finds its
 // place again and goes on with the records left. Each script runs on the
 // four records; 'o' the key offered, 'a' and 'r' the answers, 'd' a delete
-// by the other session, 'e' the end.
+// by the other session, 'w' its write of a new record into the cell it freed
+// last, 'u' its rewrite of a record past its keys, 'e' the end.
 TEST_P(IndexFills, DeletionsByAnotherSessionAreSkipped) {
   struct Move {
     char kind;
@@ -476,24 +477,55 @@ TEST_P(IndexFills, DeletionsByAnotherSessionAreSkipped) {
        {30, 40}},
       {"the end record deleted: the walk ends past its key", 0, 10, 30,
        {{'o', 10}, {'d', 30}, {'a'}, {'o', 20}, {'a'}, {'e'}}, {10, 20}},
+      // The new record is not the one offered: no entry, and the walk goes
+      // on past the deleted one's key, meeting the new one at its own.
+      {"the record offered deleted and its cell taken by another", 0, 0, 0,
+       {{'o', 10}, {'a'}, {'o', 20}, {'d', 20}, {'w', 35}, {'a'}, {'o', 30}, {'a'}, {'o', 35}, {'r'}, {'o', 40},
+        {'a'}, {'e'}},
+       {10, 30, 40}},
+      {"the record offered deleted and its cell taken by one of an equal key", 1, 0, 0,
+       {{'o', 40}, {'a'}, {'o', 20}, {'d', 20}, {'w', 60}, {'a'}, {'o', 60}, {'r'}, {'o', 10}, {'a'}, {'o', 30},
+        {'a'}, {'e'}},
+       {10, 30, 40}},
+      {"the record offered rewritten: offered again as it is now", 0, 0, 0,
+       {{'o', 10}, {'a'}, {'o', 20}, {'u', 20}, {'a'}, {'o', 20}, {'a'}, {'o', 30}, {'u', 40}, {'r'}, {'o', 40},
+        {'a'}, {'e'}},
+       {10, 20, 40}},
+  };
+  std::map<uint32_t, std::string> rewritten;
+  const auto content = [&rewritten](uint32_t key) {
+    return rewritten.count(key) != 0 ? rewritten[key] : Small(key);
   };
   for (const Script& script : scripts) {
     SCOPED_TRACE(script.name);
     FillClient fill(*a_, kNew);
     std::optional<FillFrame> f = fill.Start(script.source, 0, script.from ? records_[script.from] : 0,
                                             script.to ? records_[script.to] : 0, true, kKeyAt0);
-    std::vector<uint32_t> deleted;
+    std::vector<uint32_t> deleted, written;
     for (const Move& m : script.moves) {
       ASSERT_TRUE(f.has_value()) << "status " << fill.status();
       switch (m.kind) {
         case 'o':
           ASSERT_FALSE(f->over);
           ASSERT_EQ(BigU32(f->record.data()), m.key);
+          EXPECT_EQ(f->record, Bytes(content(m.key)));
+          break;
+        case 'u':
+          rewritten[m.key] = Small(m.key);
+          rewritten[m.key][20] = 'Z';
+          ASSERT_EQ(RewriteRecordAt(*b_, 0, 0, records_[m.key], rewritten[m.key]), 0);
           break;
         case 'd':
           ASSERT_EQ(DeleteRecordAt(*b_, 0, 0, records_[m.key]), 0);
           deleted.push_back(m.key);
           break;
+        case 'w': {
+          const uint32_t freed = records_[deleted.back()];
+          records_[m.key] = WriteSmall(*b_, m.key);
+          ASSERT_EQ(records_[m.key], freed) << "the cell was not reused";
+          written.push_back(m.key);
+          break;
+        }
         case 'e':
           EXPECT_TRUE(f->over);
           break;
@@ -502,6 +534,9 @@ TEST_P(IndexFills, DeletionsByAnotherSessionAreSkipped) {
       }
     }
     EXPECT_EQ(KeysIn(*a_, fill.index()), script.kept);
+    for (uint32_t k : written) ASSERT_EQ(DeleteRecordAt(*a_, 0, 0, records_[k]), 0);
+    for (const auto& [k, r] : rewritten) ASSERT_EQ(RewriteRecordAt(*a_, 0, 0, records_[k], Small(k)), 0);
+    rewritten.clear();
     for (uint32_t k : deleted) records_[k] = WriteSmall(*a_, k);
   }
 }

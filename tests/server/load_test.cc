@@ -272,8 +272,11 @@ class LoadClient {
       if (!SelfConsistent(BytesFrom(*r, 18))) return Fail("walked a torn record"), false;
       r = Ask(12, With({U16(kGroupIndex), U16(1)}, PosAt(*r, 8)));
     }
-    // Past the last entry is an answer too.
-    if (!r || (r->status < 0 && r->status != -2607)) return Fail("walk: " + std::to_string(r ? r->status : 0)), false;
+    // Past the last entry is an answer too, and so is a record walked from
+    // that another client deleted between two steps (its cell freed, or
+    // reused by a record of another key).
+    const auto answer = [](int16_t s) { return s >= 0 || s == -2607 || s == -2428 || s == -2411; };
+    if (!r || !answer(r->status)) return Fail("walk: " + std::to_string(r ? r->status : 0)), false;
     return true;
   }
   // Read, increment and rewrite a counter under its record lock of type 3.

@@ -35,10 +35,10 @@ class Protocol : public ScratchDir, public ::testing::WithParamInterface<Transpo
   }
   // A started server whose sessions are connected (and hold `database`).
   void StartConnected(ZorvikCore::CZORVIK* database = nullptr) {
-    Start({nullptr, [database](TestServer::CSESSION& s) {
+    Start({.prepare = [database](TestServer::CSESSION& s) {
              s.protocol_version = kVersion;
              s.database = database;
-           }, {}});
+           }});
   }
   TestClient Client() {
     TestClient c = GetParam() == kLocal ? TestClient::Local(server_->PipePath())
@@ -134,10 +134,10 @@ TEST_P(Protocol, MalformedPayloadsThenValidFrames) {
   // The server's own table: every code reaches the check of its layout and
   // then its missing handler, or its handler (the connect).
   auto engine = std::make_unique<testdb::TestEngine>();
-  Start({&ZorvikCore::ZorvikServer::RequestTable(), [&](TestServer::CSESSION& s) {
+  Start({.table = &ZorvikCore::ZorvikServer::RequestTable(), .prepare = [&](TestServer::CSESSION& s) {
            s.protocol_version = kVersion;
            s.database = engine.get();
-         }, {}});
+         }});
   TestClient c = Client();
   for (const RequestSample& r : RequestSamples()) {
     SCOPED_TRACE(r.code);
@@ -241,10 +241,10 @@ TEST_P(Protocol, AClosingPeerEndsItsSession) {
   const int16_t end_code = GetParam() == kLocal ? -3109 : 10057;
   auto engine = std::make_unique<testdb::TestEngine>();
   std::atomic<bool> with_database = false;
-  Start({nullptr, [&](TestServer::CSESSION& s) {
+  Start({.prepare = [&](TestServer::CSESSION& s) {
            s.protocol_version = kVersion;
            if (with_database) s.database = engine.get();
-         }, {}});
+         }});
   {
     TestClient c = Client();
     ExpectStatus(c, EncodeRequest(5, {U16(1)}), 5, -2619);

@@ -25,7 +25,9 @@ class ReplicationSection : public ReplicatedDatabaseTest {
   int16_t OpenStatus() {
     TestClient c = service_->Client(GetParam());
     const int16_t status = service_->Open(c, "a.zv", 0);
-    if (status == 0) EXPECT_EQ(StatusOf(c, 4, {}), 0);
+    if (status == 0) {
+      EXPECT_EQ(StatusOf(c, 4, {}), 0);
+    }
     return status;
   }
 };

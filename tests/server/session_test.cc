@@ -191,10 +191,10 @@ TEST_P(Sessions, ASecondConnectWithoutADatabaseRenewsEverything) {
 
 TEST_P(Sessions, WithADatabaseOpenTheVersionStays) {
   auto engine = std::make_unique<testdb::TestEngine>();
-  Start({nullptr, [&](TestServer::CSESSION& s) {
+  Start({.prepare = [&](TestServer::CSESSION& s) {
            s.protocol_version = 0x30000;
            s.database = engine.get();
-         }, {}});
+         }});
   TestClient c = Client();
   ExpectStatus(c, ConnectFrame(0x20001, "other"), 1, -2618);
   std::optional<Who> who = AskWho(c);
@@ -355,7 +355,7 @@ TEST_F(Sessions, ATeardownGivesBackWhatTheSessionHeldOfTheDatabase) {
   auto engine = testdb::OpenEngineAt<ZorvikCore::ZorvikServer::CZVSERVER>(file.path(), &cache, 2);
   engine->SetSessionCount(2);  // another session keeps it open
   std::atomic<uint16_t> slot{0};
-  Start({nullptr, [&](TestServer::CSESSION& s) {
+  Start({.prepare = [&](TestServer::CSESSION& s) {
            s.protocol_version = 0x30000;
            s.database = engine.get();
            slot = s.slot;
@@ -370,7 +370,7 @@ TEST_F(Sessions, ATeardownGivesBackWhatTheSessionHeldOfTheDatabase) {
                                                           0xFFFFFFFF, &number);
                      }),
                      0);
-         }, {}});
+         }});
   TestClient c = TestClient::Local(server_->PipePath());
   ASSERT_TRUE(AskWho(c).has_value());
   engine->LockTempObjects();

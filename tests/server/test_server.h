@@ -36,11 +36,11 @@ class TestServer : private ZorvikCore::ZorvikServer::SERVEROBSERVER {
   using CCONNECTION = ZorvikCore::ZorvikServer::CCONNECTION;
   struct Options {
     const ZorvikCore::ZorvikServer::REQUESTTABLE* table = nullptr;  // null: the server's own
-    std::function<void(CSESSION&)> prepare;  // run on each new session before it is served
-    std::string guest_user;                  // empty: the default
+    std::function<void(CSESSION&)> prepare{};  // run on each new session before it is served
+    std::string guest_user{};                // empty: the default
     uint32_t max_base_size = 0;              // 0: the default
-    std::string data_roots;                  // empty: the scratch folder's "data"
-    std::string more_settings;               // sections written after [server]
+    std::string data_roots{};                // empty: the scratch folder's "data"
+    std::string more_settings{};             // sections written after [server]
   };
   // How a session ended: the code its last read raised and its end kind.
   struct End {
