@@ -259,22 +259,31 @@ uint32_t RecordCells::CellDataLength(int16_t file, const uint8_t* record) {
   return ZorvikCore::CellDataLength(files_.FileDesc(file), record);
 }
 
+bool RecordCells::NoLongFields(const FILEDESC& desc) const {
+  return !plain_long_fields_ && !HasLongFields(desc);
+}
+
 std::vector<uint8_t> RecordCells::MoveLongFieldsOut(int16_t file, const uint8_t* record) {
-  return long_.MoveLongFieldsOut(file, files_.FileDesc(file), record);
+  const FILEDESC& desc = files_.FileDesc(file);
+  if (NoLongFields(desc)) return std::vector<uint8_t>(record, record + desc.record_length);
+  return long_.MoveLongFieldsOut(file, desc, record);
 }
 
 LongFieldRewrite RecordCells::UpdateLongFields(uint32_t position, int16_t file,
                                                const uint8_t* record) {
+  const FILEDESC& desc = files_.FileDesc(file);
+  if (NoLongFields(desc)) return LongFieldRewrite{std::vector<uint8_t>(record, record + desc.record_length), {}, {}};
   RECORDHEADER header;
   const std::vector<uint8_t> old = ReadCellData(position, file, header);
-  return long_.UpdateLongFields(file, files_.FileDesc(file), old.data(),
-                                static_cast<uint32_t>(old.size()), record);
+  return long_.UpdateLongFields(file, desc, old.data(), static_cast<uint32_t>(old.size()), record);
 }
 
 void RecordCells::FreeLongFields(int16_t file, uint32_t position) {
+  const FILEDESC& desc = files_.FileDesc(file);
+  if (NoLongFields(desc)) return;
   RECORDHEADER header;
   const std::vector<uint8_t> data = ReadCellData(position, file, header);
-  long_.FreeLongFields(files_.FileDesc(file), data.data(), static_cast<uint32_t>(data.size()));
+  long_.FreeLongFields(desc, data.data(), static_cast<uint32_t>(data.size()));
 }
 
 void RecordCells::RewriteRecordCell(uint32_t position, int16_t file, RECORDHEADER& header,

@@ -92,6 +92,10 @@ class RecordCells {
   std::vector<uint8_t> MoveLongFieldsOut(int16_t file, const uint8_t* record);
   LongFieldRewrite UpdateLongFields(uint32_t position, int16_t file, const uint8_t* record);
   void FreeLongFields(int16_t file, uint32_t position);
+  // A file without long fields has none to move, rewrite or free, so its
+  // old cell data is not read back for them; on, every file takes the path
+  // of files with long fields (the reference of the tests).
+  void SetPlainLongFields(bool on) { plain_long_fields_ = on; }
   // An update's long fields and record cell in their safe order: new field
   // cells, the record cell naming them (its data length set here), then the
   // old field cells freed.
@@ -102,6 +106,8 @@ class RecordCells {
   // Checks that `length` bytes at `position` lie in the cells of the
   // storage that `file`'s sign selects (-2017).
   void CheckSpan(int16_t file, uint32_t position, uint64_t length);
+  // Whether `desc`'s records go to their cells as they stand.
+  bool NoLongFields(const FILEDESC& desc) const;
   const FILEDESC& OwnerDesc(int16_t file, uint8_t owner);
   // What one read of a record cell gave: its first `read` bytes, the header
   // (`header_size` bytes) checked to lie inside the cell.
@@ -124,6 +130,7 @@ class RecordCells {
   CellAllocator& cells_;
   IFileDescs& files_;
   LongFields long_;
+  bool plain_long_fields_ = false;
 };
 
 }  // namespace ZorvikCore

@@ -119,14 +119,20 @@ int16_t CZVLOCAL::DeleteRecord(int16_t file, RECORDPOS* pos, uint32_t creator) {
   RECORDHEADER header = records.ReadRecordHeader(position, file);
   const auto count = static_cast<uint16_t>(GetIndexNb(file));
   // Every entry must be there before anything changes: a delete that
-  // stopped half way would leave entries naming a freed cell.
-  for (int16_t rank = 0; rank < static_cast<int16_t>(count); ++rank)
-    tree.ResolveMarker(GetFileIndexNumber(file, rank), position);
+  // stopped half way would leave entries naming a freed cell. The entry in
+  // the index of the position is kept for step 3.
+  IndexCursor c;
+  bool found = false;
+  for (int16_t rank = 0; rank < static_cast<int16_t>(count); ++rank) {
+    const int16_t index = GetFileIndexNumber(file, rank);
+    const bool here = index == pos->index;
+    tree.ResolveMarker(index, position, here ? &c : nullptr);
+    found = found || here;
+  }
   // 3. Where the position is left: the entry before the record, if any.
   RECORDPOS after{0, kRecordBeforeFirst, pos->index, 0};
   if (pos->index != kNoIndexPos) {
-    IndexCursor c;
-    tree.ResolveMarker(pos->index, position, &c);
+    if (!found) tree.ResolveMarker(pos->index, position, &c);
     if (tree.PrevEntry(pos->index, c)) after = RECORDPOS{c.CursorWord(), kRecordAfterDelete, pos->index, 0};
   }
 
