@@ -83,13 +83,20 @@ class IndexTree {
   // record's header: the header of that record is never touched here.
   uint32_t InsertIndexKey(int16_t index, uint32_t record, const uint8_t* key,
                           const KeyCheck* check = nullptr);
-  void DeleteIndexKey(int16_t index, uint32_t leaf, uint32_t record);
+  // `found`, when given, is the record's entry in `leaf` as resolved while
+  // IndexWrites() was `writes`: the leaf is not read again when no index
+  // block was written since.
+  void DeleteIndexKey(int16_t index, uint32_t leaf, uint32_t record, const IndexCursor* found = nullptr,
+                      uint64_t writes = 0);
 
   // --- Cursors (btree_cursor.cc) ---
   // By walking the leaves; false when the record is not in the index.
   bool EntryOfRecord(int16_t index, uint32_t record, IndexCursor& cursor);
   // The position of a record in the index (-2411 when absent).
-  RECORDPOS ResolveMarker(int16_t index, uint32_t record, IndexCursor* cursor = nullptr);
+  // `leaves`, when given, is the record's leaf table as its header was just
+  // read: a tracked index takes its leaf from there.
+  RECORDPOS ResolveMarker(int16_t index, uint32_t record, IndexCursor* cursor = nullptr,
+                          const std::vector<uint32_t>* leaves = nullptr);
   // The leaf and entry that `pos` names, found again when entries moved; the
   // cursor word of `pos` follows.
   IndexCursor RevalidateCursor(int16_t index, RECORDPOS& pos);

@@ -23,7 +23,8 @@ bool IndexTree::EntryOfRecord(int16_t index, uint32_t record, IndexCursor& curso
   }
 }
 
-RECORDPOS IndexTree::ResolveMarker(int16_t index, uint32_t record, IndexCursor* out) {
+RECORDPOS IndexTree::ResolveMarker(int16_t index, uint32_t record, IndexCursor* out,
+                                   const std::vector<uint32_t>* leaves) {
   const INDEXDESC& desc = state_.GetIndexDesc(index);
   if (index >= 0 && record < header_.data_start) Raise(kErrBadMarker);
   IndexCursor c;
@@ -44,7 +45,8 @@ RECORDPOS IndexTree::ResolveMarker(int16_t index, uint32_t record, IndexCursor* 
       if (!budget.Step()) RaiseIndex(index);
     }
   } else {
-    c.position = records_.GetLeafPosition(desc.file, record, rank);
+    const auto at = static_cast<size_t>(rank);
+    c.position = leaves && at < leaves->size() ? (*leaves)[at] : records_.GetLeafPosition(desc.file, record, rank);
     ReadBlock(index, c.position, c.block);
     c.entry = c.block.IsLeaf() ? c.block.FindPosition(record) : -1;
     if (c.entry < 0) RaiseIndex(index);

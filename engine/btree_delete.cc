@@ -18,13 +18,21 @@ void IndexTree::LinkNeighbours(int16_t index, const IndexBlock& block) {
   }
 }
 
-void IndexTree::DeleteIndexKey(int16_t index, uint32_t leaf, uint32_t record) {
+void IndexTree::DeleteIndexKey(int16_t index, uint32_t leaf, uint32_t record, const IndexCursor* found,
+                               uint64_t writes) {
   uint32_t position = leaf;
   IndexBlock b;
-  ReadBlock(index, position, b);
-  if (!b.IsLeaf()) RaiseIndex(index);
-  int entry = b.FindPosition(record);
-  if (entry < 0) RaiseIndex(index);
+  int entry = -1;
+  if (found && found->position == leaf && writes == IndexWrites() && found->block.IsLeaf() && found->entry >= 0 &&
+      found->entry < found->block.EntryCount() && found->Record() == record) {
+    b = found->block;
+    entry = found->entry;
+  } else {
+    ReadBlock(index, position, b);
+    if (!b.IsLeaf()) RaiseIndex(index);
+    entry = b.FindPosition(record);
+    if (entry < 0) RaiseIndex(index);
+  }
 
   for (int level = 0;; ++level) {
     if (TooDeep(index, level)) RaiseIndex(index);

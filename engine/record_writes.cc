@@ -119,20 +119,26 @@ int16_t CZVLOCAL::DeleteRecord(int16_t file, RECORDPOS* pos, uint32_t creator) {
   RECORDHEADER header = records.ReadRecordHeader(position, file);
   const auto count = static_cast<uint16_t>(GetIndexNb(file));
   // Every entry must be there before anything changes: a delete that
-  // stopped half way would leave entries naming a freed cell. The entry in
-  // the index of the position is kept for step 3.
-  IndexCursor c;
-  bool found = false;
+  // stopped half way would leave entries naming a freed cell. The leaves
+  // come from the header just read; the first index's entry is kept for its
+  // delete, the entry in the index of the position for step 3.
+  IndexCursor first, c;
+  bool at_index = false;
+  const uint64_t writes = tree.IndexWrites();
   for (int16_t rank = 0; rank < static_cast<int16_t>(count); ++rank) {
     const int16_t index = GetFileIndexNumber(file, rank);
-    const bool here = index == pos->index;
-    tree.ResolveMarker(index, position, here ? &c : nullptr);
-    found = found || here;
+    IndexCursor found;
+    tree.ResolveMarker(index, position, &found, &header.leaves);
+    if (rank == 0) first = found;
+    if (index == pos->index) {
+      c = found;
+      at_index = true;
+    }
   }
   // 3. Where the position is left: the entry before the record, if any.
   RECORDPOS after{0, kRecordBeforeFirst, pos->index, 0};
   if (pos->index != kNoIndexPos) {
-    if (!found) tree.ResolveMarker(pos->index, position, &c);
+    if (!at_index) tree.ResolveMarker(pos->index, position, &c);
     if (tree.PrevEntry(pos->index, c)) after = RECORDPOS{c.CursorWord(), kRecordAfterDelete, pos->index, 0};
   }
 
@@ -146,7 +152,8 @@ int16_t CZVLOCAL::DeleteRecord(int16_t file, RECORDPOS* pos, uint32_t creator) {
   LogOf(*this).LogRecordDelete(file, position, header, by);
   // 6. Every index lets go of the record.
   for (int16_t rank = 0; rank < static_cast<int16_t>(count); ++rank)
-    tree.DeleteIndexKey(GetFileIndexNumber(file, rank), header.leaves[static_cast<size_t>(rank)], position);
+    tree.DeleteIndexKey(GetFileIndexNumber(file, rank), header.leaves[static_cast<size_t>(rank)], position,
+                        rank == 0 ? &first : nullptr, writes);
   // 7. The record's cells are freed.
   if (dossier) {
     records.FreeLongFields(file, position);

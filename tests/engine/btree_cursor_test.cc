@@ -51,6 +51,33 @@ TEST_F(CursorTest, ACursorFollowsItsRecordIntoTheBlockASplitMovedItTo) {
   EXPECT_EQ(h_.tree.RevalidateCursor(0, pos).Record(), p[50]);
 }
 
+// A delete given the entry it resolved uses that leaf only while no index
+// block was written since: an insert into the leaf in between must survive.
+TEST_F(CursorTest, ADeleteGivenAnEntryFoundBeforeALaterWriteReadsTheLeafAgain) {
+  std::vector<uint32_t> p;
+  for (uint32_t v = 0; v < 20; ++v) p.push_back(Put(testdb::NumberRecord(v * 2)));
+  for (uint32_t r : p) h_.Insert(0, r);
+  for (const bool written_between : {false, true}) {
+    SCOPED_TRACE(written_between);
+    const uint32_t gone = written_between ? p[10] : p[4];
+    IndexCursor found;
+    h_.tree.ResolveMarker(0, gone, &found);
+    const uint64_t writes = h_.tree.IndexWrites();
+    uint32_t added = 0;
+    if (written_between) {
+      added = Put(testdb::NumberRecord(21));
+      h_.Insert(0, added);
+      ASSERT_EQ(h_.LeafOf(0, added), found.position);
+    }
+    h_.tree.DeleteIndexKey(0, found.position, gone, &found, writes);
+    EXPECT_NE(GuardedStatus([&] { h_.tree.ResolveMarker(0, gone); }), 0);
+    if (added != 0) {
+      EXPECT_EQ(h_.tree.ResolveMarker(0, added).record, added);
+    }
+  }
+  EXPECT_EQ(h_.Walk(0), 19u);
+}
+
 TEST_F(CursorTest, MarkersOfAnUntrackedIndexFindTheRecordAmongKeysEqualWithoutCase) {
   INDEXDESC desc;
   desc.file = 0;
