@@ -246,7 +246,12 @@ WalStorage::WalStorage(std::unique_ptr<IPositionedStorage> file, std::unique_ptr
   ResetLog(FreshGeneration(*log_));
 }
 
-WalStorage::~WalStorage() { GroupCommitScope::Forget(*this); }
+WalStorage::~WalStorage() {
+  GroupCommitScope::Forget(*this);
+  // Records nobody waited for still reach the log, as far as it takes them.
+  if (!unwritten_.empty())
+    CatchFailure([&] { log_->WriteAt(unwritten_at_, unwritten_.data(), static_cast<uint32_t>(unwritten_.size())); });
+}
 
 uint64_t WalStorage::LogFlushes() const {
   std::lock_guard lock(mutex_);
@@ -441,8 +446,12 @@ void WalStorage::AppendRecord() {
     log_->WriteAt(static_cast<uint32_t>(end), zero.data(), static_cast<uint32_t>(zero.size()));
     log_room_ = static_cast<uint32_t>(room);
   }
-  log_->WriteAt(log_end_, record_.data(), static_cast<uint32_t>(record_.size()));
-  // The record is in the log; what it holds is no longer pending.
+  // The thread that flushes writes it, before the flush, so that the change
+  // does not wait under its locks for a write of the log (nor for the page
+  // of the log's end that the flush in flight is writing back).
+  if (unwritten_.empty()) unwritten_at_ = log_end_;
+  unwritten_.insert(unwritten_.end(), record_.begin(), record_.end());
+  // The record is taken; what it holds is no longer pending.
   log_end_ += static_cast<uint32_t>(record_.size());
   ++appended_;
   ++tickets_;
@@ -507,9 +516,20 @@ void WalStorage::WaitDurable(std::unique_lock<std::mutex>& lock, uint64_t ticket
     syncing_ = true;
     const uint64_t target = tickets_;
     const uint32_t records = appended_, end = log_end_, size = logged_size_;
+    std::vector<uint8_t> batch;
+    batch.swap(unwritten_);
+    const uint32_t at = unwritten_at_;
     lock.unlock();
-    const FAILINFO err = CatchFailure([&] { log_->Flush(); });
+    const FAILINFO err = CatchFailure([&] {
+      if (!batch.empty()) log_->WriteAt(at, batch.data(), static_cast<uint32_t>(batch.size()));
+      log_->Flush();
+    });
     lock.lock();
+    if (unwritten_.empty()) {
+      // Its room serves the next batch.
+      batch.clear();
+      unwritten_.swap(batch);
+    }
     syncing_ = false;
     ++log_flushes_;
     if (err.GetErreur() == 0) {
@@ -534,6 +554,7 @@ void WalStorage::ForgetUnsynced() {
   for (const auto& [sequence, spans] : unsynced_)
     for (const Span& s : spans) Mark(s.page, *images_.at(s.page), s.from, s.to);
   unsynced_.clear();
+  unwritten_.clear();
   appended_ = synced_;
   log_end_ = synced_end_;
   logged_size_ = synced_size_;

@@ -6,11 +6,12 @@
 // place, flushes the file and starts the log again. Reads see the newest
 // image of each page. Only valid while nobody else writes the file.
 //
-// Flushes of several threads that arrive together share one flush of the
-// log (group commit): each appends its record, and one of them flushes for
-// all that are appended by then. The flush that ends a change can leave its
-// wait to the thread's GroupCommitScope, so that the change's locks are let
-// go before it waits and other changes join the flush meanwhile.
+// Flushes of several threads that arrive together share one write and one
+// flush of the log (group commit): each appends its record in memory, and
+// one of them writes and flushes all that are appended by then. The flush
+// that ends a change can leave its wait to the thread's GroupCommitScope,
+// so that the change's locks are let go before it waits and other changes
+// join the flush meanwhile.
 #pragma once
 
 #include <condition_variable>
@@ -75,9 +76,9 @@ class WalStorage final : public IPositionedStorage, public IDurableWait {
   // on the disk. A failure leaves them in memory, to go with the next flush.
   void Flush() override;
   // The flush that ends a change: under a GroupCommitScope the writes are
-  // appended to the log (a refusal raises here, before anything is left
-  // behind) and the wait for the log's flush is left to the scope; without
-  // one, Flush().
+  // appended as a record (a log that refuses room for it raises here,
+  // before anything is left behind) and the write and flush of the log are
+  // left to the scope's wait; without one, Flush().
   void CommitFlush() override;
   void WaitFlushed(uint64_t ticket) override;
 
@@ -120,8 +121,8 @@ class WalStorage final : public IPositionedStorage, public IDurableWait {
   void GrowLocked(uint32_t size);
   void WriteLocked(uint32_t position, const uint8_t* data, uint32_t length);
   bool HasWrites() const { return !dirty_.empty() || size_ != logged_size_; }
-  // Appends one record of the writes since the last; raises when the log
-  // refuses it, with nothing changed.
+  // Appends one record of the writes since the last, for the next flush to
+  // write; raises when the log refuses room for it, with nothing changed.
   void AppendRecord();
   // Flushes the log for every record appended so far, or waits for the
   // thread that does; raises when the flush of `ticket` failed.
@@ -189,6 +190,10 @@ class WalStorage final : public IPositionedStorage, public IDurableWait {
   // be on the disk: no record may follow until one is.
   bool reset_due_ = false;
   std::vector<std::pair<uint64_t, std::vector<Span>>> unsynced_;
+  // The records appended and not yet written, which go in the log at
+  // unwritten_at_: the thread that flushes writes them first.
+  std::vector<uint8_t> unwritten_;
+  uint32_t unwritten_at_ = 0;
   std::vector<uint8_t> record_;
   uint64_t log_flushes_ = 0;
 };

@@ -210,6 +210,42 @@ TEST_F(WalStorageTest, ChangesReportedDurableAfterAFailedGroupFlushSurviveACrash
   }
 }
 
+// A change that ends under a scope writes nothing to the log: the wait
+// writes the records of every change appended by then in one write, then
+// flushes them once, so that no change waits for the log under its locks.
+TEST_F(WalStorageTest, ChangesAppendedBeforeAWaitGoToTheLogInOneWrite) {
+  const int writes = log_io->plan().Count(StorageOp::kWrite), flushes = log_io->plan().Count(StorageOp::kFlush);
+  GroupCommitScope scope;
+  for (int i = 0; i < 3; ++i) {
+    Write(uint32_t(100 + 5000 * i), 40, uint8_t(i + 1));
+    wal->CommitFlush();
+  }
+  EXPECT_EQ(log_io->plan().Count(StorageOp::kWrite), writes);
+  EXPECT_EQ(Replayed(Log()), File());
+  scope.Wait();
+  EXPECT_EQ(log_io->plan().Count(StorageOp::kWrite), writes + 1);
+  EXPECT_EQ(log_io->plan().Count(StorageOp::kFlush), flushes + 1);
+  EXPECT_EQ(Replayed(Log()), direct.bytes);
+}
+
+// The log refusing that write fails the wait of each change, as a failed
+// flush does; their bytes stay in memory and go with the next flush.
+TEST_F(WalStorageTest, ARefusedWriteOfAGroupsRecordsFailsItsWaitAndTheNextFlushTakesThem) {
+  {
+    GroupCommitScope scope;
+    Write(100, 40, 1);
+    wal->CommitFlush();
+    Write(6000, 40, 2);
+    wal->CommitFlush();
+    log_io->plan().Fail(StorageOp::kWrite);
+    EXPECT_EQ(CatchFailure([&] { scope.Wait(); }).GetErreur(), FaultPlan::kIoError);
+  }
+  EXPECT_EQ(Replayed(Log()), File());
+  EXPECT_EQ(ReadAll(), direct.bytes);
+  wal->Flush();
+  EXPECT_EQ(Replayed(Log()), direct.bytes);
+}
+
 // Under a steady load the next change is always under way when a flush's
 // wait ends. The log and the images must still be put in place by then,
 // not only at the first quiet moment.
