@@ -16,9 +16,10 @@
 //
 // Usage: server_bench [--records N] [--seconds S] [--folder DIR]
 //                     [--rows noop,read,insert,update] [--threads 1,16,64]
-//                     [--transports tcp,local] [--ours-only]
+//                     [--transports tcp,local] [--ours-only] [--program PATH]
 // The last four pick rows for a closer look (a profile, say); --ours-only
-// measures ours alone and prints no ratio.
+// measures ours alone and prints no ratio. --program runs another build of
+// zorvik (an earlier one, to compare).
 #include <libpq-fe.h>
 #include <pwd.h>
 #include <signal.h>
@@ -255,10 +256,11 @@ class OurServer {
     open_tables_[name] = ExpectedOpenTables(image, kVersion).size();
   }
 
-  void Start() {
+  // `program`: the server to run, this build's by default.
+  void Start(const std::string& program) {
     const std::string err = settings_.root + "/server.err";
-    child_.emplace(ZORVIK_PROGRAM, settings_.Write(), err);
-    if (!child_->Started()) Die("cannot start " ZORVIK_PROGRAM);
+    child_.emplace(program, settings_.Write(), err);
+    if (!child_->Started()) Die("cannot start " + program);
     stop_ = OnExit([this, err] {
       const std::optional<int> status = child_->Stop(60);
       if (!status) {
@@ -619,7 +621,7 @@ std::vector<std::string> Items(const std::string& list) {
 
 [[noreturn]] void Usage() {
   Die("usage: server_bench [--records N] [--seconds S] [--folder DIR] [--rows noop,read,insert,update] "
-      "[--threads 1,16,64] [--transports tcp,local] [--ours-only]");
+      "[--threads 1,16,64] [--transports tcp,local] [--ours-only] [--program PATH]");
 }
 
 }  // namespace
@@ -632,6 +634,7 @@ int main(int argc, char** argv) {
   std::vector<int> thread_counts = kThreadCounts;
   std::vector<Transport> transports = {Transport::kTcp, Transport::kLocal};
   bool ours_only = false;
+  std::string program = ZORVIK_PROGRAM;
   // The growth stall lines come only with every row.
   bool every_row = true;
   for (int i = 1; i < argc; ++i) {
@@ -650,6 +653,8 @@ int main(int argc, char** argv) {
       seconds = std::strtod(value.c_str(), nullptr);
     } else if (arg == "--folder") {
       folder = value;
+    } else if (arg == "--program") {
+      program = value;
     } else if (arg == "--rows") {
       rows.clear();
       for (const std::string& item : Items(value)) {
@@ -687,12 +692,12 @@ int main(int argc, char** argv) {
   OurServer server(scratch + "/srv");
   server.Create(kBenchBase, (records + kRoom) * 320 + (8u << 20));
   for (Transport t : {Transport::kLocal, Transport::kTcp}) server.Create(StallBase(t), 64 * 1024);
-  server.Start();
+  server.Start(program);
   {
     PgCluster pg(scratch + "/pg");
     PrintMachine(scratch, pg.Version());
     std::printf("%u records of a 16-byte key and a 100-byte value on each side, every write durable; "
-                "%.1f s a measure; ours: %s as a child\n", records, seconds, ZORVIK_PROGRAM);
+                "%.1f s a measure; ours: %s as a child\n", records, seconds, program.c_str());
     std::fflush(stdout);
     Ours ours(server, records);
     Postgres postgres(pg, records);
