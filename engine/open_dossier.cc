@@ -72,7 +72,8 @@ void CZVLOCAL::OpenDossier(bool exclusive) {
     // Pages are kept only while no other handle can write the file.
     std::unique_ptr<IPositionedStorage> file =
         WithWriteAheadLog(MakeDossierStorage(file_), exclusive || WritesSharedOpenAlone());
-    if (exclusive) file = std::make_unique<CachedStorage>(std::move(file));
+    if (exclusive)
+      file = std::make_unique<CachedStorage>(std::move(file), CachedStorage::kDefaultPages, !CalledOneAtATime());
     auto undo = std::make_unique<UndoStorage>(std::move(file));
     undo_ = undo.get();
     storage_ = std::move(undo);
