@@ -1,6 +1,7 @@
 #include "engine/cached_storage.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstring>
 #include <new>
@@ -23,7 +24,22 @@ uint32_t LengthIn(uint32_t number, uint32_t size) {
 
 // A transfer of more pages than this passes the cache by, so that one long
 // read or write does not push out the pages in use.
-size_t MaxCachedSpan(size_t capacity) { return std::clamp<size_t>(capacity / 4, 1, 16); }
+constexpr size_t kMaxSpan = 16;
+size_t MaxCachedSpan(size_t capacity) { return std::clamp<size_t>(capacity / 4, 1, kMaxSpan); }
+
+// Copies the `n` bytes at `position` out of the pages that hold them;
+// `bytes_of(number)` gives each page's bytes.
+template <class BytesOf>
+void CopyOut(uint32_t position, uint32_t n, void* buffer, BytesOf bytes_of) {
+  auto* out = static_cast<uint8_t*>(buffer);
+  for (uint32_t number = position / kPage; number <= (position + n - 1) / kPage; ++number) {
+    const uint64_t start = StartOf(number);
+    const uint32_t from = static_cast<uint32_t>(std::max<uint64_t>(position, start) - start);
+    const uint32_t to = static_cast<uint32_t>(std::min<uint64_t>(position + n, start + kPage) - start);
+    std::memcpy(out, bytes_of(number) + from, to - from);
+    out += to - from;
+  }
+}
 
 std::atomic<size_t> shared_pages{0};
 
@@ -66,6 +82,10 @@ bool CachedStorage::AddBuffer() {
 }
 
 uint32_t CachedStorage::Size() {
+  if (locked_) {
+    std::shared_lock lock(mutex_);
+    if (size_known_) return size_;
+  }
   const Hold lock = Lock();
   return KnownSize();
 }
@@ -140,8 +160,15 @@ CachedStorage::Page& CachedStorage::Take(uint32_t number) {
   if (chosen != kNoPage) {
     ++held_;
   } else {
-    // No buffer to be had: the least recently used page gives its own.
+    // No buffer to be had: the least recently used page gives its own,
+    // once every page read on a shared hold since its last round has had
+    // another.
     if (held_ == 0) throw std::bad_alloc();
+    for (size_t round = 0; round < held_ && pages_[oldest_].used.exchange(false, std::memory_order_relaxed); ++round) {
+      const uint32_t again = oldest_;
+      Unlink(again);
+      LinkFirst(again);
+    }
     chosen = oldest_;
     Unindex(SlotOf(pages_[chosen].number));
     Unlink(chosen);
@@ -150,6 +177,7 @@ CachedStorage::Page& CachedStorage::Take(uint32_t number) {
   page.number = number;
   page.length = 0;
   page.held = true;
+  page.used.store(false, std::memory_order_relaxed);
   LinkFirst(chosen);
   index_[SlotOf(number)] = chosen;
   return page;
@@ -174,20 +202,40 @@ void CachedStorage::DropRange(uint64_t from, uint64_t to) {
   }
 }
 
+bool CachedStorage::ReadHeld(uint32_t position, void* buffer, uint32_t length, uint32_t* read) {
+  std::shared_lock lock(mutex_);
+  if (!size_known_ || length == 0 || position >= size_) return false;
+  const uint32_t n = std::min(length, size_ - position);
+  const uint32_t first = position / kPage;
+  const uint32_t last = (position + n - 1) / kPage;
+  if (last - first + 1 > MaxCachedSpan(capacity_)) return false;
+  // An index block may straddle pages: every one of them must be here.
+  std::array<uint32_t, kMaxSpan> at{};
+  for (uint32_t number = first; number <= last; ++number) {
+    at[number - first] = index_[SlotOf(number)];
+    if (at[number - first] == kNoPage) return false;
+  }
+  CopyOut(position, n, buffer, [&](uint32_t number) -> const uint8_t* {
+    Page& page = pages_[at[number - first]];
+    // Written only when it changes, so that readers of one page do not take
+    // its line from each other.
+    if (!page.used.load(std::memory_order_relaxed)) page.used.store(true, std::memory_order_relaxed);
+    return page.bytes.get();
+  });
+  *read = n;
+  return true;
+}
+
 uint32_t CachedStorage::ReadAt(uint32_t position, void* buffer, uint32_t length) {
+  // Without a lock at all the whole path below is as quick.
+  uint32_t read = 0;
+  if (locked_ && ReadHeld(position, buffer, length, &read)) return read;
   const Hold lock = Lock();
   const uint32_t size = KnownSize();
   if (length == 0 || position >= size) return 0;
   const uint32_t n = std::min(length, size - position);
   const uint32_t first = position / kPage;
   const uint32_t last = (position + n - 1) / kPage;
-  if (first == last) {
-    // The most frequent read: a field or a record inside one page.
-    if (const Page* page = Find(first)) {
-      std::memcpy(buffer, page->bytes.get() + (position - StartOf(first)), n);
-      return n;
-    }
-  }
   if (last - first + 1 > MaxCachedSpan(capacity_)) return inner_->ReadAt(position, buffer, length);
   if (!Load(first, last)) {
     // The storage is shorter than it was: someone else changed it. Its
@@ -195,15 +243,12 @@ uint32_t CachedStorage::ReadAt(uint32_t position, void* buffer, uint32_t length)
     size_known_ = false;
     return inner_->ReadAt(position, buffer, length);
   }
-  auto* out = static_cast<uint8_t*>(buffer);
-  for (uint32_t number = first; number <= last; ++number) {
-    const Page& page = *Find(number);
-    const uint64_t start = StartOf(number);
-    const uint32_t from = static_cast<uint32_t>(std::max<uint64_t>(position, start) - start);
-    const uint32_t to = static_cast<uint32_t>(std::min<uint64_t>(position + n, start + kPage) - start);
-    std::memcpy(out, page.bytes.get() + from, to - from);
-    out += to - from;
-  }
+  // A page found here may have given its buffer to one loaded after it,
+  // when every older page had its second round: this read is then its own.
+  std::array<const Page*, kMaxSpan> loaded{};
+  for (uint32_t number = first; number <= last; ++number)
+    if (!(loaded[number - first] = Find(number))) return inner_->ReadAt(position, buffer, length);
+  CopyOut(position, n, buffer, [&](uint32_t number) { return loaded[number - first]->bytes.get(); });
   return n;
 }
 

@@ -6,10 +6,12 @@
 // Only valid while nobody else writes the inner storage.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <span>
 #include <vector>
 
@@ -40,6 +42,8 @@ class CachedStorage final : public IPositionedStorage {
   uint32_t ReadAt(uint32_t position, void* buffer, uint32_t length) override;
   void WriteAt(uint32_t position, const void* data, uint32_t length) override;
   uint32_t Size() override;
+  // Every transfer runs under the cache's own mutex, misses included.
+  bool SerializesTransfers() const override { return true; }
   void Grow(uint32_t size) override;
   void Flush() override { inner_->Flush(); }
   void CommitFlush() override { inner_->CommitFlush(); }
@@ -57,6 +61,9 @@ class CachedStorage final : public IPositionedStorage {
     uint32_t newer = 0;
     uint32_t older = 0;
     bool held = false;
+    // Read by a reader that left the order of use as it was: the page gets
+    // another round before it is given up.
+    std::atomic<bool> used{false};
     std::unique_ptr<uint8_t[]> bytes;
   };
 
@@ -67,6 +74,9 @@ class CachedStorage final : public IPositionedStorage {
   // none can be had.
   bool AddBuffer();
   Page* Find(uint32_t number);
+  // The bytes of a read inside one page that is here, on a shared hold;
+  // false when the read needs the cache alone.
+  bool ReadHeld(uint32_t position, void* buffer, uint32_t length, uint32_t* read);
   // A page for `number`, the least recently used one when all are taken;
   // its length is for the caller to set.
   Page& Take(uint32_t number);
@@ -92,7 +102,7 @@ class CachedStorage final : public IPositionedStorage {
   // The mutex for one transfer, or nothing when the caller serializes them.
   class Hold {
    public:
-    explicit Hold(std::mutex* mutex) : mutex_(mutex) {
+    explicit Hold(std::shared_mutex* mutex) : mutex_(mutex) {
       if (mutex_) mutex_->lock();
     }
     ~Hold() {
@@ -102,14 +112,16 @@ class CachedStorage final : public IPositionedStorage {
     Hold& operator=(const Hold&) = delete;
 
    private:
-    std::mutex* mutex_;
+    std::shared_mutex* mutex_;
   };
   Hold Lock() { return Hold(locked_ ? &mutex_ : nullptr); }
 
   std::unique_ptr<IPositionedStorage> inner_;
   const size_t capacity_;
   const bool locked_;
-  std::mutex mutex_;
+  // Shared by the reads of a page that is here; everything else, misses
+  // included, holds it alone.
+  std::shared_mutex mutex_;
   std::vector<Page> pages_;
   size_t held_ = 0;
   // Slots [0, buffered_) have their buffer; those not held wait in free_.

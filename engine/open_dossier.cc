@@ -69,10 +69,11 @@ void CZVLOCAL::OpenDossier(bool exclusive) {
   FAILINFO err = CatchFailure([&] {
     // 1. Nothing of an earlier open is left to be used by mistake.
     ReleaseDossier();
-    // Pages are kept only while no other handle can write the file.
-    std::unique_ptr<IPositionedStorage> file =
-        WithWriteAheadLog(MakeDossierStorage(file_), exclusive || WritesSharedOpenAlone());
-    if (exclusive)
+    // Pages are kept only while no other handle can write the file: an
+    // exclusive open, or a shared one that is the file's one writer.
+    const bool alone = exclusive || WritesSharedOpenAlone();
+    std::unique_ptr<IPositionedStorage> file = WithWriteAheadLog(MakeDossierStorage(file_), alone);
+    if (alone)
       file = std::make_unique<CachedStorage>(std::move(file), CachedStorage::kDefaultPages, !CalledOneAtATime());
     auto undo = std::make_unique<UndoStorage>(std::move(file));
     undo_ = undo.get();

@@ -160,12 +160,13 @@ class Runner {
 };
 
 // What an open file holds, as far as the model speaks of it; every index
-// must walk with one entry per record, and the unique index in key order.
-// False (with the failures reported) when the file is damaged.
-inline bool ReadState(CZVLOCAL& e, const State& model, State* out) {
+// must walk with one entry per record (unless the open is shared, where no
+// walk is allowed), and the unique index in key order. False (with the
+// failures reported) when the file is damaged.
+inline bool ReadState(CZVLOCAL& e, const State& model, State* out, bool walk_trees = true) {
   uint32_t count = 0;
   e.GetNbElem(0, 0, &count);
-  for (int16_t i = 0; i < recordtest::kIndexes; ++i) {
+  for (int16_t i = 0; walk_trees && i < recordtest::kIndexes; ++i) {
     const int16_t walked = GuardedStatus([&] { return e.WalkTree(i); });
     EXPECT_EQ(walked, static_cast<int16_t>(count)) << "index " << i;
     if (walked != static_cast<int16_t>(count)) return false;

@@ -46,6 +46,15 @@ struct WalEngineTest : zvtest::ScratchDir {
     return e;
   }
   static bool Exists(const std::string& path) { return std::filesystem::exists(path); }
+  // Puts over `to` what a crash now would leave of `from`: its file and log.
+  static void CopyAsTheDiskHoldsIt(testdb::DiskDatabase& from, testdb::DiskDatabase& to) {
+    const std::vector<uint8_t> file = from.Bytes();
+    std::ofstream(to.path(), std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+    const std::vector<uint8_t> log = testdb::FileBytes(FileWalPlace::LogPath(from.path()));
+    std::ofstream(FileWalPlace::LogPath(to.path()), std::ios::binary)
+        .write(reinterpret_cast<const char*>(log.data()), std::streamsize(log.size()));
+  }
 };
 
 // The same calls on two copies of one file, one through its log and one
@@ -98,13 +107,7 @@ TEST_F(WalEngineTest, ACrashIsReplayedByTheNextOpenIntoTheDirectFile) {
     // What the disk holds now: the file and its log.
     ASSERT_EQ(testdb::Replayed(logged.Bytes(), testdb::FileBytes(log)), direct.Bytes());
     testdb::DiskDatabase crashed(Small());
-    {
-      std::ofstream(crashed.path(), std::ios::binary | std::ios::trunc)
-          .write(reinterpret_cast<const char*>(logged.Bytes().data()), std::streamsize(logged.Bytes().size()));
-      const std::vector<uint8_t> l = testdb::FileBytes(log);
-      std::ofstream(FileWalPlace::LogPath(crashed.path()), std::ios::binary)
-          .write(reinterpret_cast<const char*>(l.data()), std::streamsize(l.size()));
-    }
+    CopyAsTheDiskHoldsIt(logged, crashed);
     // The users the crash left are forgotten by mode 2 only.
     auto again = testdb::EngineOn<CZVLOCAL>(crashed);
     ASSERT_EQ(again->OpenBase(1), ZorvikCore::kErrAlreadyOpen);
@@ -119,6 +122,85 @@ TEST_F(WalEngineTest, ACrashIsReplayedByTheNextOpenIntoTheDirectFile) {
   EXPECT_EQ(a->CloseBase(), 0);
   EXPECT_EQ(b->CloseBase(), 0);
   EXPECT_EQ(logged.Bytes(), direct.Bytes());
+}
+
+// The file's one writer, as the server is: its shared open keeps pages in
+// memory. The file below it counts reads and fails them on demand.
+struct OneWriterEngine : CZVLOCAL {
+  using CZVLOCAL::CZVLOCAL;
+  bool WritesSharedOpenAlone() const override { return true; }
+  std::unique_ptr<ZorvikCore::IPositionedStorage> MakeDossierStorage(FILEHANDLE handle) override {
+    auto s = std::make_unique<testdb::FaultPlanStorage>(CZVLOCAL::MakeDossierStorage(handle));
+    file = s.get();
+    return s;
+  }
+  testdb::FaultPlanStorage* file = nullptr;
+};
+
+// What the file's one writer reads from the pages it keeps is what the file
+// holds: after writes, after changes that failed on a read of the file and
+// were taken back, after checkpoints, and after a crash, which the next open
+// replays; what it has read once it reads again without the file.
+TEST_F(WalEngineTest, TheFilesOneWriterReadsFromMemoryWhatTheFileHolds) {
+  using testdb::FaultRepeat;
+  using testdb::StorageOp;
+  testdb::DiskDatabase logged(Small());
+  auto a = Open<OneWriterEngine>(logged, ZorvikCore::kOpenShared);
+  crashtest::Runner run(*a);
+  // The trees are walked where the open allows it.
+  const auto holds = [&](CZVLOCAL& e, bool walk_trees = false) {
+    crashtest::State read;
+    return crashtest::ReadState(e, run.state(), &read, walk_trees) && read == crashtest::Sorted(run.state());
+  };
+  int armed_at = -1, taken_back = 0;
+  for (int n = 0; n < 300; ++n) {
+    SCOPED_TRACE(n);
+    const short status = run.Run(n);
+    if (armed_at >= 0 && status != 0) {
+      // The change failed midway; the cache holds what was taken back.
+      ASSERT_EQ(status, testdb::FaultPlan::kIoError);
+      a->file->plan().Heal();
+      armed_at = -1;
+      ++taken_back;
+      ASSERT_TRUE(holds(*a)) << "after a change taken back";
+      continue;
+    }
+    ASSERT_EQ(status, 0);
+    if (armed_at >= 0 && n - armed_at > 40) {
+      a->file->plan().Heal();
+      armed_at = -1;
+    }
+    if (n % 50 == 10 && armed_at < 0) {
+      a->file->plan().Fail(StorageOp::kRead, 1, FaultRepeat::kFromThenOn);
+      armed_at = n;
+    }
+    if (armed_at >= 0) continue;
+    if (n % 20 == 0) {
+      ASSERT_TRUE(holds(*a)) << "after writes";
+      const int reads = a->file->plan().Count(StorageOp::kRead);
+      ASSERT_TRUE(holds(*a));
+      EXPECT_EQ(a->file->plan().Count(StorageOp::kRead), reads) << "read again from memory";
+    }
+    if (n % 60 == 30) {
+      a->Checkpoint();
+      ASSERT_TRUE(holds(*a)) << "after a checkpoint";
+    }
+    if (n % 60 == 45) {
+      // What the disk holds now, opened by the next holder after a crash.
+      testdb::DiskDatabase crashed(Small());
+      CopyAsTheDiskHoldsIt(logged, crashed);
+      auto again = testdb::EngineOn<OneWriterEngine>(crashed);
+      ASSERT_EQ(again->OpenBase(2), 0);
+      again->LeaveCall();
+      EXPECT_TRUE(holds(*again, true)) << "after a crash";
+      EXPECT_EQ(again->CloseBase(), 0);
+    }
+  }
+  EXPECT_GT(taken_back, 0) << "no change failed on a read of the file";
+  EXPECT_EQ(a->CloseBase(), 0);
+  auto reopened = Open<CZVLOCAL>(logged, ZorvikCore::kOpenExclusive);
+  EXPECT_TRUE(holds(*reopened, true)) << "after a reopen";
+  EXPECT_EQ(reopened->CloseBase(), 0);
 }
 
 // A log left by a crash, put beside a file it was not written for: another
