@@ -224,7 +224,9 @@ TEST(BlockSearchModel, EveryKeyStopsWhereAWalkOfTheEntriesSays) {
           const BlockSearch s = SearchIndexBlock(block, order, key, first);
           EXPECT_EQ(s.found, present);
           EXPECT_EQ(s.entry, first ? first_not_below : first_above);
-          if (present) EXPECT_TRUE(s.met_equal);
+          if (present) {
+            EXPECT_TRUE(s.met_equal);
+          }
         }
       }
     }
