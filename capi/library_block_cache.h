@@ -8,6 +8,7 @@
 
 #include "capi/page_cache.h"
 #include "engine/block_cache.h"
+#include "engine/cache_modes.h"
 
 class LibraryBlockCache : public ZorvikCore::IBlockCache {
  public:
@@ -31,6 +32,10 @@ class LibraryBlockCache : public ZorvikCore::IBlockCache {
   }
   void VisitBlock(ZorvikCore::IBlockSource& source, const void*, int16_t number, uint32_t position,
                   ZorvikCore::BlockVisit visit) override {
+    // Every read of an index descent passes here: a cached mode goes to the
+    // pool straight, without the client that only an uncached read needs.
+    if (source.GetCacheMode() != ZorvikCore::kCacheOff)
+      return cache_.VisitCached(handle_, number, source.GetIndexStorage(number), position, visit);
     Client client(source, handle_);
     cache_.VisitFor(client, handle_, number, position, visit);
   }

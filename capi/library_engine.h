@@ -135,6 +135,9 @@ class LibraryEngine : private library_detail::LibraryCacheHolder,
  protected:
   // The library does not know the newest file version.
   uint32_t ManagerInterfaceVersion() const override;
+  // The library is called from one thread at a time (its block cache takes
+  // no lock either).
+  bool CalledOneAtATime() const override { return true; }
 
  private:
   // The key of `index` built from a record of its file in stored form.

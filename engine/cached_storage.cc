@@ -53,8 +53,8 @@ bool ReserveSharedPage() {
 
 }  // namespace
 
-CachedStorage::CachedStorage(std::unique_ptr<IPositionedStorage> inner, size_t pages)
-    : inner_(std::move(inner)), capacity_(std::max<size_t>(pages, 1)), pages_(capacity_) {
+CachedStorage::CachedStorage(std::unique_ptr<IPositionedStorage> inner, size_t pages, bool locked)
+    : inner_(std::move(inner)), capacity_(std::max<size_t>(pages, 1)), locked_(locked), pages_(capacity_) {
   size_t slots = 2;
   while (slots < 2 * capacity_) slots *= 2;
   index_.assign(slots, kNoPage);
@@ -82,11 +82,11 @@ bool CachedStorage::AddBuffer() {
 }
 
 uint32_t CachedStorage::Size() {
-  {
+  if (locked_) {
     std::shared_lock lock(mutex_);
     if (size_known_) return size_;
   }
-  std::lock_guard lock(mutex_);
+  const Hold lock = Lock();
   return KnownSize();
 }
 
@@ -227,9 +227,10 @@ bool CachedStorage::ReadHeld(uint32_t position, void* buffer, uint32_t length, u
 }
 
 uint32_t CachedStorage::ReadAt(uint32_t position, void* buffer, uint32_t length) {
+  // Without a lock at all the whole path below is as quick.
   uint32_t read = 0;
-  if (ReadHeld(position, buffer, length, &read)) return read;
-  std::lock_guard lock(mutex_);
+  if (locked_ && ReadHeld(position, buffer, length, &read)) return read;
+  const Hold lock = Lock();
   const uint32_t size = KnownSize();
   if (length == 0 || position >= size) return 0;
   const uint32_t n = std::min(length, size - position);
@@ -293,7 +294,7 @@ bool CachedStorage::Load(uint32_t first, uint32_t last) {
 }
 
 void CachedStorage::WriteAt(uint32_t position, const void* data, uint32_t length) {
-  std::lock_guard lock(mutex_);
+  const Hold lock = Lock();
   const uint32_t old_size = KnownSize();
   if (length == 0) {
     // No bytes change; whether the storage grows to the position is its
@@ -354,7 +355,7 @@ void CachedStorage::AfterWrite(uint32_t position, const uint8_t* data, uint32_t 
 }
 
 void CachedStorage::Grow(uint32_t size) {
-  std::lock_guard lock(mutex_);
+  const Hold lock = Lock();
   const uint32_t old_size = KnownSize();
   {
     // A failed size change may have changed the size on the way: it is

@@ -31,7 +31,10 @@ class CachedStorage final : public IPositionedStorage {
   static constexpr size_t kOwnPages = 64;
   static constexpr size_t kSharedPages = 16384;
 
-  explicit CachedStorage(std::unique_ptr<IPositionedStorage> inner, size_t pages = kDefaultPages);
+  // `locked` false: the caller makes every transfer one at a time itself,
+  // so that a read of a page in memory takes no mutex.
+  explicit CachedStorage(std::unique_ptr<IPositionedStorage> inner, size_t pages = kDefaultPages,
+                         bool locked = true);
   ~CachedStorage() override;
   CachedStorage(const CachedStorage&) = delete;
   CachedStorage& operator=(const CachedStorage&) = delete;
@@ -96,8 +99,26 @@ class CachedStorage final : public IPositionedStorage {
   void Unlink(uint32_t at);
   void LinkFirst(uint32_t at);
 
+  // The mutex for one transfer, or nothing when the caller serializes them.
+  class Hold {
+   public:
+    explicit Hold(std::shared_mutex* mutex) : mutex_(mutex) {
+      if (mutex_) mutex_->lock();
+    }
+    ~Hold() {
+      if (mutex_) mutex_->unlock();
+    }
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+
+   private:
+    std::shared_mutex* mutex_;
+  };
+  Hold Lock() { return Hold(locked_ ? &mutex_ : nullptr); }
+
   std::unique_ptr<IPositionedStorage> inner_;
   const size_t capacity_;
+  const bool locked_;
   // Shared by the reads of a page that is here; everything else, misses
   // included, holds it alone.
   std::shared_mutex mutex_;

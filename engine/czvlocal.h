@@ -199,6 +199,9 @@ class CZVLOCAL : public CZORVIK {
   // writes can go through the log too: the recorded user count keeps every
   // other engine out, and this object serves every user of the file.
   virtual bool WritesSharedOpenAlone() const { return false; }
+  // Whether this object is called from one thread at a time, so that its
+  // storages need no lock of their own.
+  virtual bool CalledOneAtATime() const { return false; }
 
  private:
   friend class ChangeScope;

@@ -169,17 +169,23 @@ BlockSearch SearchIndexBlock(const Block& block, const KeyOrder& order, const ui
   bool met_equal = c0 == 0 || cn == 0;
   int lo = 0;
   int hi = n - 1;
+  // What the key compared to at lo and hi, so that neither is compared again.
+  int c_lo = c0;
+  int c_hi = cn;
   while (hi - lo >= 2) {
     const int mid = lo + (hi - lo) / 2;
     const int c = order.Compare(key, block.EntryKey(mid));
     met_equal |= c == 0;
-    if (c < 0 || (c == 0 && first))
+    if (c < 0 || (c == 0 && first)) {
       hi = mid;
-    else
+      c_hi = c;
+    } else {
       lo = mid;
+      c_lo = c;
+    }
   }
-  const bool lo_equal = order.Compare(key, block.EntryKey(lo)) == 0;
-  const bool hi_equal = order.Compare(key, block.EntryKey(hi)) == 0;
+  const bool lo_equal = c_lo == 0;
+  const bool hi_equal = c_hi == 0;
   BlockSearch r;
   r.found = lo_equal || hi_equal;
   r.met_equal = met_equal || r.found;

@@ -73,7 +73,8 @@ void CZVLOCAL::OpenDossier(bool exclusive) {
     // exclusive open, or a shared one that is the file's one writer.
     const bool alone = exclusive || WritesSharedOpenAlone();
     std::unique_ptr<IPositionedStorage> file = WithWriteAheadLog(MakeDossierStorage(file_), alone);
-    if (alone) file = std::make_unique<CachedStorage>(std::move(file));
+    if (alone)
+      file = std::make_unique<CachedStorage>(std::move(file), CachedStorage::kDefaultPages, !CalledOneAtATime());
     auto undo = std::make_unique<UndoStorage>(std::move(file));
     undo_ = undo.get();
     storage_ = std::move(undo);

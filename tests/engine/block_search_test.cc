@@ -182,3 +182,55 @@ TEST(BlockPoolVisit, LendsTheEntryAndKeepsAMiss) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace ZorvikCore;
+
+// A search of one block against a walk of its entries: for every count of
+// entries, runs of equal keys, and keys below, between, on and above them,
+// both ways, where it stops, whether it found the key and whether it met an
+// equal key on the way.
+TEST(BlockSearchModel, EveryKeyStopsWhereAWalkOfTheEntriesSays) {
+  INDEXDESC desc;
+  desc.segments[0] = {0, 1, kKeyBytes};
+  const KeyOrder order(desc, KeyContext{0x60000, 0});
+  std::mt19937 rng(23);
+  for (int n = 1; n <= 24; ++n) {
+    for (int trial = 0; trial < 6; ++trial) {
+      // Even values, repeated now and then, ascending.
+      std::vector<uint8_t> values;
+      uint8_t v = static_cast<uint8_t>(2 + 2 * (rng() % 3));
+      for (int i = 0; i < n; ++i) {
+        values.push_back(v);
+        if (rng() % 3 != 0) v = static_cast<uint8_t>(v + 2);
+      }
+      IndexBlock block;
+      block.Bytes()[BlockLayout::kKeyLength] = 1;
+      block.SetKind(BlockLayout::kLeaf);
+      for (int i = 0; i < n; ++i) {
+        const uint8_t key[kKeyBufferSize] = {values[static_cast<size_t>(i)]};
+        block.InsertEntry(i, static_cast<uint32_t>(i + 1), key);
+      }
+      ASSERT_EQ(block.EntryCount(), n);
+      for (int k = 0; k <= values.back() + 2; ++k) {
+        const uint8_t key[kKeyBufferSize] = {static_cast<uint8_t>(k)};
+        const auto first_not_below = std::lower_bound(values.begin(), values.end(), k) - values.begin();
+        const auto first_above = std::upper_bound(values.begin(), values.end(), k) - values.begin();
+        const bool present = first_not_below != first_above;
+        for (const bool first : {true, false}) {
+          SCOPED_TRACE(testing::Message() << "n " << n << " trial " << trial << " key " << k
+                                          << (first ? " first" : " after"));
+          const BlockSearch s = SearchIndexBlock(block, order, key, first);
+          EXPECT_EQ(s.found, present);
+          EXPECT_EQ(s.entry, first ? first_not_below : first_above);
+          if (present) {
+            EXPECT_TRUE(s.met_equal);
+          }
+        }
+      }
+    }
+  }
+}
+
+}  // namespace

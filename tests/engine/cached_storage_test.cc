@@ -52,6 +52,8 @@ struct ModelCase {
   size_t pages;
   uint32_t initial_size;
   uint32_t seed;
+  // false: the caller serializes the transfers, and the cache takes no mutex.
+  bool locked = true;
 };
 
 class CachedStorageModel : public testing::TestWithParam<ModelCase> {};
@@ -60,7 +62,7 @@ TEST_P(CachedStorageModel, EveryReadGivesWhatTheStorageHolds) {
   const ModelCase c = GetParam();
   auto owned = std::make_unique<FaultPlanStorage>(Pattern(c.initial_size, c.seed));
   FaultPlanStorage& inner = *owned;
-  CachedStorage cache(std::move(owned), c.pages);
+  CachedStorage cache(std::move(owned), c.pages, c.locked);
   std::mt19937 rng(c.seed);
   auto below = [&](uint32_t n) { return static_cast<uint32_t>(rng() % n); };
   constexpr uint32_t kLimit = 200000;
@@ -149,7 +151,9 @@ INSTANTIATE_TEST_SUITE_P(
                     ModelCase{"FourPagesWholeEnd", 4, 3 * kPage, 3},
                     ModelCase{"Default", CachedStorage::kDefaultPages, 3 * kPage + 17, 4},
                     ModelCase{"DefaultLarge", CachedStorage::kDefaultPages, 90000, 5},
-                    ModelCase{"Many", 256, 12345, 6}),
+                    ModelCase{"Many", 256, 12345, 6},
+                    ModelCase{"ManyUnlocked", 256, 12345, 6, false},
+                    ModelCase{"FourPagesUnlocked", 4, 0, 2, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CachedStorage, RepeatedReadsAndSizeQueriesStayInMemory) {
