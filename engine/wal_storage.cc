@@ -466,6 +466,18 @@ void WalStorage::CommitFlush() {
   if (!GroupCommitScope::Deferring()) return Flush();
   std::unique_lock lock(mutex_);
   if (HasWrites()) AppendRecord();
+  // Under a steady load another change is always under way when a flush's
+  // wait ends, so the wait's checkpoint never finds its moment and the log
+  // and the images grow without bound. The change that ends here is the
+  // only one until its caller lets go of its lock: once they are past their
+  // limits it waits for its flush and puts the pages in place itself. What
+  // fails here is left to the wait, as the log's flush failures are.
+  if (CheckpointDue())
+    CatchFailure([&] {
+      WaitDurable(lock, tickets_);
+      while (syncing_) synced_cv_.wait(lock);
+      CheckpointIfDue();
+    });
   if (synced_ticket_ < tickets_) GroupCommitScope::Defer(*this, tickets_);
 }
 
@@ -478,9 +490,7 @@ void WalStorage::WaitFlushed(uint64_t ticket) {
 }
 
 void WalStorage::CheckpointIfDue() {
-  if (!syncing_ && synced_ticket_ == tickets_ && !HasWrites() &&
-      (log_end_ > limits_.log_bytes || changed_.size() > limits_.pages))
-    CheckpointLocked();
+  if (!syncing_ && synced_ticket_ == tickets_ && !HasWrites() && CheckpointDue()) CheckpointLocked();
 }
 
 void WalStorage::WaitDurable(std::unique_lock<std::mutex>& lock, uint64_t ticket) {

@@ -133,8 +133,9 @@ class WalStorage final : public IPositionedStorage, public IDurableWait {
   // After a checkpoint: drops the images the next changes are least
   // likely to need.
   void KeepPlacedImages();
-  // A checkpoint when the log or the images have passed their limits and
-  // nothing is pending or in flight.
+  // Whether the log or the images have passed their limits.
+  bool CheckpointDue() const { return log_end_ > limits_.log_bytes || changed_.size() > limits_.pages; }
+  // A checkpoint when they have and nothing is pending or in flight.
   void CheckpointIfDue();
   // Whether a checkpoint now writes a page that names the file.
   bool ChangesNamedPages() const;

@@ -20,35 +20,37 @@ namespace testdb {
 using ZorvikCore::WalStorage;
 
 // Flushes that take their time, as a disk's do, so that threads meet in
-// them. Like a file, it takes writes while a flush is under way.
+// them. Like a file, it takes writes while a flush is under way. Storages
+// on one fault plan share one mutex, since the plan is not for threads.
 class SlowFlushStorage : public ZorvikCore::IPositionedStorage {
  public:
-  SlowFlushStorage(std::unique_ptr<FaultPlanStorage> inner, std::chrono::microseconds delay)
-      : inner_(std::move(inner)), delay_(delay) {}
+  SlowFlushStorage(std::unique_ptr<FaultPlanStorage> inner, std::chrono::microseconds delay,
+                   std::shared_ptr<std::mutex> mutex = std::make_shared<std::mutex>())
+      : mutex_(std::move(mutex)), inner_(std::move(inner)), delay_(delay) {}
   uint32_t ReadAt(uint32_t p, void* b, uint32_t n) override {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(*mutex_);
     return inner_->ReadAt(p, b, n);
   }
   void WriteAt(uint32_t p, const void* d, uint32_t n) override {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(*mutex_);
     inner_->WriteAt(p, d, n);
   }
   uint32_t Size() override {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(*mutex_);
     return inner_->Size();
   }
   void Grow(uint32_t size) override {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(*mutex_);
     inner_->Grow(size);
   }
   void Flush() override {
     std::this_thread::sleep_for(delay_);
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(*mutex_);
     inner_->Flush();
   }
 
  private:
-  std::mutex mutex_;
+  std::shared_ptr<std::mutex> mutex_;
   std::unique_ptr<FaultPlanStorage> inner_;
   std::chrono::microseconds delay_;
 };

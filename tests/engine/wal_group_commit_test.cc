@@ -21,6 +21,7 @@ namespace {
 
 using testdb::FaultPlan;
 using testdb::StorageOp;
+using testdb::WalStorage;
 using testdb::WalStorageTest;
 using ZorvikCore::GroupCommitScope;
 
@@ -207,6 +208,79 @@ TEST_F(WalStorageTest, ChangesReportedDurableAfterAFailedGroupFlushSurviveACrash
     for (size_t n = 0; n <= log_io->Unsynced().size(); ++n)
       ExpectDurableChanges(Replayed(log_io->ImageWithPrefix(n)), group);
   }
+}
+
+// Under a steady load the next change is always under way when a flush's
+// wait ends. The log and the images must still be put in place by then,
+// not only at the first quiet moment.
+TEST_F(WalStorageTest, AChangeAlwaysUnderWayStillLetsTheLogCheckpoint) {
+  constexpr uint32_t kLimit = 20000;
+  Start(WalStorage::Limits{kLimit, 4096, 0});
+  uint32_t longest = 0;
+  Write(0, 4096, 0);
+  for (int i = 1; i <= 40; ++i) {
+    GroupCommitScope scope;
+    wal->CommitFlush();
+    // The next change writes before this one waits.
+    Write(uint32_t(i % 3) * 4096, 4096, uint8_t(i));
+    scope.Wait();
+    longest = std::max(longest, uint32_t(Log().size()));
+  }
+  EXPECT_LT(longest, kLimit + 2 * 4096 + 512);
+  wal->Flush();
+  EXPECT_EQ(Replayed(Log()), direct.bytes);
+  EXPECT_EQ(ReadAll(), direct.bytes);
+}
+
+// Threads whose changes overlap without a pause: the log stays within its
+// limit and every change is there, in the reads and after a replay.
+TEST_F(WalStorageTest, ChangesUnderASteadyLoadKeepTheLogWithinItsLimit) {
+  constexpr uint32_t kLimit = 1000;
+  Start(WalStorage::Limits{kLimit, 4096, 0}, std::chrono::microseconds(300));
+  Group group;
+  RunChanges(*this, group);
+  for (const auto& calls : group.outcome)
+    for (Outcome o : calls) ASSERT_EQ(o, Outcome::kDurable);
+  EXPECT_LT(Log().size(), kLimit + 512u);
+  EXPECT_EQ(Replayed(Log()), direct.bytes);
+  EXPECT_EQ(ReadAll(), direct.bytes);
+}
+
+// A crash at any flush of such a run, checkpoints among them, whatever part
+// of the file's and the log's unsynced writes the disk kept: every change
+// reported durable is whole after the replay, every other one whole or absent.
+TEST_F(WalStorageTest, ACrashAmongCheckpointsUnderLoadLosesOnlyUnreportedChanges) {
+  constexpr std::chrono::microseconds kNoDelay{0};
+  // Crashes after a checkpoint, and inside one.
+  int after = 0, inside = 0;
+  for (int crash_at = 1; crash_at <= 24; ++crash_at) {
+    SCOPED_TRACE(testing::Message() << "crash at flush " << crash_at);
+    // One plan for the file and the log, as one system's.
+    auto plan = std::make_shared<FaultPlan>();
+    auto f = std::make_unique<testdb::FaultPlanStorage>(std::vector<uint8_t>(kFileSize, 0x11), plan);
+    auto l = std::make_unique<testdb::FaultPlanStorage>(plan);
+    file_io = f.get();
+    log_io = l.get();
+    const auto one = std::make_shared<std::mutex>();
+    wal = std::make_unique<WalStorage>(std::make_unique<testdb::SlowFlushStorage>(std::move(f), kNoDelay, one),
+                                       std::make_unique<testdb::SlowFlushStorage>(std::move(l), kNoDelay, one),
+                                       WalStorage::Limits{200, 4096, 0});
+    plan->CrashAt(StorageOp::kFlush, crash_at);
+    Group group;
+    RunChanges(*this, group);
+    ASSERT_TRUE(plan->Crashed());
+    after += file_io->ImageWithPrefix(0) != std::vector<uint8_t>(kFileSize, 0x11);
+    inside += !file_io->Unsynced().empty();
+    for (size_t kf = 0; kf <= file_io->Unsynced().size(); ++kf)
+      for (size_t kl = 0; kl <= log_io->Unsynced().size(); ++kl) {
+        SCOPED_TRACE(testing::Message() << "file " << kf << ", log " << kl);
+        testdb::FaultPlanStorage file(file_io->ImageWithPrefix(kf)), log(log_io->ImageWithPrefix(kl));
+        ASSERT_FALSE(WalStorage::Replay(file, log).foreign);
+        ExpectDurableChanges(file.bytes, group);
+      }
+  }
+  EXPECT_GT(after, 0);
+  EXPECT_GT(inside, 0);
 }
 
 }  // namespace
