@@ -287,8 +287,6 @@ TEST_F(WalStorageTest, ChangesUnderASteadyLoadKeepTheLogWithinItsLimit) {
 // reported durable is whole after the replay, every other one whole or absent.
 TEST_F(WalStorageTest, ACrashAmongCheckpointsUnderLoadLosesOnlyUnreportedChanges) {
   constexpr std::chrono::microseconds kNoDelay{0};
-  // Crashes after a checkpoint, and inside one.
-  int after = 0, inside = 0;
   for (int crash_at = 1; crash_at <= 24; ++crash_at) {
     SCOPED_TRACE(testing::Message() << "crash at flush " << crash_at);
     // One plan for the file and the log, as one system's.
@@ -305,8 +303,6 @@ TEST_F(WalStorageTest, ACrashAmongCheckpointsUnderLoadLosesOnlyUnreportedChanges
     Group group;
     RunChanges(*this, group);
     ASSERT_TRUE(plan->Crashed());
-    after += file_io->ImageWithPrefix(0) != std::vector<uint8_t>(kFileSize, 0x11);
-    inside += !file_io->Unsynced().empty();
     for (size_t kf = 0; kf <= file_io->Unsynced().size(); ++kf)
       for (size_t kl = 0; kl <= log_io->Unsynced().size(); ++kl) {
         SCOPED_TRACE(testing::Message() << "file " << kf << ", log " << kl);
@@ -314,6 +310,74 @@ TEST_F(WalStorageTest, ACrashAmongCheckpointsUnderLoadLosesOnlyUnreportedChanges
         ASSERT_FALSE(WalStorage::Replay(file, log).foreign);
         ExpectDurableChanges(file.bytes, group);
       }
+  }
+}
+
+// The same in one thread, where every write and flush can be the crash's:
+// each change's wait comes after the next change's write, so that the
+// checkpoints run as the changes end.
+TEST_F(WalStorageTest, ACrashAnywhereAmongCheckpointsOfOverlappingChangesLosesOnlyUnreportedChanges) {
+  constexpr int kChanges = 12;
+  std::shared_ptr<FaultPlan> plan;
+  const auto start = [&] {
+    plan = std::make_shared<FaultPlan>();
+    auto f = std::make_unique<testdb::FaultPlanStorage>(std::vector<uint8_t>(kFileSize, 0x11), plan);
+    auto l = std::make_unique<testdb::FaultPlanStorage>(plan);
+    file_io = f.get();
+    log_io = l.get();
+    wal = std::make_unique<WalStorage>(std::move(f), std::move(l), WalStorage::Limits{300, 4096, 0});
+  };
+  std::vector<bool> durable;
+  const auto run = [&] {
+    durable.assign(kChanges, false);
+    Write(0, kWrite, SeedOf(0, 0));
+    for (int i = 0; i < kChanges; ++i) {
+      GroupCommitScope scope;
+      wal->CommitFlush();
+      if (i + 1 < kChanges) Write(uint32_t(700 * (i + 1)), kWrite, SeedOf(0, i + 1));
+      scope.Wait();
+      durable[size_t(i)] = true;
+    }
+  };
+  const auto expect = [&](const std::vector<uint8_t>& image) {
+    for (int i = 0; i < kChanges; ++i) {
+      const uint32_t at = uint32_t(700 * i);
+      int now = 0;
+      for (uint32_t b = 0; b < kWrite; ++b) now += image[at + b] == uint8_t(SeedOf(0, i) + b * 13);
+      const bool old = std::all_of(image.begin() + at, image.begin() + at + kWrite, [](uint8_t b) { return b == 0x11; });
+      SCOPED_TRACE(testing::Message() << "change " << i);
+      if (durable[size_t(i)])
+        ASSERT_EQ(now, int(kWrite));
+      else
+        ASSERT_TRUE(now == int(kWrite) || old);
+    }
+  };
+  start();
+  const int writes = plan->Count(StorageOp::kWrite), flushes = plan->Count(StorageOp::kFlush);
+  run();
+  const int totals[2] = {plan->Count(StorageOp::kWrite) - writes, plan->Count(StorageOp::kFlush) - flushes};
+  // Crashes after a checkpoint, and inside one.
+  int after = 0, inside = 0;
+  for (const StorageOp op : {StorageOp::kWrite, StorageOp::kFlush}) {
+    for (int nth = 1; nth <= totals[op == StorageOp::kFlush]; ++nth) {
+      SCOPED_TRACE(testing::Message() << (op == StorageOp::kWrite ? "write " : "flush ") << nth);
+      start();
+      plan->CrashAt(op, nth);
+      // A crash in the last checkpoint fails no change: that one was durable
+      // before it began.
+      const short code = CatchFailure(run).GetErreur();
+      ASSERT_TRUE(code == FaultPlan::kCrashed || (code == 0 && durable.back())) << code;
+      ASSERT_TRUE(plan->Crashed());
+      after += file_io->ImageWithPrefix(0) != std::vector<uint8_t>(kFileSize, 0x11);
+      inside += !file_io->Unsynced().empty();
+      for (size_t kf = 0; kf <= file_io->Unsynced().size(); ++kf)
+        for (size_t kl = 0; kl <= log_io->Unsynced().size(); ++kl) {
+          SCOPED_TRACE(testing::Message() << "file " << kf << ", log " << kl);
+          testdb::FaultPlanStorage file(file_io->ImageWithPrefix(kf)), log(log_io->ImageWithPrefix(kl));
+          ASSERT_FALSE(WalStorage::Replay(file, log).foreign);
+          expect(file.bytes);
+        }
+    }
   }
   EXPECT_GT(after, 0);
   EXPECT_GT(inside, 0);
