@@ -109,7 +109,9 @@ const FILEDESC& RecordCells::OwnerDesc(int16_t file, uint8_t owner) {
 template <class Tail>
 void RecordCells::VisitRecordCell(uint32_t position, int16_t file, bool check, bool whole, Tail&& tail) {
   const uint32_t version = cells_.Header().version;
-  uint32_t wanted = check ? HeaderSize(file) : UncheckedHeaderRead(version);
+  // A checked read knows its file: its descriptor is asked for once.
+  const FILEDESC* const file_desc = check ? &files_.FileDesc(file) : nullptr;
+  uint32_t wanted = check ? RecordHeaderSize(version, file_desc->index_count) : UncheckedHeaderRead(version);
   CheckSpan(file, position, CellLayout::kSize);
   // Only what lies before the end of the cells can be read.
   const uint64_t end = file >= 0 ? cells_.Page().Cached().data_end.load()
@@ -119,7 +121,7 @@ void RecordCells::VisitRecordCell(uint32_t position, int16_t file, bool check, b
   // A checked record holds no more than the file's record length, so one
   // read takes the header and the data; bytes past the cell are not used.
   if (check && whole) {
-    const uint64_t most = uint64_t{wanted} + files_.FileDesc(file).record_length;
+    const uint64_t most = uint64_t{wanted} + file_desc->record_length;
     wanted = static_cast<uint32_t>(std::min<uint64_t>(most, end - position));
   }
   // On the stack unless the record is long: every read of a record passes
@@ -139,7 +141,7 @@ void RecordCells::VisitRecordCell(uint32_t position, int16_t file, bool check, b
   if (head.kind != CellLayout::kRecord) Raise(kErrBadBlock);
   const FILEDESC* desc = nullptr;
   if (check) {
-    desc = &files_.FileDesc(file);
+    desc = file_desc;
     if (head.owner != OwnerByte(file) || head.length > desc->record_length) Raise(kErrBadBlock);
   } else {
     desc = &OwnerDesc(file, head.owner);
