@@ -484,14 +484,34 @@ void WalStorage::CommitFlush() {
   if (CheckpointDue())
     CatchFailure([&] {
       WaitDurable(lock, tickets_);
-      while (syncing_) synced_cv_.wait(lock);
+      while (syncing_) WaitFlushInFlight(lock);
       CheckpointIfDue();
     });
   if (synced_ticket_ < tickets_) GroupCommitScope::Defer(*this, tickets_);
 }
 
 void WalStorage::WaitFlushed(uint64_t ticket) {
+  // Other threads' flushes are waited for without the mutex, which the
+  // change under way takes for every write; this thread takes it only to
+  // flush itself. It then tries the checkpoint.
+  for (;;) {
+    // The count first: a flush that ends after it is read wakes the wait.
+    const uint32_t seen = flush_ends_.load();
+    if (synced_ticket_ >= ticket) return;
+    if (ClaimFlush()) break;
+    flush_ends_.wait(seen);
+  }
   std::unique_lock lock(mutex_);
+  // Its waiters are woken once the mutex is let go: those that run at once
+  // then keep no change from it.
+  ScopeExit wake([&] {
+    if (lock.owns_lock()) lock.unlock();
+    flush_ends_.notify_all();
+  });
+  if (synced_ticket_ >= ticket || ticket <= failed_through_)
+    EndFlush(false);  // another flush took it meanwhile, or failed it
+  else
+    FlushAppended(lock, false);
   WaitDurable(lock, ticket);
   // The change is on the disk whatever the checkpoint meets; a failed one
   // leaves the log as it was, for the next flush to try again.
@@ -508,44 +528,66 @@ void WalStorage::WaitDurable(std::unique_lock<std::mutex>& lock, uint64_t ticket
       const short code = failure_;
       Fail(code, code);
     }
-    if (syncing_) {
-      synced_cv_.wait(lock);
-      continue;
-    }
-    // This thread flushes for every record appended so far.
-    syncing_ = true;
-    const uint64_t target = tickets_;
-    const uint32_t records = appended_, end = log_end_, size = logged_size_;
-    std::vector<uint8_t> batch;
-    batch.swap(unwritten_);
-    const uint32_t at = unwritten_at_;
-    lock.unlock();
-    const FAILINFO err = CatchFailure([&] {
-      if (!batch.empty()) log_->WriteAt(at, batch.data(), static_cast<uint32_t>(batch.size()));
-      log_->Flush();
-    });
-    lock.lock();
-    if (unwritten_.empty()) {
-      // Its room serves the next batch.
-      batch.clear();
-      unwritten_.swap(batch);
-    }
-    syncing_ = false;
-    ++log_flushes_;
-    if (err.GetErreur() == 0) {
-      synced_ticket_ = target;
-      synced_ = records;
-      synced_end_ = end;
-      synced_size_ = size;
-      std::erase_if(unsynced_, [&](const auto& r) { return r.first <= target; });
-    } else {
-      failed_through_ = tickets_;
-      failure_ = err.GetErreur();
-      ForgetUnsynced();
-    }
-    synced_cv_.notify_all();
-    if (err.GetErreur() != 0) throw err;
+    if (ClaimFlush())
+      FlushAppended(lock, true);
+    else
+      WaitFlushInFlight(lock);
   }
+}
+
+bool WalStorage::ClaimFlush() {
+  bool idle = false;
+  return syncing_.compare_exchange_strong(idle, true);
+}
+
+void WalStorage::EndFlush(bool wake) {
+  syncing_ = false;
+  flush_ends_.fetch_add(1);
+  if (wake) flush_ends_.notify_all();
+}
+
+void WalStorage::FlushAppended(std::unique_lock<std::mutex>& lock, bool wake) {
+  const uint64_t target = tickets_;
+  const uint32_t records = appended_, end = log_end_, size = logged_size_;
+  std::vector<uint8_t> batch;
+  batch.swap(unwritten_);
+  const uint32_t at = unwritten_at_;
+  lock.unlock();
+  const FAILINFO err = CatchFailure([&] {
+    if (!batch.empty()) log_->WriteAt(at, batch.data(), static_cast<uint32_t>(batch.size()));
+    log_->Flush();
+  });
+  lock.lock();
+  if (unwritten_.empty()) {
+    // Its room serves the next batch.
+    batch.clear();
+    unwritten_.swap(batch);
+  }
+  ++log_flushes_;
+  if (err.GetErreur() == 0) {
+    // Before the end of the flush: a waiter that sees none in flight sees
+    // what it made durable.
+    synced_ticket_ = target;
+    synced_ = records;
+    synced_end_ = end;
+    synced_size_ = size;
+    std::erase_if(unsynced_, [&](const auto& r) { return r.first <= target; });
+  } else {
+    failed_through_ = tickets_;
+    failure_ = err.GetErreur();
+    ForgetUnsynced();
+  }
+  EndFlush(wake);
+  if (err.GetErreur() != 0) throw err;
+}
+
+void WalStorage::WaitFlushInFlight(std::unique_lock<std::mutex>& lock) {
+  const uint32_t seen = flush_ends_.load();
+  lock.unlock();
+  // A flush claimed and not yet begun needs the mutex; ended before the
+  // count was read, it changed syncing_ first.
+  if (syncing_) flush_ends_.wait(seen);
+  lock.lock();
 }
 
 void WalStorage::ForgetUnsynced() {
@@ -570,7 +612,7 @@ void WalStorage::Checkpoint() {
   std::unique_lock lock(mutex_);
   if (HasWrites()) AppendRecord();
   WaitDurable(lock, tickets_);
-  while (syncing_) synced_cv_.wait(lock);
+  while (syncing_) WaitFlushInFlight(lock);
   if (HasWrites()) return;  // another thread wrote meanwhile; its flush follows
   CheckpointLocked();
 }

@@ -14,7 +14,7 @@
 // join the flush meanwhile.
 #pragma once
 
-#include <condition_variable>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -127,6 +127,17 @@ class WalStorage final : public IPositionedStorage, public IDurableWait {
   // Flushes the log for every record appended so far, or waits for the
   // thread that does; raises when the flush of `ticket` failed.
   void WaitDurable(std::unique_lock<std::mutex>& lock, uint64_t ticket);
+  // Whether this thread may flush: no other one flushes, nor will until it
+  // is done. Taken without the mutex.
+  bool ClaimFlush();
+  // Under a claim and the mutex: writes and flushes the records appended
+  // so far, then ends the flush; raises when it failed.
+  void FlushAppended(std::unique_lock<std::mutex>& lock, bool wake);
+  // Gives the claim back; `wake`: wakes who waits for a flush to end, which
+  // is otherwise the caller's to do.
+  void EndFlush(bool wake);
+  // Waits, without the mutex, for the end of the flush in flight.
+  void WaitFlushInFlight(std::unique_lock<std::mutex>& lock);
   // After a failed log flush: the records since the last good one are
   // written again by the next flush.
   void ForgetUnsynced();
@@ -158,7 +169,6 @@ class WalStorage final : public IPositionedStorage, public IDurableWait {
   // they held mutex_; a checkpoint, which alone changes the file's bytes,
   // holds it alone while it puts pages in place.
   std::shared_mutex file_reads_;
-  std::condition_variable synced_cv_;
   std::unordered_map<uint32_t, std::unique_ptr<Image>> images_;
   std::vector<uint32_t> dirty_;
   // The pages of the images changed since the last checkpoint; the others
@@ -181,11 +191,17 @@ class WalStorage final : public IPositionedStorage, public IDurableWait {
   uint32_t synced_ = 0;
   // Every record appended gets the next ticket, never given twice: the
   // last one given, the last one on the disk, the last whose flush failed.
+  // synced_ticket_ is written under mutex_ and read without it by the
+  // waiters of a flush, which need the mutex only to flush themselves: a
+  // change under way takes it for every write. syncing_ is the claim of the
+  // thread that flushes, taken before it takes the mutex.
   uint64_t tickets_ = 0;
-  uint64_t synced_ticket_ = 0;
+  std::atomic<uint64_t> synced_ticket_{0};
   uint64_t failed_through_ = 0;
   short failure_ = 0;
-  bool syncing_ = false;
+  std::atomic<bool> syncing_{false};
+  // Counts the ends of flushes, for their waiters to wait on.
+  std::atomic<uint32_t> flush_ends_{0};
   // A checkpoint put everything in the file but its new log header may not
   // be on the disk: no record may follow until one is.
   bool reset_due_ = false;

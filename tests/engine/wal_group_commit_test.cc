@@ -66,24 +66,34 @@ struct Group {
   std::mutex codes_mutex;
 };
 
+// How the threads of a run wait for their changes: each as the server does,
+// or some threads flushing without a scope and some checkpointing too.
+enum class Waits { kScoped, kMixed };
+
 // kThreads threads, each making its changes one after another as the server
 // makes a request's: the write and the append under the change lock, the
 // wait for the log's flush after it.
-void RunChanges(WalStorageTest& test, Group& group) {
+void RunChanges(WalStorageTest& test, Group& group, Waits waits = Waits::kScoped) {
   std::mutex change_lock;
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t)
     threads.emplace_back([&, t] {
+      const bool plain = waits == Waits::kMixed && t % 3 == 1;
+      const bool checkpoints = waits == Waits::kMixed && t % 3 == 2;
       for (int c = 0; c < kCalls; ++c) {
         GroupCommitScope scope;
         const FAILINFO appended = CatchFailure([&] {
           std::lock_guard lock(change_lock);
           test.Write(PlaceOf(t, c), kWrite, SeedOf(t, c));
-          test.wal->CommitFlush();
+          if (!plain) test.wal->CommitFlush();
         });
         // A refused append ends the thread: a crash refuses every later one.
         if (appended.GetErreur() != 0) return;
-        const FAILINFO waited = CatchFailure([&] { scope.Wait(); });
+        const FAILINFO waited = CatchFailure([&] {
+          if (plain) test.wal->Flush();
+          scope.Wait();
+          if (checkpoints && c % 4 == 3) test.wal->Checkpoint();
+        });
         group.outcome[size_t(t)][size_t(c)] = waited.GetErreur() == 0 ? Outcome::kDurable : Outcome::kFailed;
         if (waited.GetErreur() != 0) {
           std::lock_guard lock(group.codes_mutex);
@@ -280,6 +290,35 @@ TEST_F(WalStorageTest, ChangesUnderASteadyLoadKeepTheLogWithinItsLimit) {
   EXPECT_LT(Log().size(), kLimit + 512u);
   EXPECT_EQ(Replayed(Log()), direct.bytes);
   EXPECT_EQ(ReadAll(), direct.bytes);
+}
+
+// Waits of every kind at once: changes left to their scopes (whose waiters
+// wait for another thread's flush without the storage's mutex, and one of
+// which claims the next flush before it takes the mutex), plain flushes and
+// checkpoints of other threads, a failed flush now and then, then a crash.
+// Every wait ends; a change reported durable is whole after the replay.
+TEST_F(WalStorageTest, FlushesScopedPlainAndCheckpointsAmongThreadsLoseOnlyUnreportedChanges) {
+  {
+    SCOPED_TRACE("no fault");
+    Start(WalStorage::Limits{1500, 4096, 0}, std::chrono::microseconds(300));
+    Group group;
+    RunChanges(*this, group, Waits::kMixed);
+    for (const auto& calls : group.outcome)
+      for (Outcome o : calls) ASSERT_EQ(o, Outcome::kDurable);
+    EXPECT_EQ(Replayed(Log()), direct.bytes);
+    EXPECT_EQ(ReadAll(), direct.bytes);
+  }
+  for (int fail_at = 1; fail_at <= 3; ++fail_at) {
+    SCOPED_TRACE(testing::Message() << "failed flush " << fail_at);
+    Start(WalStorage::Limits{1500, 4096, 0}, std::chrono::microseconds(300));
+    log_io->plan().Fail(StorageOp::kFlush, fail_at).Fail(StorageOp::kFlush, fail_at + 4);
+    log_io->plan().CrashAt(StorageOp::kFlush, fail_at + 12);
+    Group group;
+    RunChanges(*this, group, Waits::kMixed);
+    ASSERT_TRUE(log_io->plan().Crashed());
+    for (size_t n = 0; n <= log_io->Unsynced().size(); ++n)
+      ExpectDurableChanges(Replayed(log_io->ImageWithPrefix(n)), group);
+  }
 }
 
 // A crash at any flush of such a run, checkpoints among them, whatever part
