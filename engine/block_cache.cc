@@ -12,6 +12,19 @@ void IBlockCache::VisitBlock(IBlockSource& source, const void* base, int16_t num
   visit(block);
 }
 
+void VisitStoredBlock(IPositionedStorage& storage, uint32_t position, BlockVisit visit) {
+  if (storage.VisitAt(position, BlockLayout::kSize, visit)) return;
+  uint8_t block[BlockLayout::kSize];
+  if (storage.ReadAt(position, block, BlockLayout::kSize) != BlockLayout::kSize) Raise(kErrShortRead);
+  visit(block);
+}
+
+void CountingBlockCache::VisitBlock(IBlockSource& source, const void*, int16_t number,
+                                    uint32_t position, BlockVisit visit) {
+  ++counters_.misses;
+  VisitStoredBlock(source.GetIndexStorage(number), position, visit);
+}
+
 void CountingBlockCache::ReadBlock(IBlockSource& source, const void*, int16_t number,
                                    uint32_t position, void* out, uint16_t length) {
   ++counters_.misses;

@@ -39,6 +39,11 @@ using BlockVisit = FunctionRef<void(const uint8_t*)>;
 // changes anything.
 using BlockPatch = FunctionRef<void(uint8_t*)>;
 
+// The block at `position` of `storage`, uncached: lent where the storage
+// holds it in memory, else read into a buffer of the caller's (a short read
+// raises -110).
+void VisitStoredBlock(IPositionedStorage& storage, uint32_t position, BlockVisit visit);
+
 class IBlockCache {
  public:
   virtual ~IBlockCache() = default;
@@ -108,6 +113,8 @@ class CountingBlockCache : public IBlockCache {
                  void* out, uint16_t length) override;
   void WriteBlock(IBlockSource& source, const void* base, int16_t number, uint32_t position,
                   const void* data, uint16_t length) override;
+  void VisitBlock(IBlockSource& source, const void* base, int16_t number, uint32_t position,
+                  BlockVisit visit) override;
   void InvalidateBlock(const void*, IPositionedStorage&, uint32_t) override {
     ++counters_.invalidations;
   }

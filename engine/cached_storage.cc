@@ -217,12 +217,30 @@ bool CachedStorage::ReadHeld(uint32_t position, void* buffer, uint32_t length, u
   }
   CopyOut(position, n, buffer, [&](uint32_t number) -> const uint8_t* {
     Page& page = pages_[at[number - first]];
-    // Written only when it changes, so that readers of one page do not take
-    // its line from each other.
-    if (!page.used.load(std::memory_order_relaxed)) page.used.store(true, std::memory_order_relaxed);
+    MarkUsed(page);
     return page.bytes.get();
   });
   *read = n;
+  return true;
+}
+
+void CachedStorage::MarkUsed(Page& page) {
+  // Written only when it changes, so that readers of one page do not take
+  // its line from each other.
+  if (!page.used.load(std::memory_order_relaxed)) page.used.store(true, std::memory_order_relaxed);
+}
+
+bool CachedStorage::VisitAt(uint32_t position, uint32_t length, FunctionRef<void(const uint8_t*)> visit) {
+  std::shared_lock lock(mutex_, std::defer_lock);
+  if (locked_) lock.lock();
+  if (!size_known_ || length == 0 || position >= size_ || size_ - position < length) return false;
+  const uint32_t number = position / kPage;
+  if ((position + length - 1) / kPage != number) return false;
+  const uint32_t at = index_[SlotOf(number)];
+  if (at == kNoPage) return false;
+  Page& page = pages_[at];
+  MarkUsed(page);
+  visit(page.bytes.get() + (position - StartOf(number)));
   return true;
 }
 

@@ -42,6 +42,8 @@ class CachedStorage final : public IPositionedStorage {
   uint32_t ReadAt(uint32_t position, void* buffer, uint32_t length) override;
   void WriteAt(uint32_t position, const void* data, uint32_t length) override;
   uint32_t Size() override;
+  // A range inside one page that is here, lent on the shared hold.
+  bool VisitAt(uint32_t position, uint32_t length, FunctionRef<void(const uint8_t*)> visit) override;
   // Every transfer runs under the cache's own mutex, misses included.
   bool SerializesTransfers() const override { return true; }
   void Grow(uint32_t size) override;
@@ -74,6 +76,8 @@ class CachedStorage final : public IPositionedStorage {
   // none can be had.
   bool AddBuffer();
   Page* Find(uint32_t number);
+  // Marks a page read on a shared hold.
+  static void MarkUsed(Page& page);
   // The bytes of a read inside one page that is here, on a shared hold;
   // false when the read needs the cache alone.
   bool ReadHeld(uint32_t position, void* buffer, uint32_t length, uint32_t* read);

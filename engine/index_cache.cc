@@ -110,6 +110,13 @@ void CINDEXCACHE::ReadBlock(IBlockSource& source, const void* base, int16_t numb
   pool_.ReadFor(source, OwnerOf(base, true), number, position, out, static_cast<int16_t>(length));
 }
 
+void CINDEXCACHE::VisitBlock(IBlockSource& source, const void* base, int16_t number,
+                             uint32_t position, BlockVisit visit) {
+  if (source.GetCacheMode() != kCacheOff) return IBlockCache::VisitBlock(source, base, number, position, visit);
+  CountMiss();
+  VisitStoredBlock(source.GetIndexStorage(number), position, visit);
+}
+
 void CINDEXCACHE::WriteBlock(IBlockSource& source, const void* base, int16_t number,
                              uint32_t position, const void* data, uint16_t length) {
   if (source.GetCacheMode() == kCacheOff) {

@@ -59,6 +59,9 @@ class CINDEXCACHE : public IBlockCache {
   void InvalidateBlock(const void* base, IPositionedStorage& storage, uint32_t position) override;
   // Mode 0 drops the base's blocks (a failure raised before any goes), 2 to
   // 1 writes them back, and turning caching on makes the entries.
+  // Uncached, the block is lent where the file's storage holds it.
+  void VisitBlock(IBlockSource& source, const void* base, int16_t number, uint32_t position,
+                  BlockVisit visit) override;
   void SetCacheMode(const void* base, int16_t& mode, int16_t to) override;
 
   void BeginChange(const void* base, IPositionedStorage& storage) override;

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "engine/function_ref.h"
+
 namespace ZorvikCore {
 
 class IPositionedStorage {
@@ -25,6 +27,13 @@ class IPositionedStorage {
     WriteAt(position, data, length);
   }
   virtual uint32_t Size() = 0;
+  // Lends `visit` the `length` bytes at `position` where the storage holds
+  // them in memory, valid only during the call, which must not call the
+  // storage again; false, with nothing visited, when the caller must read.
+  virtual bool VisitAt(uint32_t /*position*/, uint32_t /*length*/,
+                       FunctionRef<void(const uint8_t*)> /*visit*/) {
+    return false;
+  }
   // Whether each transfer is whole against every other of the storage, on
   // any thread, without a lock of the caller's: a read sees a write whole
   // or not at all.

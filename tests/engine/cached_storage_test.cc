@@ -93,6 +93,7 @@ TEST_P(CachedStorageModel, EveryReadGivesWhatTheStorageHolds) {
 
   // The steps before a failure, to replay it.
   std::vector<std::string> history;
+  int lent_blocks = 0;
   for (int step = 0; step < 4000; ++step) {
     SCOPED_TRACE(testing::Message() << "step " << step << ", after:" << testing::PrintToString(history));
     if (history.size() == 6) history.erase(history.begin());
@@ -116,6 +117,25 @@ TEST_P(CachedStorageModel, EveryReadGivesWhatTheStorageHolds) {
       }
       got.resize(count);
       ASSERT_EQ(got, Expected(inner.bytes, at, n)) << "read " << n << " at " << at;
+      // A block lent in place holds the storage's bytes; one of a read
+      // inside one page is always lent (read twice: after a size change that failed
+      // half way, the first read finds the size unsure and reads around).
+      const uint32_t visit_at = below(2) ? at : position();
+      const uint32_t visit_n = std::min<uint32_t>(512, below(2) ? std::max(count, 1u) : 1 + below(600));
+      if (visit_at == at) {
+        ASSERT_EQ(cache.ReadAt(at, got.data(), count), count);
+      }
+      std::vector<uint8_t> lent;
+      const bool visited =
+          cache.VisitAt(visit_at, visit_n, [&](const uint8_t* b) { lent.assign(b, b + visit_n); });
+      if (visited) {
+        ++lent_blocks;
+        ASSERT_EQ(lent, Expected(inner.bytes, visit_at, visit_n)) << "visit " << visit_n << " at " << visit_at;
+        ASSERT_EQ(lent.size(), visit_n);
+      }
+      if (visit_at == at && count >= visit_n && at / kPage == (at + count - 1) / kPage) {
+        ASSERT_TRUE(visited) << "a page just read is not lent: " << visit_n << " at " << at;
+      }
     } else if (kind < 85 || (kind >= 94 && kind < 97)) {
       const bool fail = kind >= 94 && kind < 97;
       const uint32_t n = std::min(length(), kLimit - at);
@@ -143,6 +163,7 @@ TEST_P(CachedStorageModel, EveryReadGivesWhatTheStorageHolds) {
       ASSERT_EQ(cache.Size(), inner.bytes.size());
     }
   }
+  EXPECT_GT(lent_blocks, 100);
 }
 
 INSTANTIATE_TEST_SUITE_P(
