@@ -252,6 +252,18 @@ uint32_t CachedStorage::ReadAt(uint32_t position, void* buffer, uint32_t length)
   return n;
 }
 
+bool CachedStorage::VisitInPlace(uint32_t position, uint32_t length, FunctionRef<void(const uint8_t*)> visit) {
+  // With a lock the visit would run under it; the server keeps its copies.
+  if (locked_ || !size_known_ || length == 0 || position >= size_ || length > size_ - position) return false;
+  const uint32_t number = position / kPage;
+  if ((position + length - 1) / kPage != number) return false;
+  const Page* page = Find(number);
+  const uint32_t offset = position - static_cast<uint32_t>(StartOf(number));
+  if (!page || offset + length > page->length) return false;
+  visit(page->bytes.get() + offset);
+  return true;
+}
+
 bool CachedStorage::Load(uint32_t first, uint32_t last) {
   // 1. The pages already there are used first, so that taking pages for the
   // missing ones cannot push them out.

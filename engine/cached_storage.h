@@ -42,6 +42,9 @@ class CachedStorage final : public IPositionedStorage {
   uint32_t ReadAt(uint32_t position, void* buffer, uint32_t length) override;
   void WriteAt(uint32_t position, const void* data, uint32_t length) override;
   uint32_t Size() override;
+  // Unlocked only: a page here is visited where it lies; a miss is for the
+  // caller's ReadAt.
+  bool VisitInPlace(uint32_t position, uint32_t length, FunctionRef<void(const uint8_t*)> visit) override;
   // Every transfer runs under the cache's own mutex, misses included.
   bool SerializesTransfers() const override { return true; }
   void Grow(uint32_t size) override;

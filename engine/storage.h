@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "engine/function_ref.h"
+
 namespace ZorvikCore {
 
 class IPositionedStorage {
@@ -25,6 +27,14 @@ class IPositionedStorage {
     WriteAt(position, data, length);
   }
   virtual uint32_t Size() = 0;
+  // Gives `visit` the `length` bytes at `position` where they lie in memory
+  // whole, so that a hot read copies nothing; false, `visit` not called,
+  // when they do not (the caller then reads them). The bytes hold only
+  // during the call, which must not use the storage.
+  virtual bool VisitInPlace(uint32_t /*position*/, uint32_t /*length*/,
+                            FunctionRef<void(const uint8_t*)> /*visit*/) {
+    return false;
+  }
   // Whether each transfer is whole against every other of the storage, on
   // any thread, without a lock of the caller's: a read sees a write whole
   // or not at all.

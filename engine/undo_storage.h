@@ -23,6 +23,9 @@ class UndoStorage final : public IPositionedStorage {
     inner_->WriteUnrecorded(position, data, length);
   }
   uint32_t Size() override { return inner_->Size(); }
+  bool VisitInPlace(uint32_t position, uint32_t length, FunctionRef<void(const uint8_t*)> visit) override {
+    return inner_->VisitInPlace(position, length, visit);
+  }
   // Reads keep nothing of their own here.
   bool SerializesTransfers() const override { return inner_->SerializesTransfers(); }
   void Grow(uint32_t size) override;
