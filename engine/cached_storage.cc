@@ -239,8 +239,10 @@ bool CachedStorage::VisitAt(uint32_t position, uint32_t length, FunctionRef<void
   const uint32_t at = index_[SlotOf(number)];
   if (at == kNoPage) return false;
   Page& page = pages_[at];
+  const uint32_t offset = position - static_cast<uint32_t>(StartOf(number));
+  if (offset + length > page.length) return false;
   MarkUsed(page);
-  visit(page.bytes.get() + (position - StartOf(number)));
+  visit(page.bytes.get() + offset);
   return true;
 }
 

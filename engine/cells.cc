@@ -192,6 +192,12 @@ void CellAllocator::ReadCell(int16_t file, uint32_t position, void* buffer, uint
   PageLayer::ReadAtPos(page_.GetFileStorage(file), position, buffer, length);
 }
 
+bool CellAllocator::VisitCell(int16_t file, uint32_t position, uint32_t length,
+                              FunctionRef<void(const uint8_t*)> visit) {
+  if (file >= 0) return page_.VisitDossierAt(position, length, visit);
+  return page_.GetFileStorage(file).VisitAt(position, length, visit);
+}
+
 void CellAllocator::WriteCell(int16_t file, uint32_t position, const void* data, uint32_t length) {
   if (file >= 0) return page_.WriteDossierAt(position, data, length);
   PageLayer::WriteAtPos(page_.GetFileStorage(file), position, data, length);

@@ -103,6 +103,9 @@ class CellAllocator {
   // Cell transfers: on the database file for numbers >= 0, else on the
   // temporary file's storage. Cells never go through the block cache.
   void ReadCell(int16_t file, uint32_t position, void* buffer, uint32_t length);
+  // The bytes of a read where they lie in memory, without a copy (see
+  // IPositionedStorage::VisitAt).
+  bool VisitCell(int16_t file, uint32_t position, uint32_t length, FunctionRef<void(const uint8_t*)> visit);
   void WriteCell(int16_t file, uint32_t position, const void* data, uint32_t length);
 
  private:

@@ -63,6 +63,12 @@ void PageLayer::ReadDossierAt(uint32_t position, void* buffer, uint32_t length) 
   ReadAtPos(dossier_, position, buffer, length);
 }
 
+bool PageLayer::VisitDossierAt(uint32_t position, uint32_t length, FunctionRef<void(const uint8_t*)> visit) {
+  if (reads_alone_) return dossier_.VisitAt(position, length, visit);
+  FileIoGuard guard(hooks_);
+  return dossier_.VisitAt(position, length, visit);
+}
+
 void PageLayer::WriteDossierAt(uint32_t position, const void* data, uint32_t length) {
   FileIoGuard guard(hooks_);
   WriteAtPos(dossier_, position, data, length);

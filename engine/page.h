@@ -69,6 +69,9 @@ class PageLayer : private IBlockSource {
   // The same on the database file, under the file-I/O hooks (reads only
   // where the storage needs them).
   void ReadDossierAt(uint32_t position, void* buffer, uint32_t length);
+  // The bytes where the database file's storage holds them (see
+  // IPositionedStorage::VisitAt).
+  bool VisitDossierAt(uint32_t position, uint32_t length, FunctionRef<void(const uint8_t*)> visit);
   void WriteDossierAt(uint32_t position, const void* data, uint32_t length);
 
   // The database file for numbers >= 0, else the storage of the temporary

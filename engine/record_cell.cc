@@ -19,8 +19,10 @@ namespace {
 constexpr uint32_t kLeafSize = 4;
 
 bool HasLongFields(const FILEDESC& desc) {
-  return std::any_of(desc.long_fields.begin(), desc.long_fields.end(),
-                     [](const LONGFIELD& f) { return f.max_length != 0; });
+  // Every slot without a branch each: every read of a record asks.
+  uint16_t any = 0;
+  for (const LONGFIELD& f : desc.long_fields) any |= f.max_length;
+  return any != 0;
 }
 
 // What an unchecked read takes before it knows the file: room for the most
@@ -107,11 +109,13 @@ const FILEDESC& RecordCells::OwnerDesc(int16_t file, uint8_t owner) {
 }
 
 template <class Tail>
-void RecordCells::VisitRecordCell(uint32_t position, int16_t file, bool check, bool whole, Tail&& tail) {
+bool RecordCells::VisitRecordCell(uint32_t position, int16_t file, bool check, bool whole, Tail&& tail,
+                                  bool in_place) {
   const uint32_t version = cells_.Header().version;
   // A checked read knows its file: its descriptor is asked for once.
   const FILEDESC* const file_desc = check ? &files_.FileDesc(file) : nullptr;
-  uint32_t wanted = check ? RecordHeaderSize(version, file_desc->index_count) : UncheckedHeaderRead(version);
+  const uint32_t checked_size = check ? RecordHeaderSize(version, file_desc->index_count) : 0;
+  uint32_t wanted = check ? checked_size : UncheckedHeaderRead(version);
   CheckSpan(file, position, CellLayout::kSize);
   // Only what lies before the end of the cells can be read.
   const uint64_t end = file >= 0 ? cells_.Page().Cached().data_end.load()
@@ -124,6 +128,27 @@ void RecordCells::VisitRecordCell(uint32_t position, int16_t file, bool check, b
     const uint64_t most = uint64_t{wanted} + file_desc->record_length;
     wanted = static_cast<uint32_t>(std::min<uint64_t>(most, end - position));
   }
+  const auto checked = [&](const uint8_t* stored) {
+    CELLHEADER head;
+    DecodeCellHeader(stored, head);
+    if (head.kind == CellLayout::kFree) Raise(kErrCellFreed);
+    if (head.kind != CellLayout::kRecord) Raise(kErrBadBlock);
+    const FILEDESC* desc = nullptr;
+    if (check) {
+      desc = file_desc;
+      if (head.owner != OwnerByte(file) || head.length > desc->record_length) Raise(kErrBadBlock);
+    } else {
+      desc = &OwnerDesc(file, head.owner);
+    }
+    const uint32_t size = check ? checked_size : RecordHeaderSize(version, desc->index_count);
+    // The header and the data must lie inside the cell, and the cell inside
+    // the cells of its storage.
+    if (size > wanted || size + uint32_t{head.length} > uint32_t{head.capacity} + CellLayout::kOverhead)
+      Raise(kErrBadBlock);
+    CheckSpan(file, position, uint64_t{head.capacity} + CellLayout::kOverhead);
+    tail(StoredRecord{version, stored, wanted, size, head.length, *desc});
+  };
+  if (in_place) return cells_.VisitCell(file, position, wanted, checked);
   // On the stack unless the record is long: every read of a record passes
   // here.
   uint8_t stack_bytes[512];
@@ -134,25 +159,8 @@ void RecordCells::VisitRecordCell(uint32_t position, int16_t file, bool check, b
     stored = heap_bytes.data();
   }
   cells_.ReadCell(file, position, stored, wanted);
-
-  CELLHEADER head;
-  DecodeCellHeader(stored, head);
-  if (head.kind == CellLayout::kFree) Raise(kErrCellFreed);
-  if (head.kind != CellLayout::kRecord) Raise(kErrBadBlock);
-  const FILEDESC* desc = nullptr;
-  if (check) {
-    desc = file_desc;
-    if (head.owner != OwnerByte(file) || head.length > desc->record_length) Raise(kErrBadBlock);
-  } else {
-    desc = &OwnerDesc(file, head.owner);
-  }
-  const uint32_t size = RecordHeaderSize(version, desc->index_count);
-  // The header and the data must lie inside the cell, and the cell inside
-  // the cells of its storage.
-  if (size > wanted || size + uint32_t{head.length} > uint32_t{head.capacity} + CellLayout::kOverhead)
-    Raise(kErrBadBlock);
-  CheckSpan(file, position, uint64_t{head.capacity} + CellLayout::kOverhead);
-  tail(StoredRecord{version, stored, wanted, size, head.length, *desc});
+  checked(stored);
+  return true;
 }
 
 void RecordCells::ReadRecordCell(uint32_t position, int16_t file, RECORDHEADER& header,
@@ -182,13 +190,21 @@ std::vector<uint8_t> RecordCells::RecordData(uint32_t position, int16_t file, co
 }
 
 void RecordCells::ReadRecordTo(uint32_t position, int16_t file, uint8_t* buffer, size_t length) {
+  // The most frequent read: a record without long fields, whole in what was
+  // read, copied out as it stands.
+  const auto plain = [&](const StoredRecord& r) {
+    if (!r.InRead() || r.length > length || (file >= 0 && HasLongFields(r.desc))) return false;
+    std::memcpy(buffer, r.bytes + r.header_size, r.length);
+    std::memset(buffer + r.length, 0, length - r.length);
+    return true;
+  };
+  // First where the read cache holds the cell; what is not plain is read
+  // again below, so that nothing reads the storage inside the visit.
+  bool done = false;
+  if (VisitRecordCell(position, file, true, true, [&](const StoredRecord& r) { done = plain(r); }, true) && done)
+    return;
   VisitRecordCell(position, file, true, true, [&](const StoredRecord& r) {
-    if (r.InRead() && r.length <= length && !(file >= 0 && HasLongFields(r.desc))) {
-      // The most frequent read: straight from the bytes read, no copy made.
-      std::memcpy(buffer, r.bytes + r.header_size, r.length);
-      std::memset(buffer + r.length, 0, length - r.length);
-      return;
-    }
+    if (plain(r)) return;
     const std::vector<uint8_t> data = RecordData(position, file, r, true);
     std::memset(buffer, 0, length);
     std::memcpy(buffer, data.data(), std::min(length, data.size()));

@@ -121,9 +121,13 @@ class RecordCells {
     bool InRead() const { return header_size + uint32_t{length} <= read; }
   };
   // Reads and checks the cell at `position` (see ReadRecordCell); `whole`
-  // reads the data with the header. `tail` gets what was read.
+  // reads the data with the header. `tail` gets what was read. With
+  // `in_place` the bytes are taken where the storage holds them, and `tail`
+  // must not use the storage; false then, nothing called, when they are
+  // not there.
   template <class Tail>
-  void VisitRecordCell(uint32_t position, int16_t file, bool check, bool whole, Tail&& tail);
+  bool VisitRecordCell(uint32_t position, int16_t file, bool check, bool whole, Tail&& tail,
+                       bool in_place = false);
   std::vector<uint8_t> RecordData(uint32_t position, int16_t file, const StoredRecord& r, bool check);
   uint32_t LeafOffset(uint32_t position, int16_t file, uint16_t rank);
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 #include <utility>
@@ -16,6 +17,7 @@
 #include "foundation/guarded.h"
 #include "tests/fault_storage.h"
 #include "tests/engine/record_fixture.h"
+#include "tests/engine/wal_places.h"
 
 namespace {
 
@@ -136,6 +138,22 @@ TEST_P(CachedStorageModel, EveryReadGivesWhatTheStorageHolds) {
       if (visit_at == at && count >= visit_n && at / kPage == (at + count - 1) / kPage) {
         ASSERT_TRUE(visited) << "a page just read is not lent: " << visit_n << " at " << at;
       }
+      // The same bytes where the cache holds them: the unlocked cache
+      // lends the page just read whole.
+      std::vector<uint8_t> seen;
+      const bool seen_whole =
+          cache.VisitAt(at, n, [&](const uint8_t* bytes) { seen.assign(bytes, bytes + n); });
+      const bool one_page = n > 0 && count == n && at / kPage == (at + n - 1) / kPage;
+      if (!c.locked) ASSERT_EQ(seen_whole, one_page) << "visit " << n << " at " << at;
+      if (seen_whole) ASSERT_EQ(seen, got) << "visit " << n << " at " << at;
+    } else if (kind < 62) {
+      // A visit of what may be gone since: a page given up, written over or
+      // past the end after a shrink.
+      const uint32_t n = 1 + below(64);
+      history.push_back("visit " + std::to_string(n) + " at " + std::to_string(at));
+      std::vector<uint8_t> seen;
+      if (cache.VisitAt(at, n, [&](const uint8_t* bytes) { seen.assign(bytes, bytes + n); }))
+        ASSERT_EQ(seen, Expected(inner.bytes, at, n)) << "visit " << n << " at " << at;
     } else if (kind < 85 || (kind >= 94 && kind < 97)) {
       const bool fail = kind >= 94 && kind < 97;
       const uint32_t n = std::min(length(), kLimit - at);
@@ -353,3 +371,139 @@ TEST_P(CachedDatabase, RecordsReadBackAndRepeatedReadsStayInMemoryOnlyWhenExclus
 INSTANTIATE_TEST_SUITE_P(Modes, CachedDatabase, testing::Values(0, 1, 2));
 
 }  // namespace
+
+// --- Records read where the cache holds them --------------------------------
+
+// The library's engine, called one call at a time: its cache takes no lock
+// and lends its pages to record reads. `alone` false is the server's
+// locked cache, the reference: it lends a page only on its shared hold.
+struct LendingEngine : CZVLOCAL {
+  using CZVLOCAL::CZVLOCAL;
+  bool CalledOneAtATime() const override { return alone; }
+  std::unique_ptr<ZorvikCore::IWalPlace> MakeWalPlace() override { return std::make_unique<testdb::NoWalPlace>(); }
+  std::unique_ptr<IPositionedStorage> MakeDossierStorage(FILEHANDLE handle) override {
+    auto s = std::make_unique<FaultPlanStorage>(CZVLOCAL::MakeDossierStorage(handle));
+    file = s.get();
+    return s;
+  }
+  bool alone = true;
+  FaultPlanStorage* file = nullptr;
+};
+
+struct Lending {
+  testdb::DiskDatabase disk;
+  std::unique_ptr<LendingEngine> e;
+  std::vector<uint32_t> positions;
+  Lending(const testdb::Description& d, bool alone) : disk(d), e(testdb::EngineOn<LendingEngine>(disk)) {
+    e->alone = alone;
+    EXPECT_EQ(e->OpenBase(ZorvikCore::kOpenExclusive), 0);
+    e->LeaveCall();
+  }
+  short Add(Record r) {
+    RECORDPOS pos;
+    const short s = RecordFile::Status([&] { return e->WriteRecord(0, r.data(), &pos, nullptr, 7); });
+    if (s == 0) positions.push_back(pos.record);
+    return s;
+  }
+  // Every read a caller can see: each record by its position, then the walk
+  // of the unique index.
+  std::vector<std::pair<short, Record>> Reads() {
+    std::vector<std::pair<short, Record>> out;
+    Record buffer(kRecordLength);
+    RECORDPOS pos;
+    for (uint32_t p : positions) {
+      std::fill(buffer.begin(), buffer.end(), 0xEE);
+      out.emplace_back(RecordFile::Status([&] { return e->SetRecordPos(kUnique, p, buffer.data(), &pos); }), buffer);
+    }
+    int32_t end = 0;
+    short s = RecordFile::Status([&] { return e->ReadFirst(kUnique, buffer.data(), &pos, &end); });
+    for (int n = 0; s == 0 && n < 1000; ++n) {
+      out.emplace_back(s, buffer);
+      s = RecordFile::Status([&] { return e->ReadNext(kUnique, buffer.data(), &pos, &end); });
+    }
+    out.emplace_back(s, Record{});
+    return out;
+  }
+};
+
+// The record read before each case: the 58th added.
+constexpr uint32_t kReadRank = 57;
+
+// The record at `pos` with its bytes past the keys and the long field
+// changed, its long field's text given another length.
+Record Changed(Lending& l, RECORDPOS pos, uint8_t fill) {
+  Record r(kRecordLength);
+  EXPECT_EQ(l.e->SetRecordPos(kUnique, pos.record, r.data(), &pos), 0);
+  std::fill(r.begin() + kLongAt + kLongSize, r.end(), fill);
+  const std::string text = "changed, longer";
+  r[kLongAt] = static_cast<uint8_t>(text.size());
+  std::memcpy(r.data() + kLongAt + 1, text.data(), text.size());
+  return r;
+}
+
+struct LendCase {
+  const char* name;
+  // Run between the read that left `at` and the reads compared.
+  std::function<short(Lending& l, RECORDPOS at)> run;
+  bool fails = false;
+};
+
+class InPlaceRecordReads : public testing::TestWithParam<bool> {};
+
+TEST_P(InPlaceRecordReads, AnswerAsTheCopyingCacheWhateverHappenedBetween) {
+  const LendCase cases[] = {
+      {"nothing", [](Lending&, RECORDPOS) -> short { return 0; }},
+      {"an update of the record",
+       [](Lending& l, RECORDPOS pos) {
+         Record r = Changed(l, pos, 0x5A);
+         uint8_t changed[32] = {};
+         return RecordFile::Status([&] { return l.e->UpdateRecord(0, r.data(), &pos, 0, changed); });
+       }},
+      {"a delete of the record",
+       [](Lending& l, RECORDPOS pos) {
+         return RecordFile::Status([&] { return l.e->DeleteRecord(0, &pos, 7); });
+       }},
+      {"an update that fails half way and is rolled back",
+       [](Lending& l, RECORDPOS pos) {
+         Record r = Changed(l, pos, 0x77);
+         uint8_t changed[32] = {};
+         l.e->file->plan().Fail(StorageOp::kWrite, 1, FaultRepeat::kOnce, FaultPlan::kIoError, FaultLeaves::kHalf);
+         const short s = RecordFile::Status([&] { return l.e->UpdateRecord(0, r.data(), &pos, 0, changed); });
+         l.e->file->plan().Heal();
+         return s;
+       },
+       true},
+      {"writes of other records",
+       [](Lending& l, RECORDPOS) {
+         short s = 0;
+         for (uint32_t k = 0; k < 40 && s == 0; ++k) s = l.Add(MakeRecord(90001 + k, 1, 0, "new", 0x21));
+         return s;
+       }},
+  };
+  testdb::Description d = RecordDescription(0x60000, 200000);
+  if (!GetParam()) d.files = {testdb::File{kRecordLength, {}}};
+  for (const LendCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Lending lent(d, true), copied(d, false);
+    for (Lending* l : {&lent, &copied})
+      for (uint32_t k = 0; k < 200; ++k)
+        ASSERT_EQ(l->Add(MakeRecord(k * 3 + 1, static_cast<uint16_t>(k % 5), 0, k % 2 ? "odd" : "", 0x3C)), 0);
+    ASSERT_EQ(lent.positions, copied.positions);
+    const uint32_t at = lent.positions[kReadRank];
+    Record buffer(kRecordLength);
+    RECORDPOS lent_at, copied_at;
+    ASSERT_EQ(lent.e->SetRecordPos(kUnique, at, buffer.data(), &lent_at), 0);
+    ASSERT_EQ(copied.e->SetRecordPos(kUnique, at, buffer.data(), &copied_at), 0);
+    const short status = c.run(lent, lent_at);
+    EXPECT_EQ(status != 0, c.fails) << status;
+    EXPECT_EQ(status, c.run(copied, copied_at));
+    const auto want = copied.Reads();
+    EXPECT_EQ(lent.Reads(), want);
+    EXPECT_GT(want.size(), lent.positions.size());
+    for (Lending* l : {&lent, &copied}) EXPECT_EQ(l->e->CloseBase(), 0);
+    EXPECT_EQ(lent.disk.Bytes(), copied.disk.Bytes());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(LongFields, InPlaceRecordReads, testing::Bool(),
+                         [](const auto& info) { return info.param ? "WithALongField" : "WithoutLongFields"; });
