@@ -204,6 +204,10 @@ void CachedStorage::DropRange(uint64_t from, uint64_t to) {
 
 bool CachedStorage::ReadHeld(uint32_t position, void* buffer, uint32_t length, uint32_t* read) {
   std::shared_lock lock(mutex_);
+  return ReadHere(position, buffer, length, read);
+}
+
+bool CachedStorage::ReadHere(uint32_t position, void* buffer, uint32_t length, uint32_t* read) {
   if (!size_known_ || length == 0 || position >= size_) return false;
   const uint32_t n = std::min(length, size_ - position);
   const uint32_t first = position / kPage;
@@ -315,6 +319,19 @@ bool CachedStorage::Load(uint32_t first, uint32_t last) {
 
 void CachedStorage::WriteAt(uint32_t position, const void* data, uint32_t length) {
   const Hold lock = Lock();
+  WriteHeld(position, data, length);
+}
+
+void CachedStorage::ReadThenWriteAt(uint32_t position, void* old, uint32_t keep, const void* data,
+                                    uint32_t length, uint32_t* kept) {
+  {
+    const Hold lock = Lock();
+    if (ReadHere(position, old, keep, kept)) return WriteHeld(position, data, length);
+  }
+  IPositionedStorage::ReadThenWriteAt(position, old, keep, data, length, kept);
+}
+
+void CachedStorage::WriteHeld(uint32_t position, const void* data, uint32_t length) {
   const uint32_t old_size = KnownSize();
   if (length == 0) {
     // No bytes change; whether the storage grows to the position is its

@@ -41,6 +41,10 @@ class CachedStorage final : public IPositionedStorage {
 
   uint32_t ReadAt(uint32_t position, void* buffer, uint32_t length) override;
   void WriteAt(uint32_t position, const void* data, uint32_t length) override;
+  // The kept bytes come from the pages where all of them are here, under
+  // the write's own hold.
+  void ReadThenWriteAt(uint32_t position, void* old, uint32_t keep, const void* data, uint32_t length,
+                       uint32_t* kept) override;
   uint32_t Size() override;
   // A range inside one page that is here, lent on the shared hold.
   bool VisitAt(uint32_t position, uint32_t length, FunctionRef<void(const uint8_t*)> visit) override;
@@ -81,6 +85,10 @@ class CachedStorage final : public IPositionedStorage {
   // The bytes of a read inside one page that is here, on a shared hold;
   // false when the read needs the cache alone.
   bool ReadHeld(uint32_t position, void* buffer, uint32_t length, uint32_t* read);
+  // The same, under whatever hold the caller has.
+  bool ReadHere(uint32_t position, void* buffer, uint32_t length, uint32_t* read);
+  // WriteAt under the caller's exclusive hold.
+  void WriteHeld(uint32_t position, const void* data, uint32_t length);
   // A page for `number`, the least recently used one when all are taken;
   // its length is for the caller to set.
   Page& Take(uint32_t number);

@@ -26,6 +26,15 @@ class IPositionedStorage {
   virtual void WriteUnrecorded(uint32_t position, const void* data, uint32_t length) {
     WriteAt(position, data, length);
   }
+  // Reads the first `keep` bytes of the range into `old` (the count read,
+  // as ReadAt gives it, into `*kept`), then writes it as WriteAt: for who
+  // keeps what a write replaces. `*kept` is set before anything is written,
+  // so that the bytes of a write that fails are kept too.
+  virtual void ReadThenWriteAt(uint32_t position, void* old, uint32_t keep, const void* data,
+                               uint32_t length, uint32_t* kept) {
+    *kept = ReadAt(position, old, keep);
+    WriteAt(position, data, length);
+  }
   virtual uint32_t Size() = 0;
   // Lends `visit` the `length` bytes at `position` where the storage holds
   // them in memory, valid only during the call, which must not call the

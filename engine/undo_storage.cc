@@ -1,8 +1,8 @@
 #include "engine/undo_storage.h"
 
 #include <algorithm>
+#include <cstdint>
 
-#include "foundation/scope_guard.h"
 
 namespace ZorvikCore {
 
@@ -11,25 +11,41 @@ uint32_t UndoStorage::ReadAt(uint32_t position, void* buffer, uint32_t length) {
 }
 
 void UndoStorage::WriteAt(uint32_t position, const void* data, uint32_t length) {
-  if (recording_ && length != 0) {
-    // Only bytes that existed before the change need keeping; what lies past
-    // the old end goes when the size is given back.
-    const uint32_t end = std::min<uint64_t>(uint64_t{position} + length, size_at_begin_);
-    if (position < end) Keep(position, end);
-  }
-  inner_->WriteAt(position, data, length);
+  // Only bytes that existed before the change need keeping; what lies past
+  // the old end goes when the size is given back.
+  const uint32_t end = recording_ && length != 0 ? std::min<uint64_t>(uint64_t{position} + length, size_at_begin_) : 0;
+  if (position >= end) return inner_->WriteAt(position, data, length);
+  // What the write replaces is kept by the same call, before it writes.
+  const size_t offset = Room(end - position);
+  saved_.reserve(saved_.size() + 1);
+  constexpr uint32_t kNothingKept = UINT32_MAX;
+  struct Settle {
+    UndoStorage& undo;
+    uint32_t position;
+    size_t offset;
+    uint32_t kept = kNothingKept;
+    ~Settle() {
+      if (kept == kNothingKept) return;
+      undo.used_ = offset + kept;
+      undo.saved_.push_back(Saved{position, offset, kept});
+    }
+  } settle{*this, position, offset};
+  inner_->ReadThenWriteAt(position, bytes_.data() + offset, end - position, data, length, &settle.kept);
 }
 
 void UndoStorage::Keep(uint32_t position, uint32_t end) {
-  const size_t offset = bytes_.size();
-  bytes_.resize(offset + (end - position));
-  uint32_t got = 0;
-  {
-    UndoOnFailure forget([&] { bytes_.resize(offset); });
-    got = inner_->ReadAt(position, bytes_.data() + offset, end - position);
-  }
-  bytes_.resize(offset + got);
+  const size_t offset = Room(end - position);
+  saved_.reserve(saved_.size() + 1);
+  const uint32_t got = inner_->ReadAt(position, bytes_.data() + offset, end - position);
+  used_ = offset + got;
   saved_.push_back(Saved{position, offset, got});
+}
+
+size_t UndoStorage::Room(uint32_t length) {
+  // The buffer only grows, so that a change costs no allocation once it
+  // has grown, nor clearing of bytes about to be read over.
+  if (bytes_.size() - used_ < length) bytes_.resize(used_ + length);
+  return used_;
 }
 
 void UndoStorage::Grow(uint32_t size) {
@@ -51,7 +67,7 @@ void UndoStorage::Flush() {
 void UndoStorage::Begin() {
   flush_due_ = false;
   saved_.clear();
-  bytes_.clear();
+  used_ = 0;
   size_at_begin_ = inner_->Size();
   recording_ = true;
 }
@@ -61,7 +77,7 @@ void UndoStorage::Commit() {
   flush_due_ = false;
   recording_ = false;
   saved_.clear();
-  bytes_.clear();
+  used_ = 0;
 }
 
 void UndoStorage::Rollback() {
@@ -72,7 +88,7 @@ void UndoStorage::Rollback() {
     UndoStorage& undo;
     ~Drop() {
       undo.saved_.clear();
-      undo.bytes_.clear();
+      undo.used_ = 0;
     }
   } drop{*this};
   if (inner_->Size() < size_at_begin_) inner_->Grow(size_at_begin_);

@@ -57,6 +57,8 @@ class UndoStorage final : public IPositionedStorage {
 
   // Keeps what the storage holds at [position, end).
   void Keep(uint32_t position, uint32_t end);
+  // The offset in bytes_ where `length` more bytes can be kept.
+  size_t Room(uint32_t length);
 
   std::unique_ptr<IPositionedStorage> inner_;
   bool recording_ = false;
@@ -64,6 +66,7 @@ class UndoStorage final : public IPositionedStorage {
   uint32_t size_at_begin_ = 0;
   std::vector<Saved> saved_;
   std::vector<uint8_t> bytes_;
+  size_t used_ = 0;  // bytes_[0, used_) hold what was kept
 };
 
 }  // namespace ZorvikCore

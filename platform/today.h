@@ -1,6 +1,8 @@
 // Today's local date.
 #pragma once
 
+#include <ctime>
+
 namespace platform {
 
 struct LocalDate {
@@ -10,5 +12,9 @@ struct LocalDate {
 };
 
 LocalDate Today();
+// The local date at `seconds` since the epoch. Each thread keeps its last
+// answer for the same second, so that a run of records stamped within one
+// second converts the time once.
+LocalDate DateAt(time_t seconds);
 
 }  // namespace platform
