@@ -39,6 +39,10 @@ class LibraryBlockCache : public ZorvikCore::IBlockCache {
     Client client(source, handle_);
     cache_.VisitFor(client, handle_, number, position, visit);
   }
+  bool PatchBlock(ZorvikCore::IBlockSource& source, const void*, int16_t number, uint32_t position,
+                  uint16_t length, ZorvikCore::BlockPatch patch) override {
+    return cache_.PatchFor(source, handle_, number, position, length, patch);
+  }
   void InvalidateBlock(const void*, ZorvikCore::IPositionedStorage& storage,
                        uint32_t position) override {
     cache_.DropCachedPage(handle_, storage, position);

@@ -35,6 +35,9 @@ enum class DropRule { kKeepFailed, kFreeAll };
 // the lock that covers them: valid only during the call, which must not
 // call the cache again.
 using BlockVisit = FunctionRef<void(const uint8_t*)>;
+// The same, with the block to change in place; it may raise before it
+// changes anything.
+using BlockPatch = FunctionRef<void(uint8_t*)>;
 
 class IBlockCache {
  public:
@@ -53,6 +56,14 @@ class IBlockCache {
   // A cache that keeps nothing reads it into a buffer of its own.
   virtual void VisitBlock(IBlockSource& source, const void* base, int16_t number,
                           uint32_t position, BlockVisit visit);
+  // The block changed in place where the cache holds it, as a visit and a
+  // write of its first `length` bytes would (the file written at once in
+  // write-through): false, with nothing done, when the cache cannot, for the
+  // caller to read and write the block itself.
+  virtual bool PatchBlock(IBlockSource& /*source*/, const void* /*base*/, int16_t /*number*/,
+                          uint32_t /*position*/, uint16_t /*length*/, BlockPatch /*patch*/) {
+    return false;
+  }
   // Forgets the block without writing it.
   virtual void InvalidateBlock(const void* base, IPositionedStorage& storage, uint32_t position) = 0;
 

@@ -394,7 +394,36 @@ void BlockPool::WriteCached(bool deferred, int16_t handle, int16_t index, IPosit
     std::memcpy(block, data, length);
     e = TakeEntry(handle, index, file, position, block, true);
   }
-  if (deferred) return;
+  if (!deferred) WriteThrough(e, was_dirty, file, position, data, length);
+}
+
+bool BlockPool::PatchCached(bool deferred, int16_t handle, int16_t index, IPositionedStorage& file,
+                            uint32_t position, uint16_t length, BlockPatch patch) {
+  CheckLength(length);
+  if (!entries_.Get()) return false;
+  int16_t e;
+  bool was_dirty;
+  uint8_t written[L::kBlockSize];
+  {
+    LockedEntries locked(entries_);
+    e = Find(locked.get(), handle, index, position);
+    if (e < 0) return false;
+    Remember(locked.get(), e);
+    uint8_t* data = At(locked.get(), e) + L::kData;
+    patch(data);
+    ++hits_;
+    ++writeHits_;
+    MoveToHead(locked.get(), e);
+    was_dirty = Dirty(locked.get(), e);
+    SetDirty(locked.get(), e, true);
+    if (!deferred) std::memcpy(written, data, length);
+  }
+  if (!deferred) WriteThrough(e, was_dirty, file, position, written, length);
+  return true;
+}
+
+void BlockPool::WriteThrough(int16_t e, bool was_dirty, IPositionedStorage& file, uint32_t position,
+                             const void* data, uint16_t length) {
   ++writes_;
   try {
     file.WriteAt(position, data, length);
@@ -409,6 +438,14 @@ void BlockPool::WriteCached(bool deferred, int16_t handle, int16_t index, IPosit
 }
 
 // --- Mode rules ------------------------------------------------------------
+
+namespace {
+
+// A temporary index's blocks, and every block in mode 2, stay in the pool
+// until written back.
+bool DefersWrites(int16_t index, int16_t mode) { return index < 0 || mode == ZorvikCore::kCacheDeferred; }
+
+}  // namespace
 
 void BlockPool::ReadFor(IBlockSource& base, int16_t handle, int16_t index, uint32_t position,
                         void* buffer, int16_t length) {
@@ -447,6 +484,14 @@ void BlockPool::VisitFor(IBlockSource& base, int16_t handle, int16_t index, uint
   VisitCached(handle, index, base.GetIndexStorage(index), position, visit);
 }
 
+bool BlockPool::PatchFor(IBlockSource& base, int16_t handle, int16_t index, uint32_t position,
+                         uint16_t length, BlockPatch patch) {
+  const int16_t mode = base.GetCacheMode();
+  if (mode == ZorvikCore::kCacheOff) return false;
+  return PatchCached(DefersWrites(index, mode), handle, index, base.GetIndexStorage(index), position, length,
+                     patch);
+}
+
 void BlockPool::WriteFor(IBlockSource& base, int16_t handle, int16_t index, uint32_t position,
                          const void* buffer, int16_t length) {
   CheckLength(length);
@@ -455,8 +500,7 @@ void BlockPool::WriteFor(IBlockSource& base, int16_t handle, int16_t index, uint
     CountWrite();
     return WriteUncached(base, index, position, buffer, length);
   }
-  const bool deferred = index < 0 || mode == ZorvikCore::kCacheDeferred;
-  WriteCached(deferred, handle, index, base.GetIndexStorage(index), position,
+  WriteCached(DefersWrites(index, mode), handle, index, base.GetIndexStorage(index), position,
               buffer, static_cast<uint16_t>(length));
 }
 

@@ -52,6 +52,12 @@ class BlockPool {
   void WriteCached(bool deferred, int16_t handle, int16_t index,
                    IPositionedStorage& file, uint32_t position, const void* data,
                    uint16_t length);
+  // The cached block lent to `patch` to change in place, counted and kept
+  // for a change as a visit and a write of its first `length` bytes are;
+  // without `deferred` those bytes are then written to the file. False, with
+  // nothing done, when the pool does not hold the block.
+  bool PatchCached(bool deferred, int16_t handle, int16_t index, IPositionedStorage& file,
+                   uint32_t position, uint16_t length, BlockPatch patch);
 
   // The rules of cache modes for one transfer of owner `handle` over what its
   // page layer lends: mode 0 reads and writes the file directly (a miss and
@@ -71,6 +77,9 @@ class BlockPool {
   // A read of the whole block by the same rules, lent to `visit`.
   void VisitFor(IBlockSource& base, int16_t handle, int16_t index, uint32_t position,
                 BlockVisit visit);
+  // PatchCached by the same rules; false in mode 0.
+  bool PatchFor(IBlockSource& base, int16_t handle, int16_t index, uint32_t position,
+                uint16_t length, BlockPatch patch);
   // The cache-mode change of owner `handle`: `cacheMode` is the mode the
   // engine holds, set to `mode` when everything before succeeded (132 for a
   // mode outside 0 to 2). Mode 0 writes back and frees the owner's blocks
@@ -176,6 +185,9 @@ class BlockPool {
   // owner keeps the file's bytes from before it, to be dirty again if the
   // change is rolled back.
   void WriteBack(int16_t entry, bool foreign = false);
+  // The write-through of `length` bytes just put into entry `e`.
+  void WriteThrough(int16_t e, bool was_dirty, IPositionedStorage& file, uint32_t position,
+                    const void* data, uint16_t length);
   void KeepFileBytes(const uint8_t* entries, int16_t entry, IPositionedStorage& file);
 
   // The selected entries from the most recently used one, the block locked

@@ -94,20 +94,35 @@ void IndexTree::Propagate(int16_t index, uint32_t position, IndexBlock& block, i
 
 void IndexTree::CarryCount(int16_t index, uint32_t position, uint32_t child, int32_t d, int level) {
   const int key_length = IndexKeyLength(state_.GetIndexDesc(index));
+  const bool stored = index >= 0;
   IndexBlock header;
   for (;; ++level) {
-    // The checks a whole read makes, on the block where the cache holds it.
-    page_.VisitIndexBlock(position, index, [&](const IndexBlockView& view) {
+    if (TooDeep(index, level)) RaiseIndex(index);
+    // The checks a whole read makes, on the block where the cache holds it;
+    // there the count is changed in place.
+    const auto check = [&](const IndexBlockView& view) {
       CheckEntries(index, view, key_length);
       if (view.IsLeaf() || view.FindPosition(child) < 0) RaiseIndex(index);
-      view.CopyHeaderTo(header);
+    };
+    uint32_t parent = 0;
+    const bool patched = page_.PatchIndexBlockHeader(position, index, [&](uint8_t* bytes) {
+      const IndexBlockView view(bytes, stored);
+      check(view);
+      IndexBlockView::AddCountAt(bytes, stored, d);
+      parent = view.Parent();
     });
-    if (TooDeep(index, level)) RaiseIndex(index);
-    header.AddCount(d);
-    WriteHeader(position, header);
-    if (header.Parent() == 0) return;
+    if (!patched) {
+      page_.VisitIndexBlock(position, index, [&](const IndexBlockView& view) {
+        check(view);
+        view.CopyHeaderTo(header);
+      });
+      header.AddCount(d);
+      WriteHeader(position, header);
+      parent = header.Parent();
+    }
+    if (parent == 0) return;
     child = position;
-    position = header.Parent();
+    position = parent;
   }
 }
 

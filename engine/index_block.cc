@@ -93,6 +93,15 @@ void IndexBlockView::CopyTo(IndexBlock& block) const {
   if (stored_) CvtIndexBlockFromDisk(block.Bytes());
 }
 
+void IndexBlockView::AddCountAt(uint8_t* bytes, bool stored, int32_t d) {
+  if ((bytes[B::kFlags] & B::kHasCount) == 0) return;
+  uint8_t* at = bytes + B::kSubtreeCount;
+  if (stored)
+    StoreU32BE(at, LoadU32BE(at) + static_cast<uint32_t>(d));
+  else
+    StoreU32LE(at, LoadU32LE(at) + static_cast<uint32_t>(d));
+}
+
 void IndexBlockView::CopyHeaderTo(IndexBlock& block) const {
   std::memcpy(block.Bytes(), bytes_, static_cast<size_t>(BlockLayout::HeaderLength(Flags())));
   if (stored_) CvtIndexBlockHeader(block.Bytes());

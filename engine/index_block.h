@@ -132,6 +132,8 @@ class IndexBlockView {
   void CopyTo(IndexBlock& block) const;
   // Only its header, the entries left as they were in `block`.
   void CopyHeaderTo(IndexBlock& block) const;
+  // IndexBlock::AddCount on the viewed bytes, which `bytes` are writable.
+  static void AddCountAt(uint8_t* bytes, bool stored, int32_t d);
 
  private:
   int EntryOffset(int i) const { return BlockLayout::HeaderLength(Flags()) + i * EntrySize(); }

@@ -317,6 +317,20 @@ void PageLayer::VisitIndexBlock(uint32_t position, int16_t index,
   cache_.VisitBlock(*this, base_, index, offset, checked);
 }
 
+bool PageLayer::PatchIndexBlockHeader(uint32_t position, int16_t index,
+                                      FunctionRef<void(uint8_t*)> patch) {
+  const uint32_t offset = BlockOffset(index, position);
+  const auto length = static_cast<uint16_t>(B::HeaderLength(BlockFlags(index)));
+  const auto checked = [&](uint8_t* block) {
+    CheckBlock(index, block);
+    patch(block);
+  };
+  const IndexWrite counted(index_writes_);
+  if (IsTemp(index)) return cache_.PatchBlock(*this, base_, index, offset, length, checked);
+  FileIoGuard guard(hooks_);
+  return cache_.PatchBlock(*this, base_, index, offset, length, checked);
+}
+
 uint8_t PageLayer::ReadIndexBlockHeader(uint32_t position, int16_t index, uint8_t* block) {
   const uint32_t offset = BlockOffset(index, position);
   block[B::kFlags] = BlockFlags(index);

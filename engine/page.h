@@ -136,6 +136,12 @@ class PageLayer : private IBlockSource {
                        FunctionRef<void(const IndexBlockView&)> visit);
   void WriteIndexBlock(uint32_t position, const uint8_t* block);
   void WriteIndexBlockHeader(uint32_t position, const uint8_t* block);
+  // The checked block changed in place where the cache holds it, as a visit
+  // and a header write would: `patch` gets the block unconverted (stored
+  // order unless `index` is temporary), may raise before it changes
+  // anything, and changes nothing past the header. False, with nothing
+  // done, when the cache cannot.
+  bool PatchIndexBlockHeader(uint32_t position, int16_t index, FunctionRef<void(uint8_t*)> patch);
   // 0 when the database is full.
   uint32_t AllocIndexBlock(int16_t index);
   void FreeIndexBlock(int16_t index, uint32_t position);

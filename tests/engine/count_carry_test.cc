@@ -114,9 +114,12 @@ TEST_P(CountCarry, LeavesTheBytesOfWholeBlockWrites) {
   for (uint32_t k = kRecords; k < kRecords + 1000; ++k) Insert(k);
   ExpectSameBytes("ascending inserts");
 
-  // The path was taken: counts were carried by their headers alone.
+  // The path was taken: counts were carried by their headers alone, changed
+  // in place where the pool held the block.
   if (fast_->cache) {
-    EXPECT_GT(fast_->cache->header_writes, 2 * plain_->cache->header_writes);
+    EXPECT_GT(fast_->cache->header_writes + fast_->cache->patches, 2 * plain_->cache->header_writes);
+    EXPECT_GT(fast_->cache->patches, fast_->cache->header_writes);
+    EXPECT_EQ(plain_->cache->patches, 0);
   }
 }
 
@@ -124,13 +127,20 @@ INSTANTIATE_TEST_SUITE_P(Caches, CountCarry, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<CarryCase>& info) { return info.param.name; });
 
 // A parent that does not list the block whose count it carries is the
-// index error, as when it is read whole.
+// index error, as when it is read whole, also where the pool holds the
+// parent and the count would be changed in place; nothing is changed.
 TEST(CountCarryChecks, AParentThatDoesNotListItsChildIsTheIndexError) {
   const testdb::Description d =
       testdb::OneFile(0x60000, {testdb::Index{0, 0, {testdb::Segment{0, 4, kKeyBytes}}}}, 1u << 20, 140);
-  for (const bool whole : {false, true}) {
-    SCOPED_TRACE(whole ? "whole blocks" : "headers");
-    Side s(d, false, whole);
+  struct Way {
+    const char* name;
+    bool pooled, whole;
+  };
+  for (const Way way : {Way{"headers", false, false}, Way{"whole blocks", false, true},
+                        Way{"in place", true, false}}) {
+    SCOPED_TRACE(way.name);
+    Side s(d, way.pooled, way.whole);
+    if (way.pooled) s.h.page.page->SetCacheMode(kCacheDeferred);
     for (uint32_t k = 0; k < 2000; ++k) {
       s.h.PutRecord(s.h.FirstRecordPosition() + 160 * k, testdb::NumberRecord(k));
       s.h.Insert(0, s.h.FirstRecordPosition() + 160 * k);
@@ -155,7 +165,15 @@ TEST(CountCarryChecks, AParentThatDoesNotListItsChildIsTheIndexError) {
     const uint32_t value = LoadU32BE(leaf.EntryKey(0));
     const uint32_t position = s.h.FirstRecordPosition() + 160 * 5000;
     s.h.PutRecord(position, testdb::NumberRecord(value));
+    IndexBlock wrong_before, wrong_after;
+    page.ReadIndexBlock(root.EntryPosition(1), 0, wrong_before.Bytes());
+    const int patches = s.cache ? s.cache->patches : 0;
     EXPECT_EQ(GuardedStatus([&] { s.h.Insert(0, position); }), IndexErrorCode(0));
+    page.ReadIndexBlock(root.EntryPosition(1), 0, wrong_after.Bytes());
+    EXPECT_EQ(wrong_before.Count(), wrong_after.Count());
+    if (s.cache) {
+      EXPECT_EQ(s.cache->patches, patches);
+    }
   }
 }
 

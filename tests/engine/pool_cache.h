@@ -1,6 +1,6 @@
 // The block pool as a database's cache, as the library plugs it in,
-// counting the blocks lent in place, those copied out and the writes of a
-// header alone.
+// counting the blocks lent in place, those copied out, the writes of a
+// header alone and the headers changed in place.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +30,12 @@ class PoolCache : public ZorvikCore::IBlockCache {
     ++visits;
     pool.VisitFor(source, kOwner, number, position, visit);
   }
+  bool PatchBlock(ZorvikCore::IBlockSource& source, const void*, int16_t number, uint32_t position,
+                  uint16_t length, ZorvikCore::BlockPatch patch) override {
+    if (!pool.PatchFor(source, kOwner, number, position, length, patch)) return false;
+    ++patches;
+    return true;
+  }
   void InvalidateBlock(const void*, ZorvikCore::IPositionedStorage& storage, uint32_t position) override {
     pool.DropCachedPage(kOwner, storage, position);
   }
@@ -39,6 +45,7 @@ class PoolCache : public ZorvikCore::IBlockCache {
   int copies = 0;
   int visits = 0;
   int header_writes = 0;
+  int patches = 0;  // headers changed in place
 };
 
 }  // namespace testdb

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -83,12 +84,20 @@ TEST_F(PlatformFile, ExclusiveReaderOfAReadOnlyFileKeepsWritersOut) {
 // open, no other handle is.
 TEST_F(PlatformFile, RacingOpensKeepExclusiveReadersAlone) {
   Put(At("f.dat"), "abc");
-  std::atomic<int> exclusive{0}, shared{0}, violations{0}, exclusive_opens{0};
+  std::atomic<int> exclusive{0}, shared{0}, violations{0}, exclusive_opens{0}, sharers_left{3};
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   std::vector<std::thread> threads;
   for (int t = 0; t < 6; ++t) {
     threads.emplace_back([&, t] {
       const bool excl = t % 2 == 0;
-      for (int i = 0; i < 300; ++i) {
+      // Sharers can keep every exclusive open out while they run (a loaded
+      // machine preempts them holding the file): exclusive openers go on
+      // until one got in, racing only each other once the sharers are done.
+      auto more = [&](int i) {
+        if (i < 300) return true;
+        return excl && (sharers_left > 0 || exclusive_opens == 0) && std::chrono::steady_clock::now() < deadline;
+      };
+      for (int i = 0; more(i); ++i) {
         auto f = FileObject::Open(At("f.dat").c_str(), FileAccess::kRead,
                                   excl ? FileShare::kExclusive : FileShare::kShared, FileDisposition::kOpenExisting);
         if (!f) continue;
@@ -98,6 +107,7 @@ TEST_F(PlatformFile, RacingOpensKeepExclusiveReadersAlone) {
         if (excl) ++exclusive_opens;
         --mine;
       }
+      if (!excl) --sharers_left;
     });
   }
   for (auto& th : threads) th.join();
