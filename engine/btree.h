@@ -218,7 +218,8 @@ class IndexTree {
   uint32_t HighestCounter(int16_t index);
   bool HasOtherEqual(int16_t index, const uint8_t* key, uint32_t record);
   bool Reusable(const KeyCheck* check, int16_t index, const uint8_t* key);
-  bool KeptLeafIs(int16_t index, uint32_t position) const;
+  // The leaf kept for this thread when it is this one, else null.
+  const IndexBlock* KeptLeafAt(int16_t index, uint32_t position) const;
   bool KeptLeafOf(int16_t index, uint32_t position, IndexBlock& block);
 
   PageLayer& page_;

@@ -70,10 +70,11 @@ thread_local KeptLeaf kept_leaf;
 
 }  // namespace
 
-bool IndexTree::KeptLeafIs(int16_t index, uint32_t position) const {
+const IndexBlock* IndexTree::KeptLeafAt(int16_t index, uint32_t position) const {
   const KeptLeaf& k = kept_leaf;
-  return k.page == &page_ && k.serial == page_.Serial() && k.writes == page_.IndexWrites() &&
-         k.index == index && k.position == position;
+  const bool kept = k.page == &page_ && k.serial == page_.Serial() && k.writes == page_.IndexWrites() &&
+                    k.index == index && k.position == position;
+  return kept ? &k.block : nullptr;
 }
 
 void IndexTree::KeepLeaf(int16_t index, const IndexCursor& cursor, uint64_t writes) {
@@ -94,16 +95,19 @@ void IndexTree::KeepLeaf(int16_t index, const IndexCursor& cursor, uint64_t writ
 }
 
 bool IndexTree::KeptLeafOf(int16_t index, uint32_t position, IndexBlock& block) {
-  if (!KeptLeafIs(index, position)) return false;
-  block = kept_leaf.block;
+  const IndexBlock* kept = KeptLeafAt(index, position);
+  if (!kept) return false;
+  block = *kept;
   return true;
 }
 
 bool IndexTree::StepInKeptLeaf(int16_t index, RECORDPOS& pos, bool forward) {
-  if (index < 0 || !KeptLeafIs(index, CursorLeaf(pos.cursor))) return false;
+  const uint32_t leaf = CursorLeaf(pos.cursor);
+  const IndexBlock* kept = index < 0 ? nullptr : KeptLeafAt(index, leaf);
+  if (!kept) return false;
   // The checks RevalidateCursor makes of the entry, then the step that
   // NextEntry or PrevEntry makes inside the leaf.
-  const IndexBlock& b = kept_leaf.block;
+  const IndexBlock& b = *kept;
   const int size = b.EntrySize();
   const uint16_t offset = CursorOffset(pos.cursor);
   if (offset % size != 0) return false;
@@ -111,7 +115,7 @@ bool IndexTree::StepInKeptLeaf(int16_t index, RECORDPOS& pos, bool forward) {
   const int to = forward ? at + 1 : at - 1;
   if (at >= b.EntryCount() || b.EntryPosition(at) != pos.record || to < 0 || to >= b.EntryCount())
     return false;
-  pos = RECORDPOS{kept_leaf.position | b.OffsetOf(to), b.EntryPosition(to), index, 1};
+  pos = RECORDPOS{leaf | b.OffsetOf(to), b.EntryPosition(to), index, 1};
   return true;
 }
 

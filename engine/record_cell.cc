@@ -85,7 +85,17 @@ RecordCells::RecordCells(CellAllocator& cells, IFileDescs& files)
     : cells_(cells), files_(files), long_(cells) {}
 
 uint32_t RecordCells::HeaderSize(int16_t file) {
-  return RecordHeaderSize(cells_.Header().version, files_.FileDesc(file).index_count);
+  return HeaderSizeOf(cells_.Header().version, files_.FileDesc(file).index_count);
+}
+
+uint32_t RecordCells::HeaderSizeOf(uint32_t version, uint16_t index_count) {
+  // Version and base in one word: readers of the server's engine share it.
+  uint64_t kept = base_of_version_.load(std::memory_order_relaxed);
+  if (static_cast<uint32_t>(kept >> 32) != version || (kept & 0xFFFFFFFFu) == 0) {
+    kept = uint64_t{version} << 32 | static_cast<uint16_t>(RecordHeaderBase(version));
+    base_of_version_.store(kept, std::memory_order_relaxed);
+  }
+  return static_cast<uint32_t>(kept & 0xFFFFFFFFu) + kLeafSize * index_count;
 }
 
 void RecordCells::CheckSpan(int16_t file, uint32_t position, uint64_t length) {
@@ -114,7 +124,7 @@ bool RecordCells::VisitRecordCell(uint32_t position, int16_t file, bool check, b
   const uint32_t version = cells_.Header().version;
   // A checked read knows its file: its descriptor is asked for once.
   const FILEDESC* const file_desc = check ? &files_.FileDesc(file) : nullptr;
-  const uint32_t checked_size = check ? RecordHeaderSize(version, file_desc->index_count) : 0;
+  const uint32_t checked_size = check ? HeaderSizeOf(version, file_desc->index_count) : 0;
   uint32_t wanted = check ? checked_size : UncheckedHeaderRead(version);
   CheckSpan(file, position, CellLayout::kSize);
   // Only what lies before the end of the cells can be read.
@@ -140,7 +150,7 @@ bool RecordCells::VisitRecordCell(uint32_t position, int16_t file, bool check, b
     } else {
       desc = &OwnerDesc(file, head.owner);
     }
-    const uint32_t size = check ? checked_size : RecordHeaderSize(version, desc->index_count);
+    const uint32_t size = check ? checked_size : HeaderSizeOf(version, desc->index_count);
     // The header and the data must lie inside the cell, and the cell inside
     // the cells of its storage.
     if (size > wanted || size + uint32_t{head.length} > uint32_t{head.capacity} + CellLayout::kOverhead)

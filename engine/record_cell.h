@@ -3,6 +3,7 @@
 // widened; the record's data follows it, long fields out of line.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -130,11 +131,15 @@ class RecordCells {
                        bool in_place = false);
   std::vector<uint8_t> RecordData(uint32_t position, int16_t file, const StoredRecord& r, bool check);
   uint32_t LeafOffset(uint32_t position, int16_t file, uint16_t rank);
+  // RecordHeaderSize, with the base of the last version asked kept: every
+  // read of a record asks.
+  uint32_t HeaderSizeOf(uint32_t version, uint16_t index_count);
 
   CellAllocator& cells_;
   IFileDescs& files_;
   LongFields long_;
   bool plain_long_fields_ = false;
+  std::atomic<uint64_t> base_of_version_{0};
 };
 
 }  // namespace ZorvikCore
