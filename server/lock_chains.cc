@@ -37,25 +37,30 @@ bool IsWaiting(LockSite& site, int16_t slot, int16_t mode) {
   return false;
 }
 
-bool UnlinkHolder(LockSite& site, int16_t slot, int16_t mode) {
-  return Unlink(site.Total(mode).holders, slot,
-                [&](int16_t s) { return site.Own(s, mode).holders; });
+// Takes a holder out of its chain through its links on both sides.
+void UnlinkHolder(LockSite& site, int16_t slot, int16_t mode) {
+  const MODEFIELDS own = site.Own(slot, mode);
+  const int16_t before = *own.before, after = *own.holders;
+  *(before == kEndOfChain ? site.Total(mode).holders : site.Own(before, mode).holders) = after;
+  if (after != kEndOfChain) *site.Own(after, mode).before = before;
+  *own.holders = kEndOfChain;
+  *own.before = kEndOfChain;
 }
 
 }  // namespace
 
 MODEFIELDS ModeFieldsOf(FILELOCKSTATE& s, int16_t mode) {
   switch (mode) {
-    case kLockSH: return {&s.sh_count, &s.sh_holders, &s.sh_waiters};
-    case kLockEX: return {&s.ex_count, &s.ex_holders, &s.ex_waiters};
-    case kLockDL: return {&s.dl_count, &s.dl_holders, nullptr};
-    default: return {&s.mo_count, &s.mo_holders, nullptr};
+    case kLockSH: return {&s.sh_count, &s.sh_holders, &s.sh_waiters, &s.sh_before};
+    case kLockEX: return {&s.ex_count, &s.ex_holders, &s.ex_waiters, &s.ex_before};
+    case kLockDL: return {&s.dl_count, &s.dl_holders, nullptr, &s.dl_before};
+    default: return {&s.mo_count, &s.mo_holders, nullptr, &s.mo_before};
   }
 }
 
 MODEFIELDS ModeFieldsOf(BASELOCKSTATE& s, int16_t mode) {
-  if (mode == kLockSH) return {&s.sh_count, &s.sh_holders, &s.sh_waiters};
-  return {&s.ex_count, &s.ex_holders, &s.ex_waiters};
+  if (mode == kLockSH) return {&s.sh_count, &s.sh_holders, &s.sh_waiters, &s.sh_before};
+  return {&s.ex_count, &s.ex_holders, &s.ex_waiters, &s.ex_before};
 }
 
 bool HeldByOther(LockSite& site, int16_t slot, int16_t mode) {
@@ -78,6 +83,8 @@ void TakeHold(LockSite& site, int16_t slot, int16_t mode) {
   const MODEFIELDS own = site.Own(slot, mode);
   const MODEFIELDS total = site.Total(mode);
   if (*own.count == 0) {
+    if (*total.holders != kEndOfChain) *site.Own(*total.holders, mode).before = slot;
+    *own.before = kEndOfChain;
     *own.holders = *total.holders;
     *total.holders = slot;
   }
@@ -94,6 +101,7 @@ bool DropHold(LockSite& site, int16_t slot, int16_t mode) {
   if (*total.count == 0) {
     *total.holders = kEndOfChain;
     *own.holders = kEndOfChain;
+    *own.before = kEndOfChain;
   } else {
     UnlinkHolder(site, slot, mode);
   }
@@ -110,6 +118,7 @@ bool DropAllHolds(LockSite& site, int16_t slot, int16_t mode) {
   if (*total.count == 0) {
     *total.holders = kEndOfChain;
     *own.holders = kEndOfChain;
+    *own.before = kEndOfChain;
   } else {
     UnlinkHolder(site, slot, mode);
   }

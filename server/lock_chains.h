@@ -15,12 +15,13 @@ namespace ZorvikCore::ZorvikServer {
 inline constexpr uint16_t kMaxOwnCount = 0xFFFE;  // 0xFFFF means "waiting" in lock descriptions
 inline constexpr uint16_t kMaxTotalCount = 0xFFFF;
 
-// One mode's fields on one side: a count, the holder link, and the waiter
-// link (null for modes nobody waits for).
+// One mode's fields on one side: a count, the holder link, the waiter link
+// (null for modes nobody waits for) and the link back to the holder before.
 struct MODEFIELDS {
   uint16_t* count;
   int16_t* holders;
   int16_t* waiters;
+  int16_t* before;
 };
 
 MODEFIELDS ModeFieldsOf(FILELOCKSTATE& state, int16_t mode);

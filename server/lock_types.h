@@ -16,7 +16,10 @@ enum LOCKMODE : int16_t { kLockSH = 0, kLockEX = 1, kLockDL = 2, kLockMO = 3, kL
 
 // The database-level lock; also the SH and EX parts of a file's locks. In
 // the database's table the counts are totals and the links heads; in a
-// session's table the counts are its own and the links the next session.
+// session's table the counts are its own and the links the next session,
+// and each `_before` the holder before it in its chain (kEndOfChain at the
+// head), so that a holder leaves its chain without a walk from the head
+// (unused in the database's table).
 struct BASELOCKSTATE {
   uint16_t sh_count = 0;
   int16_t sh_holders = kEndOfChain;
@@ -24,6 +27,8 @@ struct BASELOCKSTATE {
   uint16_t ex_count = 0;
   int16_t ex_holders = kEndOfChain;
   int16_t ex_waiters = kEndOfChain;
+  int16_t sh_before = kEndOfChain;
+  int16_t ex_before = kEndOfChain;
 };
 
 // One file's locks: the MO fields come before the DL fields.
@@ -32,6 +37,8 @@ struct FILELOCKSTATE : BASELOCKSTATE {
   int16_t mo_holders = kEndOfChain;
   uint16_t dl_count = 0;
   int16_t dl_holders = kEndOfChain;
+  int16_t mo_before = kEndOfChain;
+  int16_t dl_before = kEndOfChain;
 };
 
 // One (record, session) that holds a record lock, kept in the order of

@@ -56,6 +56,7 @@ namespace {
 struct Side {
   uint16_t count;
   int16_t link;
+  int16_t before;
 };
 
 // One mode of one lock over every session: the own counts, the chain from
@@ -71,15 +72,22 @@ std::string CheckChain(const char* what, uint16_t total, int16_t head,
   }
   if (sum != total) out << what << ": total " << total << " but own counts sum to " << sum << "; ";
   std::set<int16_t> chained;
-  for (int16_t h = head, steps = 0; h != -1; ++steps) {
+  for (int16_t h = head, before = -1, steps = 0; h != -1; ++steps) {
     if (steps > 257 || !own.count(h)) {
       out << what << ": chain names " << h << " or loops; ";
       break;
     }
     if (!chained.insert(h).second) out << what << ": " << h << " chained twice; ";
+    if (own.at(h).before != before)
+      out << what << ": " << h << " links back to " << own.at(h).before << ", not " << before << "; ";
+    before = h;
     h = own.at(h).link;
   }
   if (chained != holders) out << what << ": chain and holders differ; ";
+  // A session out of the chain keeps no links.
+  for (const auto& [slot, side] : own)
+    if (!chained.count(slot) && (side.link != -1 || side.before != -1))
+      out << what << ": " << slot << " holds nothing but keeps links; ";
   return out.str();
 }
 
@@ -105,7 +113,7 @@ std::string CheckLockRules(CZVSERVER& server, const std::vector<CSESSION*>& ever
       std::map<int16_t, Side> own;
       for (CSESSION* s : sessions) {
         const Fields f = own_of(*s, mode);
-        own[static_cast<int16_t>(s->slot)] = Side{*f.count, *f.holders};
+        own[static_cast<int16_t>(s->slot)] = Side{*f.count, *f.holders, *f.before};
       }
       const Fields t = total_of(mode);
       out << CheckChain((name + " mode " + std::to_string(mode)).c_str(), *t.count, *t.holders, own);
