@@ -4,8 +4,10 @@
 #include <algorithm>
 
 #include "foundation/block_layout.h"
+#include "foundation/failinfo.h"
 #include "platform/settings.h"
 #include "server/client_versions.h"
+#include "server/connection.h"
 #include "server/csession.h"
 #include "server/czvserver.h"
 #include "server/dispatcher.h"
@@ -52,8 +54,10 @@ void AutoGrowBase(CCONNECTION& connection, CSESSION& session) {
   // The notice goes out before the database lock is asked for: a client
   // that stops reading then holds back no other session. If another
   // session grows the file meanwhile the notice was early, not wrong.
-  if (!HasNoGrowthNotice(session.protocol_version))
+  if (!HasNoGrowthNotice(session.protocol_version)) {
     SendErrorFrame(connection, session.current_request_code, kErrGrowthNotice);
+    FailOSErr(SendHeldReplies(connection));
+  }
   // 4-5. Every session's database-level work ends first; another session
   // may have grown the file in the meantime.
   BaseLockGuard base(session, kLockExclusive);

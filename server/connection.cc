@@ -39,7 +39,10 @@ void CCONNECTION::CloseDescriptor() {
 }
 
 platform::WaitTarget CCONNECTION::PreReadTarget() {
-  if (pre_read_pending_.load()) return platform::SocketWait{fd_.load()};
+  if (pre_read_pending_.load()) {
+    if (read_end_ > read_begin_) return platform::WaitTarget(read_waiting_);
+    return platform::SocketWait{fd_.load()};
+  }
   return platform::WaitTarget(event_);
 }
 
@@ -105,12 +108,18 @@ int16_t CCONNECTION::Flush() {
   int err = 0;
   const size_t size = write_fill_;
   write_fill_ = 0;
+  complete_ = 0;
   return platform::SendAll(fd_.load(), write_buffer_.data(), size, &err) ? 0 : Error(err);
 }
 
 int16_t WriteBuffered(CCONNECTION& c, const void* data, int16_t length, bool end_of_message) {
   if (length < 0) return kErrBadParameter;
-  if (length == 0) return end_of_message && c.write_fill_ > 0 ? c.Flush() : 0;
+  if (length == 0) {
+    if (!end_of_message || c.write_fill_ == 0) return 0;
+    if (!c.holding_) return c.Flush();
+    c.complete_ = c.write_fill_;
+    return 0;
+  }
   const auto* p = static_cast<const uint8_t*>(data);
   size_t left = static_cast<size_t>(length);
   while (left > 0) {
@@ -119,14 +128,30 @@ int16_t WriteBuffered(CCONNECTION& c, const void* data, int16_t length, bool end
     c.write_fill_ = static_cast<uint16_t>(c.write_fill_ + n);
     p += n;
     left -= n;
-    if (c.write_fill_ == kWriteBufferSize || (end_of_message && left == 0)) {
+    if (c.write_fill_ == kWriteBufferSize || (end_of_message && left == 0 && !c.holding_)) {
       if (int16_t status = c.Flush()) return status;
+    } else if (end_of_message && left == 0) {
+      c.complete_ = c.write_fill_;
     }
   }
   return 0;
 }
 
-void DiscardBuffered(CCONNECTION& c) { c.write_fill_ = 0; }
+void DiscardBuffered(CCONNECTION& c) { c.write_fill_ = c.complete_; }
+
+void HoldReplies(CCONNECTION& c, bool hold) { c.holding_ = hold; }
+
+int16_t SendHeldReplies(CCONNECTION& c) {
+  if (c.complete_ == 0) return 0;
+  // What follows the ended messages belongs to one still being written.
+  const uint16_t rest = static_cast<uint16_t>(c.write_fill_ - c.complete_);
+  int err = 0;
+  const bool sent = platform::SendAll(c.fd_.load(), c.write_buffer_.data(), c.complete_, &err);
+  std::memmove(c.write_buffer_.data(), c.write_buffer_.data() + c.complete_, rest);
+  c.write_fill_ = rest;
+  c.complete_ = 0;
+  return sent ? 0 : c.Error(err);
+}
 
 int16_t ReadExact(CCONNECTION& c, void* buffer, int16_t length) {
   if (length < 0) return kErrBadParameter;
@@ -136,12 +161,29 @@ int16_t ReadExact(CCONNECTION& c, void* buffer, int16_t length) {
   size_t left = static_cast<size_t>(length);
   const int fd = c.fd_.load();
   while (left > 0) {
+    if (c.read_end_ > c.read_begin_) {
+      const size_t n = std::min<size_t>(left, c.read_end_ - c.read_begin_);
+      std::memcpy(p, c.read_buffer_.data() + c.read_begin_, n);
+      c.read_begin_ = static_cast<uint16_t>(c.read_begin_ + n);
+      p += n;
+      left -= n;
+      continue;
+    }
+    // A long payload goes straight to its place; a short one comes through
+    // the buffer with whatever follows it.
+    const bool direct = left >= kReadBufferSize;
     int err = 0;
-    long n = platform::Receive(fd, p, left, &err);
+    long n = platform::Receive(fd, direct ? p : c.read_buffer_.data(),
+                               direct ? left : kReadBufferSize, &err);
     if (n < 0) return c.Error(err);
     if (n == 0) return c.EndOfStream();
-    p += n;
-    left -= static_cast<size_t>(n);
+    if (direct) {
+      p += n;
+      left -= static_cast<size_t>(n);
+    } else {
+      c.read_begin_ = 0;
+      c.read_end_ = static_cast<uint16_t>(n);
+    }
   }
   return 0;
 }

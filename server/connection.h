@@ -26,6 +26,8 @@ enum ConnectionKind : int16_t {
 };
 
 inline constexpr size_t kWriteBufferSize = 4096;
+// What one receive may take: a request's head and payload at once.
+inline constexpr size_t kReadBufferSize = 4096;
 // A backlog of 5 drops a burst of connects on Linux, whose clients then
 // retry a second later: the system's longest queue instead.
 inline constexpr int kSocketBacklog = platform::kMaxListenBacklog;
@@ -55,7 +57,8 @@ class CCONNECTION {
   const std::string& SocketPath() const { return socket_path_; }
   uint16_t Port() const { return port_; }
   // What a lock wait watches besides its own event: the socket while a
-  // pre-read is armed, else the connection's event.
+  // pre-read is armed (a set event when bytes received already wait), else
+  // the connection's event.
   platform::WaitTarget PreReadTarget();
   bool IsPreReadPending() const { return pre_read_pending_.load() != 0; }
   // Signalled while a client is pending on a listening endpoint.
@@ -70,6 +73,8 @@ class CCONNECTION {
   friend int16_t WriteBuffered(CCONNECTION& connection, const void* data, int16_t length,
                                bool end_of_message);
   friend void DiscardBuffered(CCONNECTION& connection);
+  friend void HoldReplies(CCONNECTION& connection, bool hold);
+  friend int16_t SendHeldReplies(CCONNECTION& connection);
   friend int16_t ReadExact(CCONNECTION& connection, void* buffer, int16_t length);
   friend int16_t StartPreRead(CCONNECTION& connection, int16_t length);
   friend void DisconnectConnection(CCONNECTION& connection);
@@ -100,7 +105,16 @@ int16_t SetSendTimeLimit(CCONNECTION& connection, int32_t milliseconds);
   bool listening_ = false;
   std::string socket_path_;
   uint16_t port_ = 0;
+  // Received bytes not yet taken: [read_begin_, read_end_).
+  uint16_t read_begin_ = 0;
+  uint16_t read_end_ = 0;
+  platform::CSYNCEVENT read_waiting_{1, 1};
+  std::array<uint8_t, kReadBufferSize> read_buffer_{};
   uint16_t write_fill_ = 0;
+  // While held, an ended message waits in the buffer: `complete_` bytes of
+  // it are whole messages, which a discard keeps.
+  bool holding_ = false;
+  uint16_t complete_ = 0;
   std::array<uint8_t, kWriteBufferSize> write_buffer_{};
 };
 
@@ -120,11 +134,23 @@ int16_t RegisterAdspName(CCONNECTION& connection, const char* object, const char
 // refused (-3087) before any byte is taken.
 int16_t WriteBuffered(CCONNECTION& connection, const void* data, int16_t length,
                       bool end_of_message);
-// Drops what the buffer holds unsent: the part of a reply that failed, so
-// that its error frame is not read as that reply's data.
+// Drops what the buffer holds unsent of a message not yet ended: the part of
+// a reply that failed, so that its error frame is not read as that reply's
+// data. Ended messages that wait are kept.
 void DiscardBuffered(CCONNECTION& connection);
+// While `hold` is set an ended message stays in the buffer (a full buffer
+// still goes) until SendHeldReplies: a request's reply then leaves in one
+// send after the handler let go of its locks, so that the session thread has
+// nothing left to do once the client is woken.
+void HoldReplies(CCONNECTION& connection, bool hold);
+// Sends the ended messages that wait, if any: at the request's end, and for
+// an interim frame that must reach the client before a wait.
+int16_t SendHeldReplies(CCONNECTION& connection);
 // Reads exactly `length` bytes. The end of the stream is -3109 on the pipe
-// kind and 10057 on sockets; a negative length is -3087.
+// kind and 10057 on sockets; a negative length is -3087. A receive takes what
+// the socket holds, up to the read buffer, so that a request's head and
+// payload most often come in one system call; the rest waits for the next
+// read.
 int16_t ReadExact(CCONNECTION& connection, void* buffer, int16_t length);
 // Arms the connection's wait target on the readability of its socket, for
 // the next `length` bytes, which ReadExact then takes.

@@ -37,6 +37,7 @@ CCONNECTION* ClientConnection(const CSESSION& session) {
 int16_t TellClientWaiting(CCONNECTION& connection, CSESSION& session) {
   const FAILINFO failure = CatchFailure([&] {
     SendErrorFrame(connection, session.current_request_code, kErrLockWaiting);
+    FailOSErr(SendHeldReplies(connection));
     if (!session.pre_read) {
       FailOSErr(StartPreRead(connection, kCancelHeadSize));
       session.pre_read = 1;

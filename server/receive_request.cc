@@ -33,15 +33,27 @@ int16_t ReceiveRequest(CCONNECTION& connection, CSESSION& session, int16_t* requ
     REQUESTFRAME request(head, 0);
     if (head.PayloadLength())
       FailOSErr(ReadExact(connection, request.Payload(), static_cast<int16_t>(head.PayloadLength())));
+    // The reply leaves once the handler is done, in one send with any error
+    // frame after it.
+    HoldReplies(connection, true);
     FAILINFO inner = CatchFailure([&] { DispatchRequest(connection, session, request, table); });
     const int16_t code = ReportedCode(inner);
-    if (code == 0) return;
+    if (code == 0) {
+      HoldReplies(connection, false);
+      FailOSErr(SendHeldReplies(connection));
+      return;
+    }
     // A peer that is gone gets no frame; a reply cut by the failure is not
     // sent in part before it.
     DiscardBuffered(connection);
-    if (!IsBrokenConnection(code)) SendErrorFrame(connection, head.code, code);
+    if (!IsBrokenConnection(code)) {
+      SendErrorFrame(connection, head.code, code);
+      HoldReplies(connection, false);
+      FailOSErr(SendHeldReplies(connection));
+    }
     throw inner;
   });
+  HoldReplies(connection, false);
   const int16_t code = ReportedCode(failure);
   if (IsBrokenConnection(code)) {
     *end_kind = session.database && code != kErrPipeNotConnected ? kEndCrashed : kEndDisconnected;

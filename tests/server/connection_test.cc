@@ -89,6 +89,49 @@ TEST_F(Connections, WritesGoOutByFullBuffersAndAtTheEndOfAMessage) {
   EXPECT_TRUE(c.Quiet(50));
 }
 
+TEST_F(Connections, HeldMessagesLeaveTogetherAndADiscardKeepsThem) {
+  TestClient c = Open(kTcpConnection);
+  const uint8_t reply[3] = {1, 2, 3}, part[2] = {4, 5}, frame[2] = {6, 7};
+  HoldReplies(*served_, true);
+  EXPECT_EQ(WriteBuffered(*served_, reply, 3, true), 0);
+  EXPECT_TRUE(c.Quiet(50));
+  // A failure cuts only the message it was writing.
+  EXPECT_EQ(WriteBuffered(*served_, part, 2, false), 0);
+  DiscardBuffered(*served_);
+  EXPECT_EQ(WriteBuffered(*served_, frame, 2, true), 0);
+  EXPECT_EQ(SendHeldReplies(*served_), 0);
+  EXPECT_EQ(Receive(c, 5), std::vector<uint8_t>({1, 2, 3, 6, 7}));
+  // An interim message goes now; what is written after it waits its end.
+  EXPECT_EQ(WriteBuffered(*served_, reply, 3, true), 0);
+  EXPECT_EQ(WriteBuffered(*served_, part, 2, false), 0);
+  EXPECT_EQ(SendHeldReplies(*served_), 0);
+  EXPECT_EQ(Receive(c, 3), std::vector<uint8_t>({1, 2, 3}));
+  EXPECT_TRUE(c.Quiet(50));
+  HoldReplies(*served_, false);
+  EXPECT_EQ(WriteBuffered(*served_, frame, 2, true), 0);
+  EXPECT_EQ(Receive(c, 4), std::vector<uint8_t>({4, 5, 6, 7}));
+}
+
+TEST_F(Connections, BytesReceivedAheadAreReadFirstAndWakeAPreRead) {
+  TestClient c = Open(kPipeConnection);
+  std::vector<uint8_t> sent(6100);
+  for (size_t i = 0; i < sent.size(); ++i) sent[i] = static_cast<uint8_t>(i * 7);
+  std::vector<uint8_t> got(sent.size());
+  platform::CSYNCEVENT other(0, 0);
+  c.Send(std::vector<uint8_t>(sent.begin(), sent.begin() + 100));
+  ASSERT_EQ(ReadExact(*served_, got.data(), 2), 0);
+  // The rest of that receive waits in the connection, not in the socket.
+  ASSERT_EQ(StartPreRead(*served_, 4), 0);
+  EXPECT_EQ(platform::WaitMultipleEvent(0, 2, other, served_->PreReadTarget(), {}, 5000), 2);
+  ASSERT_EQ(ReadExact(*served_, got.data() + 2, 98), 0);
+  ASSERT_EQ(StartPreRead(*served_, 4), 0);
+  EXPECT_EQ(platform::WaitMultipleEvent(0, 2, other, served_->PreReadTarget(), {}, 50), 0);
+  // Longer than the buffer: read in place.
+  c.Send(std::vector<uint8_t>(sent.begin() + 100, sent.end()));
+  ASSERT_EQ(ReadExact(*served_, got.data() + 100, 6000), 0);
+  EXPECT_EQ(got, sent);
+}
+
 TEST_F(Connections, AttentionsDoNothing) {
   TestClient c = Open(kTcpConnection);
   EXPECT_EQ(SendAttention(*served_, 1), 0);

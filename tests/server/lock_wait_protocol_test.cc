@@ -256,6 +256,25 @@ TEST_P(LockWaitsOverSockets, AWaitTellsItsClientOnceAndWaitsAgainWithoutASecondF
   EXPECT_EQ(Expect(Client(1), 31, 0), "");
 }
 
+TEST_P(LockWaitsOverSockets, ACancelSentWithItsRequestEndsTheWaitAtOnce) {
+  Client(0).Send(Frame({0, kLockFile, 0, 1}));
+  ASSERT_EQ(Expect(Client(0), 30, 0), "");
+  // The request and the 4 bytes that cancel it in one piece: the server has
+  // the cancel in hand before the wait begins.
+  std::vector<uint8_t> both = Frame({1, kLockFile, 0, 1});
+  const std::vector<uint8_t> cancel = EncodeRequest(16, {});
+  both.insert(both.end(), cancel.begin(), cancel.end());
+  Client(1).Send(both);
+  EXPECT_EQ(Expect(Client(1), 30, kWaiting), "");
+  EXPECT_EQ(Expect(Client(1), 30, kRefused, 1000), "");
+  // The cancel was not served, and the session goes on.
+  EXPECT_TRUE(Client(1).Quiet(100));
+  Client(1).Send(Frame({1, kLockFile, 1, 1}));
+  EXPECT_EQ(Expect(Client(1), 30, 0), "");
+  Client(0).Send(Frame({0, kUnlockFile, 0, 1}));
+  EXPECT_EQ(Expect(Client(0), 31, 0), "");
+}
+
 TEST_P(LockWaitsOverSockets, AClientClosingInAWaitEndsItsSessionAndFreesItsLocks) {
   Client(0).Send(Frame({0, kLockFile, 0, 1}));
   ASSERT_EQ(Expect(Client(0), 30, 0), "");

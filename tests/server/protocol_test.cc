@@ -191,6 +191,41 @@ TEST_P(Protocol, ErrorFramesMapSystemFailures) {
   EXPECT_EQ(statuses[13], 1);
 }
 
+TEST_P(Protocol, RequestsThatComeTogetherOrInPiecesAreServedInOrder) {
+  // Short frames, one over the server's read buffer, and a frame whose head
+  // ends where a piece does: each reply belongs to its own request.
+  StartConnected();
+  struct Frame {
+    std::vector<uint8_t> bytes;
+    int16_t code, status;
+  };
+  const std::vector<Frame> frames = {
+      {EncodeRequest(5, {U16(1), U16(10)}), 5, -2013},
+      {EncodeRequest(5, {U16(1)}), 5, -2619},
+      {EncodeRequest(5, {U16(1), U16(10), Zeros(3000)}), 5, -2013},
+      {EncodeRequest(7, {U16(9), U16(0), Raw(std::string(9000, 'k'))}), 7, -2619},
+      {EncodeRequest(4, {}), 4, 0},
+      {EncodeRequest(5, {U16(1), U16(10)}), 5, -2013},
+  };
+  std::vector<uint8_t> stream;
+  for (const Frame& f : frames) stream.insert(stream.end(), f.bytes.begin(), f.bytes.end());
+  for (size_t piece : {stream.size(), size_t{1}, size_t{4}, size_t{4097}}) {
+    SCOPED_TRACE(piece);
+    TestClient c = Client();
+    for (size_t at = 0; at < stream.size(); at += piece)
+      c.Send(std::vector<uint8_t>(stream.begin() + static_cast<std::ptrdiff_t>(at),
+                                  stream.begin() + static_cast<std::ptrdiff_t>(std::min(stream.size(), at + piece))));
+    for (const Frame& f : frames) {
+      std::optional<WireReply> r = c.Read();
+      ASSERT_TRUE(r.has_value()) << "no reply to code " << f.code;
+      EXPECT_EQ(r->code, static_cast<uint16_t>(f.code));
+      EXPECT_EQ(r->length, 2);
+      EXPECT_EQ(r->status, f.status);
+    }
+    EXPECT_TRUE(c.Quiet(50));
+  }
+}
+
 TEST_P(Protocol, LongRepliesComeWhole) {
   Start();
   TestClient c = Client();
