@@ -19,28 +19,33 @@ struct DescentLevel {
 
 namespace {
 
+// With `leaf_search`, the search already made of a leaf, whose first
+// comparison tells whether entry 0 equals the key.
 template <class Block>
-DescentLevel LevelOf(const Block& b, const KeyOrder& order, const uint8_t* key, bool first) {
+DescentLevel LevelOf(const Block& b, const KeyOrder& order, const uint8_t* key, bool first,
+                     const BlockSearch* leaf_search = nullptr) {
   DescentLevel l;
   l.kind = b.Kind();
   l.count = b.EntryCount();
   l.previous = b.Previous();
   l.parent = b.Parent();
   if (l.count == 0) return l;
-  if (first) l.starts_equal = order.Compare(b.EntryKey(0), key) == 0;
   if (!b.IsLeaf()) {
     l.search = SearchIndexBlock(b, order, key, first);
+    l.starts_equal = first && l.search.first_equal;
     // Enter the last child whose first key is below the key, or, with
     // `first`, the first child that starts with it.
     const int e = (l.search.found && first) ? l.search.entry : std::max(l.search.entry - 1, 0);
     l.child = b.EntryPosition(e);
+  } else if (first) {
+    l.starts_equal = leaf_search ? leaf_search->first_equal : order.Compare(b.EntryKey(0), key) == 0;
   }
   return l;
 }
 
 template <class Block>
-void SearchLeaf(const Block& b, uint32_t position, const KeyOrder& order, const uint8_t* key, bool first,
-                LeafHit& hit) {
+BlockSearch SearchLeaf(const Block& b, uint32_t position, const KeyOrder& order, const uint8_t* key,
+                       bool first, LeafHit& hit) {
   const BlockSearch s = SearchIndexBlock(b, order, key, first);
   hit.position = position;
   hit.entry = s.entry;
@@ -48,6 +53,7 @@ void SearchLeaf(const Block& b, uint32_t position, const KeyOrder& order, const 
   hit.found = s.found;
   hit.record = s.entry < hit.count ? b.EntryPosition(s.entry) : 0;
   hit.offset = static_cast<uint16_t>(s.entry * b.EntrySize());
+  return s;
 }
 
 }  // namespace
@@ -67,8 +73,8 @@ DescentLevel IndexTree::ReadLevel(int16_t index, uint32_t position, const KeyOrd
   page_.VisitIndexBlock(position, index, [&](const IndexBlockView& block) {
     CheckEntries(index, block, key_length);
     if (hit && block.IsLeaf()) {
-      SearchLeaf(block, position, order, key, first, *hit);
-      level = LevelOf(block, order, key, first);
+      const BlockSearch s = SearchLeaf(block, position, order, key, first, *hit);
+      level = LevelOf(block, order, key, first, &s);
     } else if (block.IsLeaf() || block.IsEmpty()) {
       block.CopyTo(leaf);
       level = LevelOf(leaf, order, key, first);
