@@ -169,13 +169,17 @@ TEST_P(InPlaceSearch, AProbeStopsWhereTheSearchOfACopyDoes) {
       LeafHit hit;
       h->tree.ProbeIndex(0, order, key.data(), hit);
       // An absent key sends no descent to the block before an equal run.
-      if (h == &pooled_ && GetParam().in_place && value % 2 == 1) EXPECT_EQ(pool_.copies, copies) << value;
+      if (h == &pooled_ && GetParam().in_place && value % 2 == 1) {
+        EXPECT_EQ(pool_.copies, copies) << value;
+      }
       ASSERT_EQ(hit.found, found) << value;
       EXPECT_EQ(hit.position, c.position) << value;
       EXPECT_EQ(hit.entry, c.entry) << value;
       EXPECT_EQ(hit.count, c.block.EntryCount()) << value;
       EXPECT_EQ(hit.CursorWord(), c.CursorWord()) << value;
-      if (c.entry < c.block.EntryCount()) EXPECT_EQ(hit.record, c.Record()) << value;
+      if (c.entry < c.block.EntryCount()) {
+        EXPECT_EQ(hit.record, c.Record()) << value;
+      }
     }
   }
 }
