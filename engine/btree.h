@@ -27,6 +27,18 @@ struct IndexCursor {
   uint32_t CursorWord() const { return position | block.OffsetOf(entry); }
 };
 
+// Where a search stopped in its leaf, taken from the leaf where the cache
+// holds it: what a read of the entry needs, without a copy of the leaf.
+struct LeafHit {
+  uint32_t position = 0;  // of the leaf
+  int entry = 0;
+  int count = 0;          // entries of the leaf
+  uint32_t record = 0;    // of the entry, when entry < count
+  uint16_t offset = 0;    // of the entry, as cursors hold it
+  bool found = false;
+  uint32_t CursorWord() const { return position | offset; }
+};
+
 struct Descent {
   IndexCursor leaf;  // entry not set
   int depth = 1;
@@ -70,6 +82,9 @@ class IndexTree {
   // The leaf and entry where a search for the key stops (see
   // SearchIndexBlock); `found` tells whether an equal entry exists.
   IndexCursor SearchIndex(int16_t index, const uint8_t* key, bool first, bool* found);
+  // The same search with `first`, the leaf searched where it lies; `hit`
+  // has count 0 when the index is empty.
+  void ProbeIndex(int16_t index, const KeyOrder& order, const uint8_t* key, LeafHit& hit);
   // One entry back or forward, across leaves; false at either end of the
   // index, the cursor unchanged.
   bool PrevEntry(int16_t index, IndexCursor& cursor);
@@ -202,11 +217,15 @@ class IndexTree {
   uint32_t PreviousOf(int16_t index, uint32_t position, const IndexBlock& block);
   uint32_t PreviousOf(int16_t index, uint32_t position, uint32_t previous_link,
                       uint32_t parent_link);
-  Descent Descend(int16_t index, const KeyOrder& order, const uint8_t* key, bool first);
+  // With `hit`, the leaf is searched into it and not copied into the
+  // descent's block.
+  Descent Descend(int16_t index, const KeyOrder& order, const uint8_t* key, bool first,
+                  LeafHit* hit = nullptr);
   // One block of a descent for the key: searched where it lies when the
-  // key order allows, copied into `leaf` when it is a leaf or empty.
+  // key order allows, copied into `leaf` when it is a leaf or empty; a leaf
+  // with `hit` is searched into it instead.
   DescentLevel ReadLevel(int16_t index, uint32_t position, const KeyOrder& order, int key_length,
-                         const uint8_t* key, bool first, IndexBlock& leaf);
+                         const uint8_t* key, bool first, IndexBlock& leaf, LeafHit* hit);
   // Entries must tile the used bytes at the index's key length, or every
   // offset computed from them would be wrong.
   template <class Block>

@@ -19,39 +19,63 @@ struct DescentLevel {
 
 namespace {
 
+// With `leaf_search`, the search already made of a leaf, whose first
+// comparison tells whether entry 0 equals the key.
 template <class Block>
-DescentLevel LevelOf(const Block& b, const KeyOrder& order, const uint8_t* key, bool first) {
+DescentLevel LevelOf(const Block& b, const KeyOrder& order, const uint8_t* key, bool first,
+                     const BlockSearch* leaf_search = nullptr) {
   DescentLevel l;
   l.kind = b.Kind();
   l.count = b.EntryCount();
   l.previous = b.Previous();
   l.parent = b.Parent();
   if (l.count == 0) return l;
-  if (first) l.starts_equal = order.Compare(b.EntryKey(0), key) == 0;
   if (!b.IsLeaf()) {
     l.search = SearchIndexBlock(b, order, key, first);
+    l.starts_equal = first && l.search.first_equal;
     // Enter the last child whose first key is below the key, or, with
     // `first`, the first child that starts with it.
     const int e = (l.search.found && first) ? l.search.entry : std::max(l.search.entry - 1, 0);
     l.child = b.EntryPosition(e);
+  } else if (first) {
+    l.starts_equal = leaf_search ? leaf_search->first_equal : order.Compare(b.EntryKey(0), key) == 0;
   }
   return l;
+}
+
+template <class Block>
+BlockSearch SearchLeaf(const Block& b, uint32_t position, const KeyOrder& order, const uint8_t* key,
+                       bool first, LeafHit& hit) {
+  const BlockSearch s = SearchIndexBlock(b, order, key, first);
+  hit.position = position;
+  hit.entry = s.entry;
+  hit.count = b.EntryCount();
+  hit.found = s.found;
+  hit.record = s.entry < hit.count ? b.EntryPosition(s.entry) : 0;
+  hit.offset = static_cast<uint16_t>(s.entry * b.EntrySize());
+  return s;
 }
 
 }  // namespace
 
 DescentLevel IndexTree::ReadLevel(int16_t index, uint32_t position, const KeyOrder& order,
-                                  int key_length, const uint8_t* key, bool first, IndexBlock& leaf) {
+                                  int key_length, const uint8_t* key, bool first, IndexBlock& leaf,
+                                  LeafHit* hit) {
   if (!order.ReadsOnlyKeys()) {
     ReadBlock(index, position, leaf);
+    if (hit && leaf.IsLeaf()) SearchLeaf(leaf, position, order, key, first, *hit);
     return LevelOf(leaf, order, key, first);
   }
   // Inner blocks are searched where the cache holds them; only a leaf, or
-  // the empty root, is copied out for the caller.
+  // the empty root, is copied out for the caller, unless the caller takes
+  // the leaf's search alone.
   DescentLevel level;
   page_.VisitIndexBlock(position, index, [&](const IndexBlockView& block) {
     CheckEntries(index, block, key_length);
-    if (block.IsLeaf() || block.IsEmpty()) {
+    if (hit && block.IsLeaf()) {
+      const BlockSearch s = SearchLeaf(block, position, order, key, first, *hit);
+      level = LevelOf(block, order, key, first, &s);
+    } else if (block.IsLeaf() || block.IsEmpty()) {
       block.CopyTo(leaf);
       level = LevelOf(leaf, order, key, first);
     } else {
@@ -65,12 +89,13 @@ Descent IndexTree::DescendIndex(int16_t index, const uint8_t* key, bool first) {
   return Descend(index, OrderOf(index), key, first);
 }
 
-Descent IndexTree::Descend(int16_t index, const KeyOrder& order, const uint8_t* key, bool first) {
+Descent IndexTree::Descend(int16_t index, const KeyOrder& order, const uint8_t* key, bool first,
+                           LeafHit* hit) {
   const int key_length = IndexKeyLength(order.Desc());
   Descent d;
   IndexCursor& c = d.leaf;
   c.position = RootPosition(index);
-  DescentLevel at = ReadLevel(index, c.position, order, key_length, key, first, c.block);
+  DescentLevel at = ReadLevel(index, c.position, order, key_length, key, first, c.block, hit);
   if (at.count == 0) {
     d.empty = true;
     return d;
@@ -82,7 +107,7 @@ Descent IndexTree::Descend(int16_t index, const KeyOrder& order, const uint8_t* 
     uint32_t child_position = at.child;
     if (child_position == 0) RaiseIndex(index);
     // The parent is done with: the child is read in its place.
-    DescentLevel child = ReadLevel(index, child_position, order, key_length, key, first, c.block);
+    DescentLevel child = ReadLevel(index, child_position, order, key_length, key, first, c.block, hit);
     if (child.count == 0) RaiseIndex(index);
     // Equal keys may begin at the end of the previous block of the level.
     const uint32_t previous =
@@ -95,7 +120,10 @@ Descent IndexTree::Descend(int16_t index, const KeyOrder& order, const uint8_t* 
           order.Compare(p.EntryKey(p.EntryCount() - 1), key) == 0) {
         child_position = previous;
         child = LevelOf(p, order, key, first);
-        c.block = p;
+        if (hit && p.IsLeaf())
+          SearchLeaf(p, previous, order, key, first, *hit);
+        else
+          c.block = p;
       }
     }
     c.position = child_position;
@@ -113,6 +141,11 @@ IndexCursor IndexTree::SearchIndex(int16_t index, const uint8_t* key, bool first
   *found = s.found;
   d.leaf.entry = s.entry;
   return d.leaf;
+}
+
+void IndexTree::ProbeIndex(int16_t index, const KeyOrder& order, const uint8_t* key, LeafHit& hit) {
+  hit = LeafHit{};
+  if (Descend(index, order, key, true, &hit).empty) hit = LeafHit{};
 }
 
 uint32_t IndexTree::PreviousOf(int16_t index, uint32_t position, const IndexBlock& block) {

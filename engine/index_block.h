@@ -109,23 +109,30 @@ class IndexBlock {
 // it, the same as of an IndexBlock; the bytes outlive it only as a copy.
 class IndexBlockView {
  public:
-  IndexBlockView(const uint8_t* bytes, bool stored) : bytes_(bytes), stored_(stored) {}
+  // Where the entries start and their size are taken once: a search reads
+  // them at every step.
+  IndexBlockView(const uint8_t* bytes, bool stored)
+      : bytes_(bytes), entries_(bytes + BlockLayout::HeaderLength(bytes[BlockLayout::kFlags])),
+        entry_size_(bytes[BlockLayout::kKeyLength] + BlockLayout::kEntryPosition), stored_(stored) {}
 
   uint8_t Kind() const { return bytes_[BlockLayout::kKind]; }
   bool IsLeaf() const { return Kind() == BlockLayout::kLeaf; }
   uint8_t Flags() const { return bytes_[BlockLayout::kFlags]; }
   uint8_t KeyLength() const { return bytes_[BlockLayout::kKeyLength]; }
-  int EntrySize() const { return KeyLength() + BlockLayout::kEntryPosition; }
+  int EntrySize() const { return entry_size_; }
   uint16_t Used() const {
     const uint8_t* at = bytes_ + BlockLayout::kUsed;
     return stored_ ? LoadU16BE(at) : LoadU16LE(at);
   }
-  int EntryCount() const { return Used() / EntrySize(); }
+  int EntryCount() const { return Used() / entry_size_; }
   bool IsEmpty() const { return Used() == 0; }
   uint32_t Parent() const { return U32(BlockLayout::kParent); }
   uint32_t Previous() const { return U32(BlockLayout::kPrevious); }
-  uint32_t EntryPosition(int i) const { return U32(EntryOffset(i)); }
-  const uint8_t* EntryKey(int i) const { return bytes_ + EntryOffset(i) + BlockLayout::kEntryPosition; }
+  uint32_t EntryPosition(int i) const {
+    const uint8_t* at = entries_ + i * entry_size_;
+    return stored_ ? LoadU32BE(at) : LoadU32LE(at);
+  }
+  const uint8_t* EntryKey(int i) const { return entries_ + i * entry_size_ + BlockLayout::kEntryPosition; }
   // The entry whose position word is `position`, or -1.
   int FindPosition(uint32_t position) const;
   // The block as an IndexBlock reads it.
@@ -136,10 +143,11 @@ class IndexBlockView {
   static void AddCountAt(uint8_t* bytes, bool stored, int32_t d);
 
  private:
-  int EntryOffset(int i) const { return BlockLayout::HeaderLength(Flags()) + i * EntrySize(); }
   uint32_t U32(int offset) const { return stored_ ? LoadU32BE(bytes_ + offset) : LoadU32LE(bytes_ + offset); }
 
   const uint8_t* bytes_;
+  const uint8_t* entries_;
+  int entry_size_;
   bool stored_;
 };
 
@@ -149,6 +157,7 @@ struct BlockSearch {
   // Some entry compared equal to the key on the way: only then can a search
   // with the other `first` take another way.
   bool met_equal = false;
+  bool first_equal = false;  // entry 0 compared equal to the key
 };
 
 // With `first`, the first entry equal to or above the key; without, the
@@ -162,11 +171,11 @@ BlockSearch SearchIndexBlock(const Block& block, const KeyOrder& order, const ui
   const int c0 = order.Compare(key, block.EntryKey(0));
   if (c0 < 0) return {false, 0};
   if (n == 1) {
-    if (first && c0 == 0) return {true, 0, true};
-    return {c0 == 0, 1, c0 == 0};
+    if (first && c0 == 0) return {true, 0, true, true};
+    return {c0 == 0, 1, c0 == 0, c0 == 0};
   }
   const int cn = order.Compare(key, block.EntryKey(n - 1));
-  if (cn > 0) return {false, n, c0 == 0};
+  if (cn > 0) return {false, n, c0 == 0, c0 == 0};
 
   bool met_equal = c0 == 0 || cn == 0;
   int lo = 0;
@@ -191,6 +200,7 @@ BlockSearch SearchIndexBlock(const Block& block, const KeyOrder& order, const ui
   BlockSearch r;
   r.found = lo_equal || hi_equal;
   r.met_equal = met_equal || r.found;
+  r.first_equal = c0 == 0;
   if (first)
     r.entry = lo_equal ? lo : hi;
   else

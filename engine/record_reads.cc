@@ -47,6 +47,18 @@ int16_t CZVLOCAL::ReadByKey(int16_t index, int16_t mode, void* record, const voi
   IndexTree& tree = TreeOf(*this);
   const auto* k = static_cast<const uint8_t*>(key);
   const KeyOrder order(*GetIndexDesc(index), KeyContextOf(*this));
+  if (mode == kAccessEqual && !(record && FiltersEntries(*this, index))) {
+    // The entry equal to the key is all this mode reads of its leaf, which
+    // is searched where the cache holds it.
+    LeafHit hit;
+    tree.ProbeIndex(index, order, k, hit);
+    if (!hit.found) Raise(kErrRecordNotFound);
+    if (hit.entry < hit.count) {
+      if (record) ReadRecordInto(*this, GetIndexFile(index), hit.record, record);
+      *out = RECORDPOS{hit.CursorWord(), hit.record, index, 1};
+      return 0;
+    }
+  }
   // 2. The first entry not below the key.
   bool found = false;
   IndexCursor c = tree.SearchIndex(index, k, true, &found);

@@ -155,6 +155,35 @@ TEST_P(InPlaceSearch, OnlyLeavesAreCopiedWhenTheOrderAllows) {
   }
 }
 
+TEST_P(InPlaceSearch, AProbeStopsWhereTheSearchOfACopyDoes) {
+  // Every value and those between, through a pool that evicts as it goes;
+  // the leaf is searched where the pool holds it, and copied only when the
+  // order reads past its keys.
+  for (testdb::TreeHarness* h : {&pooled_, &copied_}) {
+    const KeyOrder order(h->state.GetIndexDesc(0), h->ctx());
+    for (uint32_t value = 0; value <= 2 * (kRecords / 3) + 1; ++value) {
+      const auto key = KeyOfValue(*h, value);
+      bool found = false;
+      const IndexCursor c = h->tree.SearchIndex(0, key.data(), true, &found);
+      const int copies = pool_.copies;
+      LeafHit hit;
+      h->tree.ProbeIndex(0, order, key.data(), hit);
+      // An absent key sends no descent to the block before an equal run.
+      if (h == &pooled_ && GetParam().in_place && value % 2 == 1) {
+        EXPECT_EQ(pool_.copies, copies) << value;
+      }
+      ASSERT_EQ(hit.found, found) << value;
+      EXPECT_EQ(hit.position, c.position) << value;
+      EXPECT_EQ(hit.entry, c.entry) << value;
+      EXPECT_EQ(hit.count, c.block.EntryCount()) << value;
+      EXPECT_EQ(hit.CursorWord(), c.CursorWord()) << value;
+      if (c.entry < c.block.EntryCount()) {
+        EXPECT_EQ(hit.record, c.Record()) << value;
+      }
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Orders, InPlaceSearch, testing::ValuesIn(kOrders),
                          [](const testing::TestParamInfo<OrderCase>& info) { return info.param.name; });
 

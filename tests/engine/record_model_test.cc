@@ -262,6 +262,9 @@ class ModelRun {
         exact ? Want{12, 0, lo, 0} : lo < n ? Want{12, 1, lo, 0} : Want{12, 0, n - 1, 1},
         exact ? Want{17, 0, lo, 0} : Want{17, ZorvikCore::kErrRecordNotFound, -1, 0},
     };
+    // Mode 17 finds its entry by a search of its own: the position it gives,
+    // cursor word included, must be the one mode 12 reaches.
+    std::map<int16_t, RECORDPOS> reached;
     for (const Want& w : wants) {
       SCOPED_TRACE(w.mode);
       RECORDPOS pos;
@@ -269,6 +272,7 @@ class ModelRun {
       Record buffer(kRecordLength);
       EXPECT_EQ(RecordFile::Status([&] { return e.ReadByKey(index, w.mode, buffer.data(), key.data(), &pos, &end); }), w.status);
       if (w.status < 0) continue;
+      reached[w.mode] = pos;
       EXPECT_EQ(end, w.end);
       EXPECT_EQ(pos.index, index);
       if (w.at < 0) {
@@ -278,6 +282,10 @@ class ModelRun {
         EXPECT_EQ(pos.record, order[static_cast<size_t>(w.at)]);
         EXPECT_EQ(buffer, m_.Records().at(pos.record));
       }
+    }
+    if (exact) {
+      EXPECT_EQ(reached[17].cursor, reached[12].cursor);
+      EXPECT_EQ(reached[17].record, reached[12].record);
     }
     EXPECT_EQ(e.ExistKey(index, nullptr, key.data()), exact ? 0 : 1);
   }
