@@ -93,7 +93,6 @@ struct CSESSION {
   int16_t pre_read_status = 0;
   std::array<uint8_t, 4> pre_read_head{};
   uint32_t wait_frame_sent = 0;
-  platform::CSYNCEVENT lock_released{0, 1};
   platform::CSYNCEVENT client_data{0, 0};
   std::thread reader;
   USERIDENTITY identity;  // none until a connect names it

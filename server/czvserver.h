@@ -175,6 +175,11 @@ class CZVSERVER : public ZorvikFile::CZVLOCAL {
   // hold conflicts; the client hears it once (-2703) and may cancel.
   void SrvLockFile(CSESSION& session, int16_t file, int16_t mode);
   void SrvUnlockFile(CSESSION& session, int16_t file, int16_t mode);
+  // File lock 1 for a write, in one hold of the table: taken as
+  // SrvLockFile takes it, then given back with -2513 while another session
+  // holds the file in mode 3, or with -2512 while another holds a lock on
+  // `*record` (when not null).
+  void SrvLockFileToWrite(CSESSION& session, int16_t file, const uint32_t* record);
   void SrvLockRecord(CSESSION& session, uint32_t position, int16_t file, int16_t type);
   void SrvUnlockRecord(CSESSION& session, uint32_t position, int16_t file, int16_t type);
   void SrvLockVrac(CSESSION& session, int16_t vrac);
@@ -244,6 +249,11 @@ class CZVSERVER : public ZorvikFile::CZVLOCAL {
   class SessionWaker;
   // The caller's slot; -2013 for a session not taking part in the locks.
   int16_t LockSlot(const CSESSION& session) const;
+  // Under the file-lock mutex: SH or EX waiting while another session's
+  // hold conflicts, the other modes at once.
+  void TakeFileLock(CSESSION& session, int16_t file, int16_t mode, SessionWaker& waker);
+  // Under the file-lock mutex: lets go of one take of a held SH or EX.
+  void GiveFileLock(CSESSION& session, int16_t file, int16_t mode, SessionWaker& waker);
   void CheckFileNumber(int16_t file) const;
   bool Reaches(const int16_t* starts, size_t count, int16_t to);
   // The record of the session's wait of that kind (0 file, 1 database level).
@@ -266,6 +276,14 @@ class CZVSERVER : public ZorvikFile::CZVLOCAL {
   std::array<CSESSION*, kSessionSlots> lock_sessions_{};
   // Each slot's database-level lock operation that may wait.
   std::array<LOCKWAIT*, kSessionSlots> base_waits_{};
+  // Set when a lock the slot waits for may be taken. Kept here, not in the
+  // session, so that a waker may set it after letting go of the table
+  // mutex even if the session has gone meanwhile; a late one only makes a
+  // waiter test again.
+  struct LockWake {
+    platform::CSYNCEVENT event{0, 1};
+  };
+  std::array<LockWake, kSessionSlots> lock_wakes_{};
 
   // In this order; destroyed the other way.
   platform::CSYNCMUTEX vrac_io_;

@@ -14,6 +14,10 @@ FileLock::FileLock(CSESSION& s, int16_t f, int16_t m) : session(s), file(f), mod
 void FileLock::Take() { ServerOf(session).SrvLockFile(session, file, mode); }
 void FileLock::Give() { ServerOf(session).SrvUnlockFile(session, file, mode); }
 
+WriteFileLock::WriteFileLock(CSESSION& s, int16_t f, const uint32_t* r) : session(s), file(f), record(r) {}
+void WriteFileLock::Take() { ServerOf(session).SrvLockFileToWrite(session, file, record); }
+void WriteFileLock::Give() { ServerOf(session).SrvUnlockFile(session, file, kLockExclusive); }
+
 void VracIoLock::Take() { database.LockVracIO(); }
 void VracIoLock::Give() { database.UnlockVracIO(); }
 

@@ -72,6 +72,17 @@ struct FileLock {
   int16_t mode;
 };
 
+// File lock 1 of a write, refused in the same step while another session
+// holds the file in mode 3 or a lock on `*record`.
+struct WriteFileLock {
+  WriteFileLock(CSESSION& session, int16_t file, const uint32_t* record);
+  void Take();
+  void Give();
+  CSESSION& session;
+  int16_t file;
+  const uint32_t* record;
+};
+
 struct VracIoLock {
   explicit VracIoLock(CZVSERVER& database) : database(database) {}
   void Take();
@@ -90,6 +101,7 @@ struct ExclusiveSection {
 using BaseLockGuard = HeldLock<BaseLock>;
 // A file lock; nothing for temporary files or while locks are out of force.
 using FileLockGuard = HeldLock<FileLock>;
+using WriteFileLockGuard = HeldLock<WriteFileLock>;
 // The database's vrac input/output mutex.
 using VracIoGuard = HeldLock<VracIoLock>;
 using ExclusiveSectionGuard = HeldLock<ExclusiveSection>;

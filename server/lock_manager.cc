@@ -103,16 +103,13 @@ void CZVSERVER::ResetSessionBaseLocks(CSESSION& session) {
 
 // --- File locks ---------------------------------------------------------
 
-void CZVSERVER::SrvLockFile(CSESSION& session, int16_t file, int16_t mode) {
-  if (!IsSharedMode() || file < 0) return;
+void CZVSERVER::TakeFileLock(CSESSION& session, int16_t file, int16_t mode, SessionWaker& waker) {
   const int16_t slot = LockSlot(session);
-  CSYNCWAITER files(file_lock_table_, 1);
   session.wait_frame_sent = 0;
   CheckFileNumber(file);
   if (mode < kLockSH || mode > kLockMO) Raise(kErrUnavailable);
   FileLockSite site(*this, file);
   if (mode == kLockSH || mode == kLockEX) {
-    SessionWaker waker(*this, kWaitKindFile);
     TakeWhenFree(site, waker, session, session.pending_wait, mode,
                  [&] { WaitFileLock(session, file, mode); });
     return;
@@ -128,18 +125,48 @@ void CZVSERVER::SrvLockFile(CSESSION& session, int16_t file, int16_t mode) {
   TakeHold(site, slot, mode);
 }
 
-void CZVSERVER::SrvUnlockFile(CSESSION& session, int16_t file, int16_t mode) {
-  if (!IsSharedMode() || file < 0) return;
+void CZVSERVER::GiveFileLock(CSESSION& session, int16_t file, int16_t mode, SessionWaker& waker) {
   const int16_t slot = LockSlot(session);
-  CSYNCWAITER files(file_lock_table_, 1);
   CheckFileNumber(file);
   if (mode < kLockSH || mode > kLockMO) Raise(kErrUnavailable);
   FileLockSite site(*this, file);
   if (*site.Own(slot, mode).count == 0) Raise(kErrNotLocked);
-  if (DropHold(site, slot, mode) && (mode == kLockSH || mode == kLockEX)) {
-    SessionWaker waker(*this, kWaitKindFile);
-    WakeWhoMayGo(site, waker);
-  }
+  if (DropHold(site, slot, mode) && (mode == kLockSH || mode == kLockEX)) WakeWhoMayGo(site, waker);
+}
+
+// Each waker comes before the table's holder: those it wakes are signalled
+// once the mutex is free.
+
+void CZVSERVER::SrvLockFile(CSESSION& session, int16_t file, int16_t mode) {
+  if (!IsSharedMode() || file < 0) return;
+  LockSlot(session);
+  SessionWaker waker(*this, kWaitKindFile);
+  CSYNCWAITER files(file_lock_table_, 1);
+  TakeFileLock(session, file, mode, waker);
+}
+
+void CZVSERVER::SrvUnlockFile(CSESSION& session, int16_t file, int16_t mode) {
+  if (!IsSharedMode() || file < 0) return;
+  LockSlot(session);
+  SessionWaker waker(*this, kWaitKindFile);
+  CSYNCWAITER files(file_lock_table_, 1);
+  GiveFileLock(session, file, mode, waker);
+}
+
+void CZVSERVER::SrvLockFileToWrite(CSESSION& session, int16_t file, const uint32_t* record) {
+  if (!IsSharedMode() || file < 0) return;
+  LockSlot(session);
+  SessionWaker waker(*this, kWaitKindFile);
+  CSYNCWAITER files(file_lock_table_, 1);
+  TakeFileLock(session, file, kLockEX, waker);
+  int16_t refusal = 0;
+  if (IsFileModeHeldByOther(session, file, kLockMO))
+    refusal = kErrFileModified;
+  else if (record && IsRecordLockedByOther(session, *record, file))
+    refusal = kErrRecordLocked;
+  if (refusal == 0) return;
+  GiveFileLock(session, file, kLockEX, waker);
+  Raise(refusal);
 }
 
 int16_t CZVSERVER::IsFileModeHeldByOther(const CSESSION& session, int16_t file, int16_t mode) {
@@ -153,9 +180,9 @@ int16_t CZVSERVER::IsFileModeHeldByOther(const CSESSION& session, int16_t file, 
 
 void CZVSERVER::ReleaseFileLocks(CSESSION& session) {
   const int16_t slot = LockSlot(session);
+  SessionWaker waker(*this, kWaitKindFile);
   CSYNCWAITER files(file_lock_table_, 1);
   if (!session.file_lock_states) return;
-  SessionWaker waker(*this, kWaitKindFile);
   for (size_t f = 0; f < file_locks_.size(); ++f) {
     FileLockSite site(*this, static_cast<int16_t>(f));
     bool changed = false;
@@ -270,10 +297,10 @@ void CZVSERVER::ReleaseVracLocks(CSESSION& session) {
 void CZVSERVER::SrvLockBase(CSESSION& session, int16_t mode) {
   LockSlot(session);
   if (mode != kLockSH && mode != kLockEX) Raise(kErrUnavailable);
+  SessionWaker waker(*this, kWaitKindBase);
   CSYNCWAITER base(base_lock_table_, 1);
   session.wait_frame_sent = 0;
   BaseLockSite site(*this);
-  SessionWaker waker(*this, kWaitKindBase);
   TakeWhenFree(site, waker, session, base_waits_[session.slot], mode,
                [&] { WaitBaseLock(session, mode); });
 }
@@ -281,13 +308,11 @@ void CZVSERVER::SrvLockBase(CSESSION& session, int16_t mode) {
 void CZVSERVER::SrvUnlockBase(CSESSION& session, int16_t mode) {
   const int16_t slot = LockSlot(session);
   if (mode != kLockSH && mode != kLockEX) Raise(kErrUnavailable);
+  SessionWaker waker(*this, kWaitKindBase);
   CSYNCWAITER base(base_lock_table_, 1);
   BaseLockSite site(*this);
   if (*site.Own(slot, mode).count == 0) Raise(kErrNotLocked);
-  if (DropHold(site, slot, mode)) {
-    SessionWaker waker(*this, kWaitKindBase);
-    WakeWhoMayGo(site, waker);
-  }
+  if (DropHold(site, slot, mode)) WakeWhoMayGo(site, waker);
 }
 
 int16_t CZVSERVER::IsBaseModeHeldByOther(const CSESSION& session, int16_t mode) {
@@ -300,6 +325,7 @@ int16_t CZVSERVER::IsBaseModeHeldByOther(const CSESSION& session, int16_t mode) 
 
 void CZVSERVER::ReleaseBaseLocks(CSESSION& session) {
   const int16_t slot = LockSlot(session);
+  SessionWaker waker(*this, kWaitKindBase);
   CSYNCWAITER base(base_lock_table_, 1);
   BaseLockSite site(*this);
   bool changed = false;
@@ -309,10 +335,7 @@ void CZVSERVER::ReleaseBaseLocks(CSESSION& session) {
   }
   session.database_locks = BASELOCKSTATE{};
   if (base_waits_[static_cast<size_t>(slot)]) base_waits_[static_cast<size_t>(slot)]->queued = false;
-  if (changed) {
-    SessionWaker waker(*this, kWaitKindBase);
-    WakeWhoMayGo(site, waker);
-  }
+  if (changed) WakeWhoMayGo(site, waker);
 }
 
 }  // namespace ZorvikCore::ZorvikServer

@@ -43,16 +43,25 @@ inline constexpr uint32_t kWaitKindFile = 0;
 inline constexpr uint32_t kWaitKindBase = 1;
 
 // Wakes a session queued for a lock of that kind, which keeps its place
-// until it takes the lock: its slot is active, its event set, and the status
-// pipe hears of it.
+// until it takes the lock: under the table mutex it is told it may go, its
+// slot is active and the status pipe hears of it; its event is set when the
+// waker ends. A waker made before the table's holder ends after the mutex
+// is let go: the woken thread then does not find it still held, nor does
+// the waker keep it while the system switches to the thread it woke.
 class CZVSERVER::SessionWaker final : public Waker {
  public:
   SessionWaker(CZVSERVER& server, uint32_t kind) : server_(server), kind_(kind) {}
+  ~SessionWaker();
+  SessionWaker(const SessionWaker&) = delete;
+  SessionWaker& operator=(const SessionWaker&) = delete;
   void Wake(int16_t slot) override;
 
  private:
   CZVSERVER& server_;
   uint32_t kind_;
+  // A session is told once per wait, so every slot fits.
+  std::array<int16_t, kSessionSlots> woken_;
+  size_t woken_count_ = 0;
 };
 
 // The slot's state (active or waiting) and the status pulse, when a server

@@ -67,7 +67,15 @@ void CZVSERVER::SessionWaker::Wake(int16_t slot) {
   if (!s) return;
   if (LOCKWAIT* record = server_.WaitRecord(*s, kind_)) record->woken = true;
   ShowWaitState(static_cast<uint16_t>(slot), false);
-  s->lock_released.Signal();
+  if (woken_count_ < woken_.size())
+    woken_[woken_count_++] = slot;
+  else
+    server_.lock_wakes_[static_cast<size_t>(slot)].event.Signal();
+}
+
+CZVSERVER::SessionWaker::~SessionWaker() {
+  for (size_t i = 0; i < woken_count_; ++i)
+    server_.lock_wakes_[static_cast<size_t>(woken_[i])].event.Signal();
 }
 
 // --- Joining a queue ----------------------------------------------------
@@ -197,8 +205,10 @@ void CZVSERVER::WaitForLock(CSESSION& session) {
   LOCKWAIT& record = *WaitRecord(session, session.wait_kind);
   record.queued = true;
   record.woken = false;
-  // Set again only by the waker, under this mutex, once the session may go.
-  session.lock_released.Reset();
+  // Told under this mutex, by a waker, once the session may go; the event
+  // follows, perhaps late, so a wake-up without it is only a test again.
+  platform::CSYNCEVENT& released = lock_wakes_[session.slot].event;
+  released.Reset();
   CCONNECTION* connection = ClientConnection(session);
   const bool report = session.wait_frame_sent == 0;
   session.wait_frame_sent = 1;
@@ -212,7 +222,7 @@ void CZVSERVER::WaitForLock(CSESSION& session) {
   for (;;) {
     if (failure == 0) {
       woke = platform::WaitMultipleEvent(
-          0, 2, session.lock_released,
+          0, 2, released,
           connection ? connection->PreReadTarget() : platform::WaitTarget(session.client_data));
     }
     table.Wait(platform::kWaitForever);
@@ -221,6 +231,7 @@ void CZVSERVER::WaitForLock(CSESSION& session) {
     if (failure != 0) break;
     if (record.woken) return;
     if (woke != kWokeByRelease) break;
+    released.Reset();
     table.Signal();
   }
 

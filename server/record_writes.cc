@@ -52,8 +52,7 @@ void WriteRecordHandler(CCONNECTION& connection, CSESSION& session, REQUESTFRAME
   GUID site;
   if (from_site) std::memcpy(site.bytes.data(), request.Bytes() + 6, kSiteSize);
   std::vector<uint8_t> record = RequestRecord(db, request, from_site ? 6 + kSiteSize : 6, file);
-  FileLockGuard file_lock(session, file, kLockExclusive);
-  RefuseModified(db, session, file);
+  WriteFileLockGuard file_lock(session, file, nullptr);
   if (CZORVIK::IsPermanentNumber(file)) AutoGrowBase(connection, session);
   BaseLockGuard base(session, kLockShared);
   RECORDPOS pos;
@@ -81,9 +80,7 @@ void UpdateRecordHandler(CCONNECTION& connection, CSESSION& session, REQUESTFRAM
   const int16_t file = RequestFile(session, RequestI16(request, 4));
   RECORDPOS pos = RequestPos(session, request, 6);
   std::vector<uint8_t> record = RequestRecord(db, request, 16, file);
-  FileLockGuard file_lock(session, file, kLockExclusive);
-  RefuseModified(db, session, file);
-  RefuseLockedRecord(db, session, file, pos);
+  WriteFileLockGuard file_lock(session, file, &pos.record);
   if (CZORVIK::IsPermanentNumber(file)) AutoGrowBase(connection, session);
   BaseLockGuard base(session, kLockShared);
   uint8_t changed[kChangedWords * 4] = {};

@@ -246,4 +246,47 @@ TEST(LockWaits, AWakeUpWinsOverACancelThatCameWithIt) {
   EXPECT_EQ(second.Result(), 0);
 }
 
+// A write's file lock is refused by another session's mode 3 or record lock
+// once it is its turn, and given back in the same step: the session queued
+// behind it goes on, and nothing is left held.
+TEST(LockWaits, AWriteRefusedAfterItsWaitLetsTheNextGo) {
+  struct Case {
+    const char* name;
+    bool record_lock;
+    int refusal;
+  };
+  for (const Case& c : {Case{"mode 3", false, -2513}, Case{"record lock", true, -2512}}) {
+    SCOPED_TRACE(c.name);
+    LockFixture f(1, 4);
+    CZVSERVER& s = f.server();
+    s.SrvLockFile(f.s(0), 0, EX);
+    uint32_t record = P1;
+    Background write([&] { s.SrvLockFileToWrite(f.s(1), 0, &record); });
+    ASSERT_TRUE(f.WaitQueued(f.s(1)));
+    Background reader([&] { s.SrvLockFile(f.s(3), 0, SH); });
+    ASSERT_TRUE(f.WaitQueued(f.s(3)));
+    if (c.record_lock)
+      s.SrvLockRecord(f.s(2), P1, 0, MO);
+    else
+      s.SrvLockFile(f.s(2), 0, MO);
+    s.SrvUnlockFile(f.s(0), 0, EX);
+    EXPECT_EQ(write.Result(), c.refusal);
+    EXPECT_EQ(reader.Result(), 0);
+    EXPECT_EQ(f.s(1).file_lock_states[0].ex_count, 0);
+    EXPECT_EQ(s.FileLocks()[0].ex_count, 0);
+    EXPECT_EQ(CheckLockRules(s, {&f.s(0), &f.s(1), &f.s(2), &f.s(3)}), "");
+    // Its own locks do not refuse a write, nor another's lock of another
+    // record.
+    s.SrvUnlockFile(f.s(3), 0, SH);
+    uint32_t own = P1;
+    EXPECT_EQ(GuardedStatus([&] { s.SrvLockFileToWrite(f.s(2), 0, &own); }), 0);
+    EXPECT_EQ(GuardedStatus([&] { s.SrvUnlockFile(f.s(2), 0, EX); }), 0);
+    record = P2;
+    if (c.record_lock) {
+      EXPECT_EQ(GuardedStatus([&] { s.SrvLockFileToWrite(f.s(1), 0, &record); }), 0);
+      EXPECT_EQ(GuardedStatus([&] { s.SrvUnlockFile(f.s(1), 0, EX); }), 0);
+    }
+  }
+}
+
 }  // namespace
