@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -37,7 +38,10 @@ TestClient TestClient::Tcp(uint16_t port) {
   return TestClient(fd);
 }
 
-TestClient::TestClient(TestClient&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+TestClient::TestClient(TestClient&& other) noexcept
+    : fd_(other.fd_), receive_limit_ms_(other.receive_limit_ms_) {
+  other.fd_ = -1;
+}
 TestClient::~TestClient() { Close(); }
 
 void TestClient::Close() {
@@ -54,11 +58,30 @@ void TestClient::Send(const std::vector<uint8_t>& bytes) {
   }
 }
 
+// The socket's own receive time limit stands in for a poll before every
+// receive, so a reply costs the client one system call, not a poll and a
+// receive per piece of it; the limit is set again only when it changes.
+bool TestClient::LimitReceive(int timeout_ms) {
+  if (timeout_ms == receive_limit_ms_) return true;
+  timeval limit{};
+  if (timeout_ms > 0) {
+    limit.tv_sec = timeout_ms / 1000;
+    limit.tv_usec = (timeout_ms % 1000) * 1000;
+  }
+  if (::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) != 0) return false;
+  receive_limit_ms_ = timeout_ms;
+  return true;
+}
+
+ssize_t TestClient::ReceiveSome(uint8_t* p, size_t n, int timeout_ms) {
+  if (timeout_ms == 0) return ::recv(fd_, p, n, MSG_DONTWAIT);
+  if (!LimitReceive(timeout_ms)) return -1;
+  return ::recv(fd_, p, n, 0);
+}
+
 bool TestClient::ReadExactly(uint8_t* p, size_t n, int timeout_ms) {
   while (n > 0) {
-    pollfd pfd{fd_, POLLIN, 0};
-    if (::poll(&pfd, 1, timeout_ms) <= 0) return false;
-    ssize_t got = ::recv(fd_, p, n, 0);
+    ssize_t got = ReceiveSome(p, n, timeout_ms);
     if (got <= 0) return false;
     p += got;
     n -= static_cast<size_t>(got);
@@ -67,12 +90,20 @@ bool TestClient::ReadExactly(uint8_t* p, size_t n, int timeout_ms) {
 }
 
 std::optional<WireReply> TestClient::Read(int timeout_ms) {
+  // The head and its status in one receive; a length below 2 ends the read
+  // once the head is in, without waiting for a status that is not coming.
   uint8_t head[6];
-  if (!ReadExactly(head, 4, timeout_ms)) return std::nullopt;
+  size_t have = 0;
+  while (have < sizeof head) {
+    if (have >= 4 && BigU16(head + 2) < 2) return std::nullopt;
+    ssize_t got = ReceiveSome(head + have, sizeof head - have, timeout_ms);
+    if (got <= 0) return std::nullopt;
+    have += static_cast<size_t>(got);
+  }
   WireReply r;
   r.code = BigU16(head);
   r.length = BigU16(head + 2);
-  if (r.length < 2 || !ReadExactly(head + 4, 2, timeout_ms)) return std::nullopt;
+  if (r.length < 2) return std::nullopt;
   r.status = static_cast<int16_t>(BigU16(head + 4));
   r.payload.resize(r.length - 2u);
   if (!r.payload.empty() && !ReadExactly(r.payload.data(), r.payload.size(), timeout_ms))

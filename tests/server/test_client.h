@@ -3,6 +3,8 @@
 // than hanging it.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -37,8 +39,11 @@ class TestClient {
 
  private:
   explicit TestClient(int fd) : fd_(fd) {}
+  bool LimitReceive(int timeout_ms);
+  ssize_t ReceiveSome(uint8_t* p, size_t n, int timeout_ms);
   bool ReadExactly(uint8_t* p, size_t n, int timeout_ms);
   int fd_ = -1;
+  int receive_limit_ms_ = -1;  // -1: none set, receives wait as long as it takes
 };
 
 // A connect of the current protocol under these names, creator "TEST".
