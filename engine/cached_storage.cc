@@ -326,9 +326,37 @@ void CachedStorage::ReadThenWriteAt(uint32_t position, void* old, uint32_t keep,
                                     uint32_t length, uint32_t* kept) {
   {
     const Hold lock = Lock();
+    if (WriteInPage(position, old, keep, data, length, kept)) return;
     if (ReadHere(position, old, keep, kept)) return WriteHeld(position, data, length);
   }
   IPositionedStorage::ReadThenWriteAt(position, old, keep, data, length, kept);
+}
+
+bool CachedStorage::WriteInPage(uint32_t position, void* old, uint32_t keep, const void* data, uint32_t length,
+                                uint32_t* kept) {
+  // Most writes change a few bytes of one page that is here and keep the
+  // size: the page is found once for the old bytes and the new.
+  if (!size_known_ || length == 0 || keep > length || size_ - std::min(size_, position) < length) return false;
+  const uint32_t number = position / kPage;
+  if ((position + length - 1) / kPage != number) return false;
+  const uint32_t at = index_[SlotOf(number)];
+  if (at == kNoPage) return false;
+  Page& page = pages_[at];
+  const uint32_t from = position - static_cast<uint32_t>(StartOf(number));
+  if (from + length > page.length) return false;
+  std::memcpy(old, page.bytes.get() + from, keep);
+  *kept = keep;
+  MarkUsed(page);
+  {
+    UndoOnFailure forget([&] { Drop(number); });
+    inner_->WriteAt(position, data, length);
+  }
+  std::memcpy(page.bytes.get() + from, data, length);
+  if (at != newest_) {
+    Unlink(at);
+    LinkFirst(at);
+  }
+  return true;
 }
 
 void CachedStorage::WriteHeld(uint32_t position, const void* data, uint32_t length) {
