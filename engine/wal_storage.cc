@@ -356,14 +356,16 @@ void WalStorage::WriteLocked(uint32_t position, const uint8_t* data, uint32_t le
   // Every page is had before any changes, so that a failed read changes
   // nothing.
   const uint32_t first = position >> kPageShift, last = static_cast<uint32_t>((end - 1) >> kPageShift);
-  for (uint32_t page = first; page <= last; ++page) Load(page);
+  // Images live on the heap: the growth below leaves this one in place.
+  Image& first_image = Load(first);
+  for (uint32_t page = first + 1; page <= last; ++page) Load(page);
   if (end > size_) GrowLocked(static_cast<uint32_t>(end));
   uint32_t done = 0;
   while (done < length) {
     const uint32_t at = position + done;
     const uint32_t in_page = at & (kPageSize - 1);
     const uint32_t part = std::min(length - done, kPageSize - in_page);
-    Image& image = *images_.at(at >> kPageShift);
+    Image& image = at >> kPageShift == first ? first_image : *images_.at(at >> kPageShift);
     std::memcpy(image.bytes + in_page, data + done, part);
     Mark(at >> kPageShift, image, in_page, in_page + part);
     done += part;
