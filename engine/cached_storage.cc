@@ -349,7 +349,7 @@ bool CachedStorage::WriteInPage(uint32_t position, void* old, uint32_t keep, con
   Page& page = *held;
   const uint32_t number = page.number;
   const auto at = static_cast<uint32_t>(held - pages_.data());
-  std::memcpy(old, page.bytes.get() + from, keep);
+  if (keep != 0) std::memcpy(old, page.bytes.get() + from, keep);
   *kept = keep;
   MarkUsed(page);
   {
