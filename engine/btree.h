@@ -56,6 +56,9 @@ struct KeyCheck {
   uint64_t writes = 0;
   uint8_t key[kKeyBufferSize];
   Descent descent;
+  // Where the key's entry goes in the descent's leaf, or -1: the check's
+  // search of the leaf, when no entry there is equal to the key.
+  int entry = -1;
 };
 
 // Eight words, one bit per index rank of a file (bit i % 32 of word i / 32).

@@ -160,7 +160,10 @@ bool IndexTree::Reusable(const KeyCheck* check, int16_t index, const uint8_t* ke
 
 uint32_t IndexTree::InsertIndexKey(int16_t index, uint32_t record, const uint8_t* key,
                                    const KeyCheck* check) {
-  Descent d = Reusable(check, index, key) ? check->descent : DescendIndex(index, key, false);
+  const bool reused = Reusable(check, index, key);
+  Descent own;
+  if (!reused) own = DescendIndex(index, key, false);
+  const Descent& d = reused ? check->descent : own;
   if (!d.leaf.block.IsLeaf()) RaiseIndex(index);
   // Room for a split at every level and a new root level.
   if (index >= 0 && records_.GetBaseFree() < static_cast<uint32_t>(d.depth + 2) * B::kSize) Raise(kErrDossierFull);
@@ -168,7 +171,7 @@ uint32_t IndexTree::InsertIndexKey(int16_t index, uint32_t record, const uint8_t
   Split s;
   s.position = d.leaf.position;
   s.block = d.leaf.block;
-  s.entry = SearchIndexBlock(s.block, OrderOf(index), key, false).entry;
+  s.entry = reused && check->entry >= 0 ? check->entry : SearchIndexBlock(s.block, OrderOf(index), key, false).entry;
   s.entry_position = record;
   std::memcpy(s.key, key, kKeyBufferSize);
   s.leaf = s.position;

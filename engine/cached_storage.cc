@@ -234,19 +234,26 @@ void CachedStorage::MarkUsed(Page& page) {
   if (!page.used.load(std::memory_order_relaxed)) page.used.store(true, std::memory_order_relaxed);
 }
 
+CachedStorage::Page* CachedStorage::PageHolding(uint32_t position, uint32_t length, uint32_t* offset) {
+  if (!size_known_ || length == 0 || position >= size_ || size_ - position < length) return nullptr;
+  const uint32_t number = position / kPage;
+  if ((position + length - 1) / kPage != number) return nullptr;
+  const uint32_t at = index_[SlotOf(number)];
+  if (at == kNoPage) return nullptr;
+  Page& page = pages_[at];
+  *offset = position - static_cast<uint32_t>(StartOf(number));
+  if (*offset + length > page.length) return nullptr;
+  return &page;
+}
+
 bool CachedStorage::VisitAt(uint32_t position, uint32_t length, FunctionRef<void(const uint8_t*)> visit) {
   std::shared_lock lock(mutex_, std::defer_lock);
   if (locked_) lock.lock();
-  if (!size_known_ || length == 0 || position >= size_ || size_ - position < length) return false;
-  const uint32_t number = position / kPage;
-  if ((position + length - 1) / kPage != number) return false;
-  const uint32_t at = index_[SlotOf(number)];
-  if (at == kNoPage) return false;
-  Page& page = pages_[at];
-  const uint32_t offset = position - static_cast<uint32_t>(StartOf(number));
-  if (offset + length > page.length) return false;
-  MarkUsed(page);
-  visit(page.bytes.get() + offset);
+  uint32_t offset = 0;
+  Page* page = PageHolding(position, length, &offset);
+  if (!page) return false;
+  MarkUsed(*page);
+  visit(page->bytes.get() + offset);
   return true;
 }
 
@@ -326,9 +333,35 @@ void CachedStorage::ReadThenWriteAt(uint32_t position, void* old, uint32_t keep,
                                     uint32_t length, uint32_t* kept) {
   {
     const Hold lock = Lock();
+    if (WriteInPage(position, old, keep, data, length, kept)) return;
     if (ReadHere(position, old, keep, kept)) return WriteHeld(position, data, length);
   }
   IPositionedStorage::ReadThenWriteAt(position, old, keep, data, length, kept);
+}
+
+bool CachedStorage::WriteInPage(uint32_t position, void* old, uint32_t keep, const void* data, uint32_t length,
+                                uint32_t* kept) {
+  // Most writes change a few bytes of one page that is here and keep the
+  // size: the page is found once for the old bytes and the new.
+  uint32_t from = 0;
+  Page* held = keep <= length ? PageHolding(position, length, &from) : nullptr;
+  if (!held) return false;
+  Page& page = *held;
+  const uint32_t number = page.number;
+  const auto at = static_cast<uint32_t>(held - pages_.data());
+  if (keep != 0) std::memcpy(old, page.bytes.get() + from, keep);
+  *kept = keep;
+  MarkUsed(page);
+  {
+    UndoOnFailure forget([&] { Drop(number); });
+    inner_->WriteAt(position, data, length);
+  }
+  std::memcpy(page.bytes.get() + from, data, length);
+  if (at != newest_) {
+    Unlink(at);
+    LinkFirst(at);
+  }
+  return true;
 }
 
 void CachedStorage::WriteHeld(uint32_t position, const void* data, uint32_t length) {

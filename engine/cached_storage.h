@@ -74,6 +74,12 @@ class CachedStorage final : public IPositionedStorage {
   };
 
   uint32_t KnownSize();
+  // The page that is here and holds all of [position, + length) inside the
+  // storage, and where the range starts in it; null otherwise.
+  Page* PageHolding(uint32_t position, uint32_t length, uint32_t* offset);
+  // ReadThenWriteAt inside one page that is here, the size kept; false,
+  // with nothing done, otherwise.
+  bool WriteInPage(uint32_t position, void* old, uint32_t keep, const void* data, uint32_t length, uint32_t* kept);
   // The slots that have their buffer: only they can hold a page.
   std::span<Page> Buffered() { return {pages_.data(), buffered_}; }
   // A page buffer for the next unused slot, within the budget; false when

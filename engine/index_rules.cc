@@ -75,12 +75,14 @@ void IndexTree::CheckUniqueKeys(int16_t file, uint8_t* record, size_t length, Ke
     const uint64_t writes = page_.IndexWrites();
     Descent d = DescendIndex(index, key, true);
     if (d.empty) continue;
-    if (SearchIndexBlock(d.leaf.block, OrderOf(index), key, true).found) Raise(kErrDuplicateKey);
+    const BlockSearch search = SearchIndexBlock(d.leaf.block, OrderOf(index), key, true);
+    if (search.found) Raise(kErrDuplicateKey);
     if (kept && kept->index < 0) {
       kept->index = index;
       kept->writes = writes;
       std::memcpy(kept->key, key, sizeof key);
       kept->descent = std::move(d);
+      kept->entry = search.met_equal ? -1 : search.entry;
     }
   }
 }

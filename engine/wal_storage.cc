@@ -242,6 +242,7 @@ WalStorage::WalStorage(std::unique_ptr<IPositionedStorage> file, std::unique_ptr
                                                          state_from_ + 1));
   }
   size_ = file_size_ = logged_size_ = synced_size_ = file_->Size();
+  spare_spans_.reserve(kSpareSpans);
   log_room_ = log_->Size();
   ResetLog(FreshGeneration(*log_));
 }
@@ -355,14 +356,16 @@ void WalStorage::WriteLocked(uint32_t position, const uint8_t* data, uint32_t le
   // Every page is had before any changes, so that a failed read changes
   // nothing.
   const uint32_t first = position >> kPageShift, last = static_cast<uint32_t>((end - 1) >> kPageShift);
-  for (uint32_t page = first; page <= last; ++page) Load(page);
+  // Images live on the heap: the growth below leaves this one in place.
+  Image& first_image = Load(first);
+  for (uint32_t page = first + 1; page <= last; ++page) Load(page);
   if (end > size_) GrowLocked(static_cast<uint32_t>(end));
   uint32_t done = 0;
   while (done < length) {
     const uint32_t at = position + done;
     const uint32_t in_page = at & (kPageSize - 1);
     const uint32_t part = std::min(length - done, kPageSize - in_page);
-    Image& image = *images_.at(at >> kPageShift);
+    Image& image = at >> kPageShift == first ? first_image : *images_.at(at >> kPageShift);
     std::memcpy(image.bytes + in_page, data + done, part);
     Mark(at >> kPageShift, image, in_page, in_page + part);
     done += part;
@@ -406,9 +409,17 @@ void WalStorage::GrowLocked(uint32_t size) {
 void WalStorage::AppendRecord() {
   if (reset_due_) ResetLog(generation_ + 1);
   std::sort(dirty_.begin(), dirty_.end());
-  record_.resize(Record::kSize);
+  // The ranges and the record's size first, then the record in one pass,
+  // straight where the flush writes it from: nothing changes before the
+  // log has its room.
   std::vector<Span> spans;
+  if (!spare_spans_.empty()) {
+    spans.swap(spare_spans_.back());
+    spare_spans_.pop_back();
+  }
+  spans.clear();
   spans.reserve(dirty_.size());
+  size_t payload = 0;
   for (const uint32_t page : dirty_) {
     const Image& image = *images_.at(page);
     // Only bytes inside the file count: a shrink may have cut the page.
@@ -416,28 +427,11 @@ void WalStorage::AppendRecord() {
     if (start >= size_) continue;
     const uint32_t to = static_cast<uint32_t>(std::min<uint64_t>(image.to, size_ - start));
     if (to <= image.from) continue;
-    const size_t at = record_.size();
-    record_.resize(at + Range::kSize + (to - image.from));
-    StoreU32BE(&record_[at + Range::kPage], page);
-    StoreU16BE(&record_[at + Range::kOffset], image.from);
-    StoreU16BE(&record_[at + Range::kLength], static_cast<uint16_t>(to - image.from));
-    std::memcpy(&record_[at + Range::kSize], image.bytes + image.from, to - image.from);
     spans.push_back(Span{page, image.from, static_cast<uint16_t>(to)});
+    payload += Range::kSize + (to - image.from);
   }
-  const uint32_t payload = static_cast<uint32_t>(record_.size() - Record::kSize);
-  uint8_t* head = record_.data();
-  StoreU32BE(head + Record::kMagic, kRecordMagic);
-  StoreU32BE(head + Record::kGeneration, generation_);
-  StoreU32BE(head + Record::kSequence, static_cast<uint32_t>(appended_ + 1));
-  StoreU32BE(head + Record::kFileSize, size_);
-  StoreU32BE(head + Record::kRanges, static_cast<uint32_t>(spans.size()));
-  StoreU32BE(head + Record::kPayload, payload);
-  const uint32_t crc = Crc(record_.data(), record_.size());
-  const size_t at = record_.size();
-  record_.resize(at + Trailer::kSize);
-  StoreU32BE(&record_[at + Trailer::kChecksum], crc);
-  StoreU32BE(&record_[at + Trailer::kCommit], kCommitMark);
-  const uint64_t end = uint64_t{log_end_} + record_.size();
+  const size_t whole = Record::kSize + payload + Trailer::kSize;
+  const uint64_t end = uint64_t{log_end_} + whole;
   if (end > 0xFFFFFFFFu) Fail(-3112, -3112);
   if (end > log_room_ && limits_.log_step != 0) {
     // Zeros after the record end the log for a replay as well as its end.
@@ -449,10 +443,29 @@ void WalStorage::AppendRecord() {
   // The thread that flushes writes it, before the flush, so that the change
   // does not wait under its locks for a write of the log (nor for the page
   // of the log's end that the flush in flight is writing back).
-  if (unwritten_.empty()) unwritten_at_ = log_end_;
-  unwritten_.insert(unwritten_.end(), record_.begin(), record_.end());
+  const size_t at = unwritten_.size();
+  unwritten_.resize(at + whole);
+  if (at == 0) unwritten_at_ = log_end_;
+  uint8_t* head = unwritten_.data() + at;
+  StoreU32BE(head + Record::kMagic, kRecordMagic);
+  StoreU32BE(head + Record::kGeneration, generation_);
+  StoreU32BE(head + Record::kSequence, static_cast<uint32_t>(appended_ + 1));
+  StoreU32BE(head + Record::kFileSize, size_);
+  StoreU32BE(head + Record::kRanges, static_cast<uint32_t>(spans.size()));
+  StoreU32BE(head + Record::kPayload, static_cast<uint32_t>(payload));
+  uint8_t* p = head + Record::kSize;
+  for (const Span& s : spans) {
+    const uint16_t length = static_cast<uint16_t>(s.to - s.from);
+    StoreU32BE(p + Range::kPage, s.page);
+    StoreU16BE(p + Range::kOffset, s.from);
+    StoreU16BE(p + Range::kLength, length);
+    std::memcpy(p + Range::kSize, images_.at(s.page)->bytes + s.from, length);
+    p += Range::kSize + length;
+  }
+  StoreU32BE(p + Trailer::kChecksum, Crc(head, Record::kSize + payload));
+  StoreU32BE(p + Trailer::kCommit, kCommitMark);
   // The record is taken; what it holds is no longer pending.
-  log_end_ += static_cast<uint32_t>(record_.size());
+  log_end_ += static_cast<uint32_t>(whole);
   ++appended_;
   ++tickets_;
   logged_size_ = size_;
@@ -571,6 +584,10 @@ void WalStorage::FlushAppended(std::unique_lock<std::mutex>& lock, bool wake) {
     synced_ = records;
     synced_end_ = end;
     synced_size_ = size;
+    // Their ranges' room serves the next records.
+    for (auto& r : unsynced_)
+      if (r.first <= target && spare_spans_.size() < spare_spans_.capacity())
+        spare_spans_.push_back(std::move(r.second));
     std::erase_if(unsynced_, [&](const auto& r) { return r.first <= target; });
   } else {
     failed_through_ = tickets_;

@@ -210,7 +210,10 @@ class WalStorage final : public IPositionedStorage, public IDurableWait {
   // unwritten_at_: the thread that flushes writes them first.
   std::vector<uint8_t> unwritten_;
   uint32_t unwritten_at_ = 0;
-  std::vector<uint8_t> record_;
+  // Range lists of records known to be on the disk, for the next records
+  // to fill without an allocation; at most kSpareSpans.
+  static constexpr size_t kSpareSpans = 4;
+  std::vector<std::vector<Span>> spare_spans_;
   uint64_t log_flushes_ = 0;
 };
 

@@ -161,9 +161,27 @@ TEST_P(CachedStorageModel, EveryReadGivesWhatTheStorageHolds) {
       const std::vector<uint8_t> data = Pattern(std::max(n, 1u), static_cast<uint32_t>(step));
       // The first half of a failing write reaches the storage.
       if (fail) inner.plan().Fail(StorageOp::kWrite, 1, FaultRepeat::kOnce, FaultPlan::kIoError, FaultLeaves::kHalf);
-      history.push_back((fail ? "failing write " : "write ") + std::to_string(n) + " at " + std::to_string(at));
-      const short status = GuardedStatus([&] { cache.WriteAt(at, data.data(), n); });
+      // Half the writes first keep what they replace, as the undo storage
+      // asks: the bytes before the write, failed or not.
+      const bool keeping = below(2) == 0;
+      const uint32_t keep = keeping ? below(n + 1) : 0;
+      const std::vector<uint8_t> before = Expected(inner.bytes, at, keep);
+      std::vector<uint8_t> old(keep);
+      uint32_t kept = UINT32_MAX;
+      history.push_back((fail ? "failing write " : "write ") + std::to_string(n) + " at " + std::to_string(at) +
+                        (keeping ? " keeping " + std::to_string(keep) : ""));
+      const short status = GuardedStatus([&] {
+        if (keeping)
+          cache.ReadThenWriteAt(at, old.data(), keep, data.data(), n, &kept);
+        else
+          cache.WriteAt(at, data.data(), n);
+      });
       ASSERT_EQ(status, fail ? FaultPlan::kIoError : 0);
+      if (keeping) {
+        ASSERT_EQ(kept, before.size()) << "kept of " << keep << " at " << at;
+        old.resize(kept);
+        ASSERT_EQ(old, before) << "kept of " << keep << " at " << at;
+      }
     } else {
       // Shrinks and growths, some failing with the size left anywhere.
       const uint32_t size = below(2) ? at : std::min(at + length(), kLimit);

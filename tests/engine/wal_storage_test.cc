@@ -60,6 +60,56 @@ TEST_F(WalStorageTest, ReplayAtEveryFlushGivesTheDirectFile) {
   EXPECT_EQ(ReadAll(), direct.bytes);
 }
 
+// The records' bytes as the format lays them out, made here from it: the
+// ranges of each flush in page order, a range per page however many writes
+// met in it, the bytes the page holds at the flush, and the checksum.
+TEST_F(WalStorageTest, EachFlushAppendsTheRecordTheFormatLaysOut) {
+  namespace F = ZorvikCore::WalFormat;
+  struct Span {
+    uint32_t page, from, to;
+  };
+  const uint32_t generation = LoadU32BE(&Log()[F::Header::kGeneration]);
+  std::vector<uint8_t> expected;
+  const auto append = [&](uint32_t sequence, const std::vector<Span>& spans) {
+    std::vector<uint8_t> r(F::Record::kSize);
+    for (const Span& s : spans) {
+      const size_t at = r.size();
+      r.resize(at + F::Range::kSize + (s.to - s.from));
+      StoreU32BE(&r[at + F::Range::kPage], s.page);
+      StoreU16BE(&r[at + F::Range::kOffset], uint16_t(s.from));
+      StoreU16BE(&r[at + F::Range::kLength], uint16_t(s.to - s.from));
+      std::copy_n(direct.bytes.begin() + s.page * 4096 + s.from, s.to - s.from, r.begin() + long(at + F::Range::kSize));
+    }
+    StoreU32BE(&r[F::Record::kMagic], F::kRecordMagic);
+    StoreU32BE(&r[F::Record::kGeneration], generation);
+    StoreU32BE(&r[F::Record::kSequence], sequence);
+    StoreU32BE(&r[F::Record::kFileSize], uint32_t(direct.bytes.size()));
+    StoreU32BE(&r[F::Record::kRanges], uint32_t(spans.size()));
+    StoreU32BE(&r[F::Record::kPayload], uint32_t(r.size() - F::Record::kSize));
+    const uint32_t crc = uint32_t(crc32(0L, r.data(), uInt(r.size())));
+    r.resize(r.size() + F::Trailer::kSize);
+    StoreU32BE(&r[r.size() - F::Trailer::kSize + F::Trailer::kChecksum], crc);
+    StoreU32BE(&r[r.size() - F::Trailer::kSize + F::Trailer::kCommit], F::kCommitMark);
+    expected.insert(expected.end(), r.begin(), r.end());
+  };
+  // Written out of page order, two writes meeting in page 0.
+  Write(2 * 4096 + 10, 5, 1);
+  Write(100, 3, 2);
+  Write(105, 5, 3);
+  wal->Flush();
+  append(1, {{0, 100, 110}, {2, 10, 15}});
+  // A write across a page border, and a growth whose new page is written.
+  Grow(kFileSize + 5000);
+  Write(4090, 10, 4);
+  Write(kFileSize + 4000, 50, 5);
+  wal->Flush();
+  append(2, {{0, 4090, 4096}, {1, 0, 4}, {4, (kFileSize + 4000) % 4096, (kFileSize + 4050) % 4096}});
+  // A flush with nothing written appends nothing.
+  wal->Flush();
+  ASSERT_EQ(Log().size(), F::kFirstRecord + expected.size());
+  EXPECT_EQ(std::vector<uint8_t>(Log().begin() + F::kFirstRecord, Log().end()), expected);
+}
+
 // A log cut anywhere inside its last record, or with any byte of it
 // damaged, replays as the flush before.
 TEST_F(WalStorageTest, ATornOrDamagedLastRecordIsIgnored) {
