@@ -144,16 +144,21 @@ TEST_P(CachedStorageModel, EveryReadGivesWhatTheStorageHolds) {
       const bool seen_whole =
           cache.VisitAt(at, n, [&](const uint8_t* bytes) { seen.assign(bytes, bytes + n); });
       const bool one_page = n > 0 && count == n && at / kPage == (at + n - 1) / kPage;
-      if (!c.locked) ASSERT_EQ(seen_whole, one_page) << "visit " << n << " at " << at;
-      if (seen_whole) ASSERT_EQ(seen, got) << "visit " << n << " at " << at;
+      if (!c.locked) {
+        ASSERT_EQ(seen_whole, one_page) << "visit " << n << " at " << at;
+      }
+      if (seen_whole) {
+        ASSERT_EQ(seen, got) << "visit " << n << " at " << at;
+      }
     } else if (kind < 62) {
       // A visit of what may be gone since: a page given up, written over or
       // past the end after a shrink.
       const uint32_t n = 1 + below(64);
       history.push_back("visit " + std::to_string(n) + " at " + std::to_string(at));
       std::vector<uint8_t> seen;
-      if (cache.VisitAt(at, n, [&](const uint8_t* bytes) { seen.assign(bytes, bytes + n); }))
+      if (cache.VisitAt(at, n, [&](const uint8_t* bytes) { seen.assign(bytes, bytes + n); })) {
         ASSERT_EQ(seen, Expected(inner.bytes, at, n)) << "visit " << n << " at " << at;
+      }
     } else if (kind < 85 || (kind >= 94 && kind < 97)) {
       const bool fail = kind >= 94 && kind < 97;
       const uint32_t n = std::min(length(), kLimit - at);
