@@ -238,6 +238,46 @@ TEST_F(WalStorageTest, ChangesAppendedBeforeAWaitGoToTheLogInOneWrite) {
   EXPECT_EQ(Replayed(Log()), direct.bytes);
 }
 
+// A log whose bytes outlive the storage that writes it.
+class KeptLog : public ZorvikCore::IPositionedStorage {
+ public:
+  explicit KeptLog(std::vector<uint8_t>& bytes) : bytes_(bytes) {}
+  uint32_t ReadAt(uint32_t p, void* b, uint32_t n) override {
+    if (p >= bytes_.size()) return 0;
+    n = std::min<uint32_t>(n, uint32_t(bytes_.size() - p));
+    std::memcpy(b, bytes_.data() + p, n);
+    return n;
+  }
+  void WriteAt(uint32_t p, const void* d, uint32_t n) override {
+    if (p + n > bytes_.size()) bytes_.resize(p + n);
+    std::memcpy(bytes_.data() + p, d, n);
+  }
+  uint32_t Size() override { return uint32_t(bytes_.size()); }
+  void Grow(uint32_t size) override { bytes_.resize(size); }
+  void Flush() override {}
+
+ private:
+  std::vector<uint8_t>& bytes_;
+};
+
+// Records appended and never waited for still reach the log whole when the
+// storage closes: a replay applies each of them.
+TEST_F(WalStorageTest, RecordsNobodyWaitedForReachTheLogWholeWhenTheStorageCloses) {
+  const std::vector<uint8_t> before(kFileSize, 0x11);
+  std::vector<uint8_t> log_bytes;
+  wal = std::make_unique<WalStorage>(std::make_unique<testdb::FaultPlanStorage>(before),
+                                     std::make_unique<KeptLog>(log_bytes), Exact());
+  {
+    GroupCommitScope scope;
+    for (int i = 0; i < 3; ++i) {
+      Write(uint32_t(100 + 5000 * i), 40, uint8_t(i + 1));
+      wal->CommitFlush();
+    }
+    wal.reset();
+  }
+  EXPECT_EQ(testdb::Replayed(before, log_bytes), direct.bytes);
+}
+
 // The log refusing that write fails the wait of each change, as a failed
 // flush does; their bytes stay in memory and go with the next flush.
 TEST_F(WalStorageTest, ARefusedWriteOfAGroupsRecordsFailsItsWaitAndTheNextFlushTakesThem) {
