@@ -251,7 +251,10 @@ WalStorage::~WalStorage() {
   GroupCommitScope::Forget(*this);
   // Records nobody waited for still reach the log, as far as it takes them.
   if (!unwritten_.empty())
-    CatchFailure([&] { log_->WriteAt(unwritten_at_, unwritten_.data(), static_cast<uint32_t>(unwritten_.size())); });
+    CatchFailure([&] {
+      SealRecords(unwritten_);
+      log_->WriteAt(unwritten_at_, unwritten_.data(), static_cast<uint32_t>(unwritten_.size()));
+    });
 }
 
 uint64_t WalStorage::LogFlushes() const {
@@ -285,7 +288,7 @@ void WalStorage::Mark(uint32_t page, Image& image, uint32_t from, uint32_t to) {
     changed_.push_back(page);
   }
   if (image.to == 0) {
-    dirty_.push_back(page);
+    dirty_.push_back(Dirty{page, &image});
     image.from = static_cast<uint16_t>(from);
     image.to = static_cast<uint16_t>(to);
     return;
@@ -420,8 +423,8 @@ void WalStorage::AppendRecord() {
   spans.clear();
   spans.reserve(dirty_.size());
   size_t payload = 0;
-  for (const uint32_t page : dirty_) {
-    const Image& image = *images_.at(page);
+  for (const auto& [page, image_at] : dirty_) {
+    const Image& image = *image_at;
     // Only bytes inside the file count: a shrink may have cut the page.
     const uint64_t start = uint64_t{page} << kPageShift;
     if (start >= size_) continue;
@@ -454,27 +457,35 @@ void WalStorage::AppendRecord() {
   StoreU32BE(head + Record::kRanges, static_cast<uint32_t>(spans.size()));
   StoreU32BE(head + Record::kPayload, static_cast<uint32_t>(payload));
   uint8_t* p = head + Record::kSize;
+  // The spans follow dirty_, less the pages the file's end cut off.
+  auto written = dirty_.begin();
   for (const Span& s : spans) {
+    while (written->page != s.page) ++written;
     const uint16_t length = static_cast<uint16_t>(s.to - s.from);
     StoreU32BE(p + Range::kPage, s.page);
     StoreU16BE(p + Range::kOffset, s.from);
     StoreU16BE(p + Range::kLength, length);
-    std::memcpy(p + Range::kSize, images_.at(s.page)->bytes + s.from, length);
+    std::memcpy(p + Range::kSize, written->image->bytes + s.from, length);
     p += Range::kSize + length;
   }
-  StoreU32BE(p + Trailer::kChecksum, Crc(head, Record::kSize + payload));
   StoreU32BE(p + Trailer::kCommit, kCommitMark);
   // The record is taken; what it holds is no longer pending.
   log_end_ += static_cast<uint32_t>(whole);
   ++appended_;
   ++tickets_;
   logged_size_ = size_;
-  for (const uint32_t page : dirty_) {
-    Image& image = *images_.at(page);
-    image.from = image.to = 0;
-  }
+  for (const Dirty& written : dirty_) written.image->from = written.image->to = 0;
   dirty_.clear();
   unsynced_.emplace_back(tickets_, std::move(spans));
+}
+
+void WalStorage::SealRecords(RecordBytes& records) {
+  for (size_t at = 0; at < records.size();) {
+    uint8_t* head = records.data() + at;
+    const uint32_t payload = LoadU32BE(head + Record::kPayload);
+    StoreU32BE(head + Record::kSize + payload + Trailer::kChecksum, Crc(head, Record::kSize + payload));
+    at += Record::kSize + payload + Trailer::kSize;
+  }
 }
 
 void WalStorage::Flush() {
@@ -562,20 +573,22 @@ void WalStorage::EndFlush(bool wake) {
 void WalStorage::FlushAppended(std::unique_lock<std::mutex>& lock, bool wake) {
   const uint64_t target = tickets_;
   const uint32_t records = appended_, end = log_end_, size = logged_size_;
-  std::vector<uint8_t> batch;
+  RecordBytes batch;
   batch.swap(unwritten_);
+  unwritten_.swap(spare_unwritten_);
   const uint32_t at = unwritten_at_;
   lock.unlock();
   const FAILINFO err = CatchFailure([&] {
+    SealRecords(batch);
     if (!batch.empty()) log_->WriteAt(at, batch.data(), static_cast<uint32_t>(batch.size()));
     log_->Flush();
   });
   lock.lock();
-  if (unwritten_.empty()) {
-    // Its room serves the next batch.
-    batch.clear();
-    unwritten_.swap(batch);
-  }
+  // Its room serves a next batch.
+  batch.clear();
+  if (unwritten_.empty() && unwritten_.capacity() < batch.capacity()) unwritten_.swap(batch);
+  if (spare_unwritten_.capacity() < batch.capacity() && batch.capacity() <= kSpareRoom)
+    spare_unwritten_.swap(batch);
   ++log_flushes_;
   if (err.GetErreur() == 0) {
     // Before the end of the flush: a waiter that sees none in flight sees

@@ -110,6 +110,15 @@ class WalStorage final : public IPositionedStorage, public IDurableWait {
     // Written since the last checkpoint: the file does not hold it yet.
     bool changed = false;
   };
+  // Bytes that are written in whole before they are read: not zeroed first.
+  template <class T>
+  struct Unzeroed : std::allocator<T> {
+    template <class U>
+    void construct(U* p) noexcept {
+      ::new (static_cast<void*>(p)) U;
+    }
+  };
+  using RecordBytes = std::vector<uint8_t, Unzeroed<uint8_t>>;
   // One range of a record appended but not yet known to be on the disk.
   struct Span {
     uint32_t page;
@@ -123,7 +132,12 @@ class WalStorage final : public IPositionedStorage, public IDurableWait {
   bool HasWrites() const { return !dirty_.empty() || size_ != logged_size_; }
   // Appends one record of the writes since the last, for the next flush to
   // write; raises when the log refuses room for it, with nothing changed.
+  // Its checksum is left to SealRecords.
   void AppendRecord();
+  // Puts the checksum in each record of `records` (appended ones, one after
+  // the other): done by the thread that writes them, out of the change's
+  // locks.
+  static void SealRecords(RecordBytes& records);
   // Flushes the log for every record appended so far, or waits for the
   // thread that does; raises when the flush of `ticket` failed.
   void WaitDurable(std::unique_lock<std::mutex>& lock, uint64_t ticket);
@@ -170,7 +184,13 @@ class WalStorage final : public IPositionedStorage, public IDurableWait {
   // holds it alone while it puts pages in place.
   std::shared_mutex file_reads_;
   std::unordered_map<uint32_t, std::unique_ptr<Image>> images_;
-  std::vector<uint32_t> dirty_;
+  // The pages written since the last record, each once, with their images.
+  struct Dirty {
+    uint32_t page;
+    Image* image;
+    bool operator<(const Dirty& other) const { return page < other.page; }
+  };
+  std::vector<Dirty> dirty_;
   // The pages of the images changed since the last checkpoint; the others
   // hold what the file holds.
   std::vector<uint32_t> changed_;
@@ -208,8 +228,13 @@ class WalStorage final : public IPositionedStorage, public IDurableWait {
   std::vector<std::pair<uint64_t, std::vector<Span>>> unsynced_;
   // The records appended and not yet written, which go in the log at
   // unwritten_at_: the thread that flushes writes them first.
-  std::vector<uint8_t> unwritten_;
+  RecordBytes unwritten_;
   uint32_t unwritten_at_ = 0;
+  // The room of a batch written before, for the records that follow the
+  // next batch taken: appends under a change's locks then seldom allocate.
+  // At most kSpareRoom bytes.
+  static constexpr size_t kSpareRoom = 1u << 20;
+  RecordBytes spare_unwritten_;
   // Range lists of records known to be on the disk, for the next records
   // to fill without an allocation; at most kSpareSpans.
   static constexpr size_t kSpareSpans = 4;

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstring>
 #include <latch>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <thread>
@@ -238,6 +239,49 @@ TEST_F(WalStorageTest, ChangesAppendedBeforeAWaitGoToTheLogInOneWrite) {
   EXPECT_EQ(Replayed(Log()), direct.bytes);
 }
 
+// Bytes in memory with no lock of their own: a read that meets a write of
+// the same bytes is a race the thread sanitizer reports, and may come back
+// torn. The bytes may be kept past the storage.
+class PlainStorage : public ZorvikCore::IPositionedStorage {
+ public:
+  explicit PlainStorage(uint32_t size) : bytes_(std::make_shared<std::vector<uint8_t>>(size)) {}
+  std::shared_ptr<const std::vector<uint8_t>> Bytes() const { return bytes_; }
+  uint32_t ReadAt(uint32_t position, void* buffer, uint32_t length) override {
+    if (position >= bytes_->size()) return 0;
+    const auto n = std::min<uint32_t>(length, static_cast<uint32_t>(bytes_->size() - position));
+    std::memcpy(buffer, bytes_->data() + position, n);
+    return n;
+  }
+  void WriteAt(uint32_t position, const void* data, uint32_t length) override {
+    if (position + length > bytes_->size()) bytes_->resize(position + length);
+    std::memcpy(bytes_->data() + position, data, length);
+  }
+  uint32_t Size() override { return static_cast<uint32_t>(bytes_->size()); }
+  void Grow(uint32_t size) override { bytes_->resize(size); }
+  void Flush() override {}
+
+ private:
+  std::shared_ptr<std::vector<uint8_t>> bytes_;
+};
+
+// Records appended and never waited for still reach the log whole when the
+// storage closes: a replay applies each of them.
+TEST_F(WalStorageTest, RecordsNobodyWaitedForReachTheLogWholeWhenTheStorageCloses) {
+  const std::vector<uint8_t> before(kFileSize, 0x11);
+  auto log = std::make_unique<PlainStorage>(0);
+  const auto log_bytes = log->Bytes();
+  wal = std::make_unique<WalStorage>(std::make_unique<testdb::FaultPlanStorage>(before), std::move(log), Exact());
+  {
+    GroupCommitScope scope;
+    for (int i = 0; i < 3; ++i) {
+      Write(uint32_t(100 + 5000 * i), 40, uint8_t(i + 1));
+      wal->CommitFlush();
+    }
+    wal.reset();
+  }
+  EXPECT_EQ(testdb::Replayed(before, *log_bytes), direct.bytes);
+}
+
 // The log refusing that write fails the wait of each change, as a failed
 // flush does; their bytes stay in memory and go with the next flush.
 TEST_F(WalStorageTest, ARefusedWriteOfAGroupsRecordsFailsItsWaitAndTheNextFlushTakesThem) {
@@ -425,30 +469,6 @@ TEST_F(WalStorageTest, ACrashAnywhereAmongCheckpointsOfOverlappingChangesLosesOn
 }  // namespace
 
 namespace {
-
-// Bytes in memory with no lock of their own: a read that meets a write of
-// the same bytes is a race the thread sanitizer reports, and may come back
-// torn.
-class PlainStorage : public ZorvikCore::IPositionedStorage {
- public:
-  explicit PlainStorage(uint32_t size) : bytes_(size) {}
-  uint32_t ReadAt(uint32_t position, void* buffer, uint32_t length) override {
-    if (position >= bytes_.size()) return 0;
-    const auto n = std::min<uint32_t>(length, static_cast<uint32_t>(bytes_.size() - position));
-    std::memcpy(buffer, bytes_.data() + position, n);
-    return n;
-  }
-  void WriteAt(uint32_t position, const void* data, uint32_t length) override {
-    if (position + length > bytes_.size()) bytes_.resize(position + length);
-    std::memcpy(bytes_.data() + position, data, length);
-  }
-  uint32_t Size() override { return static_cast<uint32_t>(bytes_.size()); }
-  void Grow(uint32_t size) override { bytes_.resize(size); }
-  void Flush() override {}
-
- private:
-  std::vector<uint8_t> bytes_;
-};
 
 // Readers reach the file outside the storage's mutex while a writer's
 // checkpoints put pages in place again and again: every page a read gives
