@@ -30,6 +30,8 @@ struct IndexTree::Split {
 std::vector<uint32_t> IndexTree::ReserveSplitBlocks(int16_t index, const IndexBlock& leaf) {
   // Every level that is full after its insert splits and inserts one entry
   // into its parent; a full root also takes a block for its old entries.
+  // Most inserts fit their leaf: the leaf is not copied to find that out.
+  if (!TooDeep(index, 0) && leaf.Room() - (leaf.Used() + leaf.EntrySize()) >= leaf.EntrySize()) return {};
   int needed = 0;
   IndexBlock level = leaf;
   for (int depth = 0;; ++depth) {
