@@ -138,6 +138,18 @@ bool CSYNCEVENT::IsSet() const {
   return set_;
 }
 
+bool CSYNCEVENT::SpinUntilSet(int32_t microseconds) const {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(microseconds);
+  for (unsigned spins = 1;; ++spins) {
+    if (set_.load(std::memory_order_acquire)) return true;
+    // The clock is read now and then, not on every turn.
+    if (spins % 64 == 0 && std::chrono::steady_clock::now() >= until) return false;
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+  }
+}
+
 size_t CSYNCEVENT::WaitingCount() const {
   std::lock_guard lock(mutex_);
   return waiters_.size();

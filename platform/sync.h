@@ -94,6 +94,11 @@ class CSYNCEVENT : public CSYNCOBJECT {
   virtual void Reset();
 
   bool IsSet() const;
+  // Spins, without sleeping, until the event is set or `microseconds` have
+  // passed, and answers whether it saw it set; the signal stays for the
+  // wait that follows. For a thread whose turn is near: here a sleeping
+  // thread takes longer to wake than such a spin lasts.
+  bool SpinUntilSet(int32_t microseconds) const;
   // How many threads wait on it at this moment.
   size_t WaitingCount() const;
 
@@ -103,7 +108,8 @@ class CSYNCEVENT : public CSYNCOBJECT {
   bool WakeWaiters(bool all);
 
   mutable std::mutex mutex_;
-  bool set_;
+  // Changed under mutex_ only; read without it by a spin.
+  std::atomic<bool> set_;
   const bool manual_;
   // The threads waiting at this moment, with the number this event has in
   // each one's wait.

@@ -37,6 +37,16 @@ bool IsWaiting(LockSite& site, int16_t slot, int16_t mode) {
   return false;
 }
 
+// The first session in the mode's queue that no waker told yet.
+int16_t FirstNotWoken(LockSite& site, int16_t mode) {
+  int16_t w = *site.Total(mode).waiters;
+  for (int steps = 0; w != kEndOfChain && steps < kSessionSlots; ++steps) {
+    if (NotWokenYet(site, w)) return w;
+    w = *site.Own(w, mode).waiters;
+  }
+  return kEndOfChain;
+}
+
 // Takes a holder out of its chain through its links on both sides.
 void UnlinkHolder(LockSite& site, int16_t slot, int16_t mode) {
   const MODEFIELDS own = site.Own(slot, mode);
@@ -150,7 +160,10 @@ void WakeWhoMayGo(LockSite& site, Waker& waker) {
       // The only SH holder turns its hold into EX: nobody else is in its way.
       chosen = *sh.holders;
     }
-    if (chosen != kEndOfChain && IsWaiting(site, chosen, kLockEX)) waker.Wake(chosen);
+    if (chosen == kEndOfChain || !IsWaiting(site, chosen, kLockEX)) return;
+    waker.Wake(chosen);
+    const int16_t next = FirstNotWoken(site, kLockEX);
+    if (next != kEndOfChain) waker.Nudge(next);
     return;
   }
   int16_t w = *sh.waiters;
@@ -159,6 +172,10 @@ void WakeWhoMayGo(LockSite& site, Waker& waker) {
     if (NotWokenYet(site, w)) waker.Wake(w);
     w = *site.Own(w, kLockSH).waiters;
   }
+}
+
+bool NextToGo(LockSite& site, int16_t slot, int16_t mode) {
+  return FirstNotWoken(site, mode) == slot;
 }
 
 }  // namespace ZorvikCore::ZorvikServer

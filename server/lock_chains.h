@@ -65,10 +65,17 @@ bool UnlinkWaiter(LockSite& site, int16_t slot, int16_t mode);
 class Waker {
  public:
   virtual void Wake(int16_t slot) = 0;
+  // Tells a waiter, without letting it go, that its turn is next, so that
+  // it may spin for it rather than sleep.
+  virtual void Nudge(int16_t /*slot*/) {}
 
  protected:
   ~Waker() = default;
 };
 void WakeWhoMayGo(LockSite& site, Waker& waker);
+
+// Whether the session is the first in the mode's queue that no waker has
+// told yet: the next to go once the ones told before it took the lock.
+bool NextToGo(LockSite& site, int16_t slot, int16_t mode);
 
 }  // namespace ZorvikCore::ZorvikServer

@@ -55,11 +55,17 @@ class CZVSERVER::SessionWaker final : public Waker {
   SessionWaker(const SessionWaker&) = delete;
   SessionWaker& operator=(const SessionWaker&) = delete;
   void Wake(int16_t slot) override;
+  // Only sets the slot's event when the waker ends: the waiter tests again
+  // and finds itself next.
+  void Nudge(int16_t slot) override;
 
  private:
+  void SignalAtEnd(int16_t slot);
+
   CZVSERVER& server_;
   uint32_t kind_;
-  // A session is told once per wait, so every slot fits.
+  // The slots whose events are set at the end; more than there are slots
+  // are set at once.
   std::array<int16_t, kSessionSlots> woken_;
   size_t woken_count_ = 0;
 };

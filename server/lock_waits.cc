@@ -23,6 +23,10 @@ constexpr int16_t kCancelHeadSize = 4;
 // What WaitMultipleEvent answers for each target of the sleep.
 constexpr int16_t kWokeByRelease = 1;
 constexpr int16_t kWokeByClient = 2;
+// How long the next in line spins for its turn before it sleeps: a write
+// holds a file lock some tens of microseconds, and a sleeping thread takes
+// about as long again to wake once the lock is let go.
+constexpr int32_t kTurnSpinMicros = 100;
 
 // The connection of the session's slot in the running server; none in a
 // process without one, or when the slot serves another session.
@@ -67,6 +71,14 @@ void CZVSERVER::SessionWaker::Wake(int16_t slot) {
   if (!s) return;
   if (LOCKWAIT* record = server_.WaitRecord(*s, kind_)) record->woken = true;
   ShowWaitState(static_cast<uint16_t>(slot), false);
+  SignalAtEnd(slot);
+}
+
+void CZVSERVER::SessionWaker::Nudge(int16_t slot) {
+  if (server_.LockSession(slot)) SignalAtEnd(slot);
+}
+
+void CZVSERVER::SessionWaker::SignalAtEnd(int16_t slot) {
   if (woken_count_ < woken_.size())
     woken_[woken_count_++] = slot;
   else
@@ -213,14 +225,24 @@ void CZVSERVER::WaitForLock(CSESSION& session) {
   const bool report = session.wait_frame_sent == 0;
   session.wait_frame_sent = 1;
   ShowWaitState(session.slot, true);
+  const auto next_to_go = [&] {
+    if (session.wait_kind == kWaitKindFile) {
+      FileLockSite site(*this, session.wait_file);
+      return NextToGo(site, LockSlot(session), session.wait_mode);
+    }
+    BaseLockSite site(*this);
+    return NextToGo(site, LockSlot(session), session.wait_mode);
+  };
 
   // 1. Tell the client and sleep with the table released, so that a client
-  //    that does not read holds up nobody.
+  //    that does not read holds up nobody; the next in line spins first.
+  bool spin = next_to_go();
   table.Signal();
   int16_t failure = report && connection ? TellClientWaiting(*connection, session) : 0;
   int16_t woke = 0;
   for (;;) {
     if (failure == 0) {
+      if (spin) released.SpinUntilSet(kTurnSpinMicros);
       woke = platform::WaitMultipleEvent(
           0, 2, released,
           connection ? connection->PreReadTarget() : platform::WaitTarget(session.client_data));
@@ -232,6 +254,7 @@ void CZVSERVER::WaitForLock(CSESSION& session) {
     if (record.woken) return;
     if (woke != kWokeByRelease) break;
     released.Reset();
+    spin = next_to_go();
     table.Signal();
   }
 

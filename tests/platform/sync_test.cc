@@ -224,6 +224,31 @@ TEST(SyncEventThreads, SignalWakesAWaitingThread) {
   EXPECT_FALSE(event.IsSet());  // the waiter took it
 }
 
+// A spin sees a signal that comes while it runs and leaves it to the wait
+// after it; unset, it gives up once its time has passed.
+TEST(SyncEventThreads, ASpinSeesASignalAndLeavesItForTheWait) {
+  CSYNCEVENT event(0, 0);
+  std::atomic<bool> spinning{false};
+  std::atomic<bool> saw{false};
+  {
+    Joined spinner([&] {
+      spinning = true;
+      saw = event.SpinUntilSet(5'000'000);
+    });
+    ASSERT_TRUE(Eventually([&] { return spinning.load(); }));
+    event.Signal();
+  }
+  EXPECT_TRUE(saw);
+  EXPECT_TRUE(event.IsSet());
+  EXPECT_EQ(event.Wait(0), kWaitDone);
+  EXPECT_FALSE(event.IsSet());
+
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(event.SpinUntilSet(2000));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 2ms);
+  EXPECT_FALSE(event.IsSet());
+}
+
 struct PulseCase {
   const char* name;
   int manualReset;
