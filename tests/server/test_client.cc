@@ -74,15 +74,18 @@ bool TestClient::LimitReceive(int timeout_ms) {
   return true;
 }
 
-ssize_t TestClient::ReceiveSome(uint8_t* p, size_t n, int timeout_ms) {
+ssize_t TestClient::ReceiveSome(uint8_t* p, size_t n, int timeout_ms, bool wait_first) {
   if (timeout_ms == 0) return ::recv(fd_, p, n, MSG_DONTWAIT);
   if (local_) {
     // A thread asleep in a receive on a local socket is also woken each
     // time the server takes bytes it sent, finds nothing and sleeps again:
     // for every request, while the server reads it. A poll wakes for data
-    // only.
-    ssize_t got = ::recv(fd_, p, n, MSG_DONTWAIT);
-    if (got >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return got;
+    // only. The first bytes of a reply are waited for; the rest most often
+    // came with them.
+    if (!wait_first) {
+      const ssize_t got = ::recv(fd_, p, n, MSG_DONTWAIT);
+      if (got >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return got;
+    }
     pollfd ready{fd_, POLLIN, 0};
     if (::poll(&ready, 1, timeout_ms) <= 0) return -1;
     return ::recv(fd_, p, n, MSG_DONTWAIT);
@@ -108,7 +111,7 @@ std::optional<WireReply> TestClient::Read(int timeout_ms) {
   size_t have = 0;
   while (have < sizeof head) {
     if (have >= 4 && BigU16(head + 2) < 2) return std::nullopt;
-    ssize_t got = ReceiveSome(head + have, sizeof head - have, timeout_ms);
+    ssize_t got = ReceiveSome(head + have, sizeof head - have, timeout_ms, have == 0);
     if (got <= 0) return std::nullopt;
     have += static_cast<size_t>(got);
   }

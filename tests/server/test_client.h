@@ -40,7 +40,8 @@ class TestClient {
  private:
   TestClient(int fd, bool local) : fd_(fd), local_(local) {}
   bool LimitReceive(int timeout_ms);
-  ssize_t ReceiveSome(uint8_t* p, size_t n, int timeout_ms);
+  // `wait_first`: nothing is likely to be there yet.
+  ssize_t ReceiveSome(uint8_t* p, size_t n, int timeout_ms, bool wait_first = false);
   bool ReadExactly(uint8_t* p, size_t n, int timeout_ms);
   int fd_ = -1;
   bool local_ = false;
