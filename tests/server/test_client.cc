@@ -8,6 +8,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <stdexcept>
 
@@ -22,7 +23,7 @@ TestClient TestClient::Local(const std::string& path) {
     ::close(fd);
     fd = -1;
   }
-  return TestClient(fd);
+  return TestClient(fd, true);
 }
 
 TestClient TestClient::Tcp(uint16_t port) {
@@ -35,11 +36,11 @@ TestClient TestClient::Tcp(uint16_t port) {
     ::close(fd);
     fd = -1;
   }
-  return TestClient(fd);
+  return TestClient(fd, false);
 }
 
 TestClient::TestClient(TestClient&& other) noexcept
-    : fd_(other.fd_), receive_limit_ms_(other.receive_limit_ms_) {
+    : fd_(other.fd_), local_(other.local_), receive_limit_ms_(other.receive_limit_ms_) {
   other.fd_ = -1;
 }
 TestClient::~TestClient() { Close(); }
@@ -58,9 +59,9 @@ void TestClient::Send(const std::vector<uint8_t>& bytes) {
   }
 }
 
-// The socket's own receive time limit stands in for a poll before every
-// receive, so a reply costs the client one system call, not a poll and a
-// receive per piece of it; the limit is set again only when it changes.
+// Over TCP the socket's own receive time limit stands in for a poll before
+// every receive, so a reply costs the client one system call, not a poll and
+// a receive per piece of it; the limit is set again only when it changes.
 bool TestClient::LimitReceive(int timeout_ms) {
   if (timeout_ms == receive_limit_ms_) return true;
   timeval limit{};
@@ -73,8 +74,22 @@ bool TestClient::LimitReceive(int timeout_ms) {
   return true;
 }
 
-ssize_t TestClient::ReceiveSome(uint8_t* p, size_t n, int timeout_ms) {
+ssize_t TestClient::ReceiveSome(uint8_t* p, size_t n, int timeout_ms, bool wait_first) {
   if (timeout_ms == 0) return ::recv(fd_, p, n, MSG_DONTWAIT);
+  if (local_) {
+    // A thread asleep in a receive on a local socket is also woken each
+    // time the server takes bytes it sent, finds nothing and sleeps again:
+    // for every request, while the server reads it. A poll wakes for data
+    // only. The first bytes of a reply are waited for; the rest most often
+    // came with them.
+    if (!wait_first) {
+      const ssize_t got = ::recv(fd_, p, n, MSG_DONTWAIT);
+      if (got >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return got;
+    }
+    pollfd ready{fd_, POLLIN, 0};
+    if (::poll(&ready, 1, timeout_ms) <= 0) return -1;
+    return ::recv(fd_, p, n, MSG_DONTWAIT);
+  }
   if (!LimitReceive(timeout_ms)) return -1;
   return ::recv(fd_, p, n, 0);
 }
@@ -96,7 +111,7 @@ std::optional<WireReply> TestClient::Read(int timeout_ms) {
   size_t have = 0;
   while (have < sizeof head) {
     if (have >= 4 && BigU16(head + 2) < 2) return std::nullopt;
-    ssize_t got = ReceiveSome(head + have, sizeof head - have, timeout_ms);
+    ssize_t got = ReceiveSome(head + have, sizeof head - have, timeout_ms, have == 0);
     if (got <= 0) return std::nullopt;
     have += static_cast<size_t>(got);
   }

@@ -38,11 +38,13 @@ class TestClient {
   void Close();
 
  private:
-  explicit TestClient(int fd) : fd_(fd) {}
+  TestClient(int fd, bool local) : fd_(fd), local_(local) {}
   bool LimitReceive(int timeout_ms);
-  ssize_t ReceiveSome(uint8_t* p, size_t n, int timeout_ms);
+  // `wait_first`: nothing is likely to be there yet.
+  ssize_t ReceiveSome(uint8_t* p, size_t n, int timeout_ms, bool wait_first = false);
   bool ReadExactly(uint8_t* p, size_t n, int timeout_ms);
   int fd_ = -1;
+  bool local_ = false;
   int receive_limit_ms_ = -1;  // -1: none set, receives wait as long as it takes
 };
 
