@@ -19,6 +19,9 @@ namespace ZorvikCore {
 
 // A place in a leaf: the block as read, its position and an entry number.
 struct IndexCursor {
+  IndexCursor() = default;
+  explicit IndexCursor(IndexBlock::Unset unset) : block(unset) {}
+
   IndexBlock block;
   uint32_t position = 0;
   int entry = 0;
@@ -40,6 +43,9 @@ struct LeafHit {
 };
 
 struct Descent {
+  Descent() = default;
+  explicit Descent(IndexBlock::Unset unset) : leaf(unset) {}
+
   IndexCursor leaf;  // entry not set
   int depth = 1;
   bool empty = false;  // the root has no entries
@@ -222,8 +228,11 @@ class IndexTree {
                       uint32_t parent_link);
   // With `hit`, the leaf is searched into it and not copied into the
   // descent's block.
-  Descent Descend(int16_t index, const KeyOrder& order, const uint8_t* key, bool first,
-                  LeafHit* hit = nullptr);
+  Descent Descend(int16_t index, const KeyOrder& order, const uint8_t* key, bool first);
+  // The same into `d`, fresh; with `hit`, a leaf is searched into it and
+  // never copied into d.leaf.
+  void DescendInto(Descent& d, int16_t index, const KeyOrder& order, const uint8_t* key, bool first,
+                   LeafHit* hit);
   // One block of a descent for the key: searched where it lies when the
   // key order allows, copied into `leaf` when it is a leaf or empty; a leaf
   // with `hit` is searched into it instead.
