@@ -82,7 +82,11 @@ class IndexTree {
   IndexTree(const IndexTree&) = delete;
   IndexTree& operator=(const IndexTree&) = delete;
 
-  uint32_t RootPosition(int16_t index) const;
+  uint32_t RootPosition(int16_t index) const {
+    // A temporary index keeps its root after the unused block 0 of its file.
+    if (index < 0) return BlockLayout::kSize;
+    return static_cast<uint32_t>(header_.index_count - index) * BlockLayout::kSize;
+  }
 
   // --- Search (btree_search.cc) ---
   // Down from the root to the leaf for the key. With `first`, the leaf that
@@ -224,10 +228,14 @@ class IndexTree {
   // The block before this one at its level, also where an older build left
   // the link pointing at the root.
   uint32_t PreviousOf(int16_t index, uint32_t position, const IndexBlock& block);
-  uint32_t PreviousOf(int16_t index, uint32_t position, uint32_t previous_link,
-                      uint32_t parent_link);
-  // With `hit`, the leaf is searched into it and not copied into the
-  // descent's block.
+  uint32_t PreviousOf(int16_t index, uint32_t position, uint32_t previous_link, uint32_t parent_link) {
+    const uint32_t root = RootPosition(index);
+    if (previous_link != root || position == root) return previous_link;
+    return PreviousPastRootSplit(index, position, parent_link);
+  }
+  // Older builds left the block after a root split pointing back at the
+  // root: the block before it, found from its ancestors.
+  uint32_t PreviousPastRootSplit(int16_t index, uint32_t position, uint32_t parent_link);
   Descent Descend(int16_t index, const KeyOrder& order, const uint8_t* key, bool first);
   // The same into `d`, fresh; with `hit`, a leaf is searched into it and
   // never copied into d.leaf.

@@ -168,13 +168,9 @@ uint32_t IndexTree::PreviousOf(int16_t index, uint32_t position, const IndexBloc
   return PreviousOf(index, position, block.Previous(), block.Parent());
 }
 
-uint32_t IndexTree::PreviousOf(int16_t index, uint32_t position, uint32_t previous_link,
-                               uint32_t parent_link) {
-  const uint32_t root = RootPosition(index);
-  if (previous_link != root || position == root) return previous_link;
-  // Older builds left the block after a root split pointing back at the
-  // root. The block before it is the last one below the nearest ancestor
-  // entry that has an entry before it.
+uint32_t IndexTree::PreviousPastRootSplit(int16_t index, uint32_t position, uint32_t parent_link) {
+  // The block before it is the last one below the nearest ancestor entry
+  // that has an entry before it.
   IndexBlock p;
   uint32_t child = position;
   uint32_t parent = parent_link;
