@@ -154,8 +154,9 @@ void IndexTree::ProbeIndex(int16_t index, const KeyOrder& order, const uint8_t* 
     if (d.empty) hit = LeafHit{};
   };
   // The leaf is searched into `hit` where it lies, so the descent's own
-  // buffer only ever gets whole blocks copied in: it needs no zeroing, but
-  // for an order that searches the copy it reads blocks into.
+  // buffer only ever gets whole blocks copied in and needs no zeroing;
+  // an order that reads past its keys searches copies, which need the
+  // zeroed room after them.
   if (order.ReadsOnlyKeys()) {
     Descent d(IndexBlock::Unset{});
     return descend(d);
