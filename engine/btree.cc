@@ -15,12 +15,6 @@ void IndexTree::RaiseIndex(int16_t index) {
   Raise(IndexErrorCode(index));
 }
 
-uint32_t IndexTree::RootPosition(int16_t index) const {
-  // A temporary index keeps its root after the unused block 0 of its file.
-  if (index < 0) return B::kSize;
-  return static_cast<uint32_t>(header_.index_count - index) * B::kSize;
-}
-
 KeyOrder IndexTree::OrderOf(int16_t index) {
   return KeyOrder(state_.GetIndexDesc(index), state_.GetKeyContext());
 }

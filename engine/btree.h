@@ -19,6 +19,9 @@ namespace ZorvikCore {
 
 // A place in a leaf: the block as read, its position and an entry number.
 struct IndexCursor {
+  IndexCursor() = default;
+  explicit IndexCursor(IndexBlock::Unset unset) : block(unset) {}
+
   IndexBlock block;
   uint32_t position = 0;
   int entry = 0;
@@ -40,6 +43,9 @@ struct LeafHit {
 };
 
 struct Descent {
+  Descent() = default;
+  explicit Descent(IndexBlock::Unset unset) : leaf(unset) {}
+
   IndexCursor leaf;  // entry not set
   int depth = 1;
   bool empty = false;  // the root has no entries
@@ -76,7 +82,11 @@ class IndexTree {
   IndexTree(const IndexTree&) = delete;
   IndexTree& operator=(const IndexTree&) = delete;
 
-  uint32_t RootPosition(int16_t index) const;
+  uint32_t RootPosition(int16_t index) const {
+    // A temporary index keeps its root after the unused block 0 of its file.
+    if (index < 0) return BlockLayout::kSize;
+    return static_cast<uint32_t>(header_.index_count - index) * BlockLayout::kSize;
+  }
 
   // --- Search (btree_search.cc) ---
   // Down from the root to the leaf for the key. With `first`, the leaf that
@@ -218,12 +228,19 @@ class IndexTree {
   // The block before this one at its level, also where an older build left
   // the link pointing at the root.
   uint32_t PreviousOf(int16_t index, uint32_t position, const IndexBlock& block);
-  uint32_t PreviousOf(int16_t index, uint32_t position, uint32_t previous_link,
-                      uint32_t parent_link);
-  // With `hit`, the leaf is searched into it and not copied into the
-  // descent's block.
-  Descent Descend(int16_t index, const KeyOrder& order, const uint8_t* key, bool first,
-                  LeafHit* hit = nullptr);
+  uint32_t PreviousOf(int16_t index, uint32_t position, uint32_t previous_link, uint32_t parent_link) {
+    const uint32_t root = RootPosition(index);
+    if (previous_link != root || position == root) return previous_link;
+    return PreviousPastRootSplit(index, position, parent_link);
+  }
+  // Older builds left the block after a root split pointing back at the
+  // root: the block before it, found from its ancestors.
+  uint32_t PreviousPastRootSplit(int16_t index, uint32_t position, uint32_t parent_link);
+  Descent Descend(int16_t index, const KeyOrder& order, const uint8_t* key, bool first);
+  // The same into `d`, fresh; with `hit`, a leaf is searched into it and
+  // never copied into d.leaf.
+  void DescendInto(Descent& d, int16_t index, const KeyOrder& order, const uint8_t* key, bool first,
+                   LeafHit* hit);
   // One block of a descent for the key: searched where it lies when the
   // key order allows, copied into `leaf` when it is a leaf or empty; a leaf
   // with `hit` is searched into it instead.

@@ -89,16 +89,21 @@ Descent IndexTree::DescendIndex(int16_t index, const uint8_t* key, bool first) {
   return Descend(index, OrderOf(index), key, first);
 }
 
-Descent IndexTree::Descend(int16_t index, const KeyOrder& order, const uint8_t* key, bool first,
-                           LeafHit* hit) {
-  const int key_length = IndexKeyLength(order.Desc());
+Descent IndexTree::Descend(int16_t index, const KeyOrder& order, const uint8_t* key, bool first) {
   Descent d;
+  DescendInto(d, index, order, key, first, nullptr);
+  return d;
+}
+
+void IndexTree::DescendInto(Descent& d, int16_t index, const KeyOrder& order, const uint8_t* key,
+                            bool first, LeafHit* hit) {
+  const int key_length = IndexKeyLength(order.Desc());
   IndexCursor& c = d.leaf;
   c.position = RootPosition(index);
   DescentLevel at = ReadLevel(index, c.position, order, key_length, key, first, c.block, hit);
   if (at.count == 0) {
     d.empty = true;
-    return d;
+    return;
   }
   while (!at.IsLeaf()) {
     if (TooDeep(index, d.depth)) RaiseIndex(index);
@@ -129,7 +134,6 @@ Descent IndexTree::Descend(int16_t index, const KeyOrder& order, const uint8_t* 
     c.position = child_position;
     at = child;
   }
-  return d;
 }
 
 IndexCursor IndexTree::SearchIndex(int16_t index, const uint8_t* key, bool first, bool* found) {
@@ -145,20 +149,29 @@ IndexCursor IndexTree::SearchIndex(int16_t index, const uint8_t* key, bool first
 
 void IndexTree::ProbeIndex(int16_t index, const KeyOrder& order, const uint8_t* key, LeafHit& hit) {
   hit = LeafHit{};
-  if (Descend(index, order, key, true, &hit).empty) hit = LeafHit{};
+  const auto descend = [&](Descent& d) {
+    DescendInto(d, index, order, key, true, &hit);
+    if (d.empty) hit = LeafHit{};
+  };
+  // The leaf is searched into `hit` where it lies, so the descent's own
+  // buffer only ever gets whole blocks copied in and needs no zeroing;
+  // an order that reads past its keys searches copies, which need the
+  // zeroed room after them.
+  if (order.ReadsOnlyKeys()) {
+    Descent d(IndexBlock::Unset{});
+    return descend(d);
+  }
+  Descent d;
+  descend(d);
 }
 
 uint32_t IndexTree::PreviousOf(int16_t index, uint32_t position, const IndexBlock& block) {
   return PreviousOf(index, position, block.Previous(), block.Parent());
 }
 
-uint32_t IndexTree::PreviousOf(int16_t index, uint32_t position, uint32_t previous_link,
-                               uint32_t parent_link) {
-  const uint32_t root = RootPosition(index);
-  if (previous_link != root || position == root) return previous_link;
-  // Older builds left the block after a root split pointing back at the
-  // root. The block before it is the last one below the nearest ancestor
-  // entry that has an entry before it.
+uint32_t IndexTree::PreviousPastRootSplit(int16_t index, uint32_t position, uint32_t parent_link) {
+  // The block before it is the last one below the nearest ancestor entry
+  // that has an entry before it.
   IndexBlock p;
   uint32_t child = position;
   uint32_t parent = parent_link;

@@ -41,6 +41,13 @@ int IndexKeyLength(const INDEXDESC& desc);
 
 class IndexBlock {
  public:
+  constexpr IndexBlock() : bytes_{} {}
+  // No byte set, not even the zeroed room: only for a buffer that a whole
+  // block is copied into before it is read, and that no order which reads
+  // past its keys searches.
+  struct Unset {};
+  explicit IndexBlock(Unset) {}
+
   // The block's bytes. Zeroed room follows the 512 bytes, so that a key near
   // the end of the block can be compared as a 128-byte buffer.
   uint8_t* Bytes() { return bytes_.data(); }
@@ -101,7 +108,7 @@ class IndexBlock {
   void SetU32(int offset, uint32_t v);
   void SetUsed(int used);
 
-  std::array<uint8_t, BlockLayout::kSize + kKeyBufferSize> bytes_{};
+  std::array<uint8_t, BlockLayout::kSize + kKeyBufferSize> bytes_;
 };
 
 // A block read where its cache holds it: the database file's blocks in

@@ -45,7 +45,8 @@ PageLayer::PageLayer(const DOSSIERHEADER& header, IPositionedStorage& dossier,
                      IEngineLockHooks& hooks, IBlockCache& cache, ITempStorages& temps,
                      const void* base)
     : header_(header), dossier_(dossier), hooks_(hooks), cache_(cache), temps_(temps), base_(base),
-      reads_alone_(dossier.SerializesTransfers()), serial_(NextSerial()) {}
+      reads_alone_(dossier.SerializesTransfers()), stored_flags_(IndexBlockFlags(header.version)),
+      serial_(NextSerial()) {}
 
 void PageLayer::ReadAtPos(IPositionedStorage& storage, uint32_t position, void* buffer,
                           uint32_t length) {
@@ -265,7 +266,7 @@ void PageLayer::SetRecordCount(int16_t number, uint32_t count) {
 // --- Index blocks --------------------------------------------------------------
 
 uint8_t PageLayer::BlockFlags(int16_t index) const {
-  return IsTemp(index) ? B::kAllFlags : IndexBlockFlags(header_.version);
+  return IsTemp(index) ? B::kAllFlags : stored_flags_;
 }
 
 bool PageLayer::IsBlockPosition(int16_t index, uint32_t position) const {
@@ -285,14 +286,22 @@ uint32_t PageLayer::BlockOffset(int16_t index, uint32_t position) const {
 uint8_t PageLayer::CheckBlock(int16_t index, const uint8_t* block) const {
   // Blocks of the database file are checked in stored order, before they are
   // converted; temporary storage holds its blocks in host order.
-  const bool stored = !IsTemp(index);
-  const auto u16 = [&](int off) { return stored ? LoadU16BE(block + off) : LoadU16LE(block + off); };
   const uint8_t flags = block[B::kFlags];
-  const int number = (flags & B::kHasNumber) ? static_cast<int16_t>(u16(B::kIndexNumber))
-                                             : block[B::kIndexByte];
+  const bool has_number = (flags & B::kHasNumber) != 0;
+  int number;
+  uint16_t used;
+  if (!IsTemp(index)) {
+    if (flags != stored_flags_) Raise(IndexErrorCode(index));
+    number = has_number ? static_cast<int16_t>(LoadU16BE(block + B::kIndexNumber)) : block[B::kIndexByte];
+    used = LoadU16BE(block + B::kUsed);
+  } else {
+    if (flags != B::kAllFlags) Raise(IndexErrorCode(index));
+    number = has_number ? static_cast<int16_t>(LoadU16LE(block + B::kIndexNumber)) : block[B::kIndexByte];
+    used = LoadU16LE(block + B::kUsed);
+  }
   const uint8_t kind = block[B::kKind];
-  const bool bad = flags != BlockFlags(index) || number != index || kind >= B::kFree ||
-                   u16(B::kUsed) >= B::EntryRoom(flags) || block[B::kKeyLength] > kKeyBufferSize;
+  const bool bad = number != index || kind >= B::kFree || used >= B::EntryRoom(flags) ||
+                   block[B::kKeyLength] > kKeyBufferSize;
   if (bad) Raise(IndexErrorCode(index));
   return kind;
 }

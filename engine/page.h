@@ -193,6 +193,8 @@ class PageLayer : private IBlockSource {
   // Reads of the database file need no file-I/O hooks: the storage keeps
   // its transfers whole itself, and a positioned read shares no file offset.
   const bool reads_alone_;
+  // The flags byte every block of the database file has, by its version.
+  const uint8_t stored_flags_;
   uint16_t cache_mode_ = kCacheOff;
   DossierCachedState cached_;
   std::atomic<uint64_t> index_writes_{0};

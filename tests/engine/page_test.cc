@@ -354,6 +354,37 @@ TEST_F(PageTest, TemporaryIndexBlocks) {
   EXPECT_EQ(page().Cached().free_block_head, 0u) << "temporary storage keeps no chain";
 }
 
+TEST_F(PageTest, DamagedTemporaryBlocksAreRefusedInHostOrder) {
+  // Temporary blocks are checked as they are held, little-endian: a field
+  // read in the stored order of the database file would pass or fail apart.
+  struct Damage {
+    const char* name;
+    std::function<void(testdb::Block&)> change;
+  };
+  const Damage cases[] = {
+      {"carries index -2", [](testdb::Block& b) { b.index = -2; }},
+      {"free", [](testdb::Block& b) { b.kind = 2; }},
+      {"flags of a permanent block of 0x30001", [](testdb::Block& b) { b.flags = 1; }},
+      {"used fills the room", [](testdb::Block& b) { b.used = B::EntryRoom(B::kAllFlags); }},
+      {"used 0x200, 2 if read in stored order", [](testdb::Block& b) { b.used = 0x200; }},
+      {"key past the key buffer", [](testdb::Block& b) { b.key_length = 129; }},
+  };
+  for (const Damage& c : cases) {
+    SCOPED_TRACE(c.name);
+    testdb::Block root;
+    root.index = -1;
+    root.key_length = 4;
+    c.change(root);
+    auto stored = testdb::BlockBytes(root);
+    CvtIndexBlockFromDisk(stored.data());
+    testdb::FaultPlanStorage& temp = h_.temps.storages[-1];
+    temp.bytes.assign(512, 0);
+    temp.bytes.insert(temp.bytes.end(), stored.begin(), stored.end());
+    uint8_t block[512];
+    EXPECT_EQ(Status([&] { page().ReadIndexBlock(512, -1, block); }), kErrIndexOther);
+  }
+}
+
 // --- Cache modes ---------------------------------------------------------------
 
 // Whether a block is kept and a write goes through is the cache's rule (the
