@@ -443,12 +443,22 @@ TEST_F(LoadRun, TwoHundredFiftyFourClientsLoseNothingAcknowledged) {
   EXPECT_LT(load.longest_ms.load(), kLongestWaitSeconds * 1000);
 
   {
-    // Every session ends: the status socket lists nobody.
-    StatusClient monitor(settings.StatusPipe());
+    // Every session ends: the status socket lists nobody. The ends send
+    // some hundred snapshots, so the bound is time; a change made while a
+    // snapshot was on its way sends none, so a silent socket is opened
+    // again for the listing as it stands.
+    std::optional<StatusClient> monitor(std::in_place, settings.StatusPipe());
     bool empty = false;
-    for (int i = 0; i < 100 && !empty; ++i) {
-      std::optional<std::vector<Listed>> s = monitor.Snapshot(200);
+    int wait_ms = 200;
+    for (const auto until = Clock::now() + std::chrono::seconds(20); !empty && Clock::now() < until;) {
+      std::optional<std::vector<Listed>> s = monitor->Snapshot(wait_ms);
       empty = s && s->empty();
+      // A new client's first listing comes after its accept.
+      wait_ms = s ? 200 : 2000;
+      if (!s) {
+        monitor.reset();
+        monitor.emplace(settings.StatusPipe());
+      }
     }
     EXPECT_TRUE(empty) << "sessions still listed";
   }
