@@ -7,8 +7,9 @@
 // wait; and at random dropping its connection after a wait frame, after
 // sending a write or inside a frame, then reconnecting. A client's model keeps what was
 // acknowledged and the one request a drop left unanswered for each record.
-// Afterwards no request waited long, the status socket lists nobody, a
-// checker takes every file and counter without waiting, the program stops on SIGTERM with exit 0 and nothing on its standard error,
+// Afterwards no request waited long, the status socket lists only a
+// checker, which kept the database open from the start, and it takes every
+// file and counter without waiting, the program stops on SIGTERM with exit 0 and nothing on its standard error,
 // and the file, opened with the engine, holds each record in its last
 // acknowledged state or its later one in doubt, nothing else, each counter
 // between its acknowledged increments and those plus the ones in doubt,
@@ -430,6 +431,16 @@ TEST_F(LoadRun, TwoHundredFiftyFourClientsLoseNothingAcknowledged) {
   server.emplace(ZORVIK_PROGRAM, settings.Write(), err);
   ASSERT_TRUE(server->WaitServing(settings, 30)) << "the program does not serve";
 
+  // The checker opens the database first and keeps it open: what a dropped
+  // session left held is still in the tables when it checks at the end.
+  std::optional<TestClient> checker(TestClient::Local(load.pipe));
+  ASSERT_TRUE(ConnectAs(*checker, "checker", "poste").has_value());
+  {
+    std::optional<WireReply> r = checker->Call(3, {Text(kDatabase, 260), U16(0)});
+    ASSERT_TRUE(r && r->status == 0);
+    ASSERT_TRUE(checker->ReadRaw(load.open_tables).has_value());
+  }
+
   std::vector<std::thread> clients;
   for (int id = 0; id < kClients; ++id) clients.emplace_back(LoadClient(load, id, seed + static_cast<unsigned>(id)));
   const auto connecting = Clock::now();
@@ -443,16 +454,16 @@ TEST_F(LoadRun, TwoHundredFiftyFourClientsLoseNothingAcknowledged) {
   EXPECT_LT(load.longest_ms.load(), kLongestWaitSeconds * 1000);
 
   {
-    // Every session ends: the status socket lists nobody. The ends send
-    // some hundred snapshots, so the bound is time; a change made while a
-    // snapshot was on its way sends none, so a silent socket is opened
-    // again for the listing as it stands.
+    // Every session of the load ends: the status socket lists the checker
+    // alone. The ends send some hundred snapshots, so the bound is time; a
+    // change made while a snapshot was on its way sends none, so a silent
+    // socket is opened again for the listing as it stands.
     std::optional<StatusClient> monitor(std::in_place, settings.StatusPipe());
-    bool empty = false;
+    bool alone = false;
     int wait_ms = 200;
-    for (const auto until = Clock::now() + std::chrono::seconds(20); !empty && Clock::now() < until;) {
+    for (const auto until = Clock::now() + std::chrono::seconds(20); !alone && Clock::now() < until;) {
       std::optional<std::vector<Listed>> s = monitor->Snapshot(wait_ms);
-      empty = s && s->empty();
+      alone = s && s->size() == 1 && s->front().user == "checker";
       // A new client's first listing comes after its accept.
       wait_ms = s ? 200 : 2000;
       if (!s) {
@@ -460,18 +471,14 @@ TEST_F(LoadRun, TwoHundredFiftyFourClientsLoseNothingAcknowledged) {
         monitor.emplace(settings.StatusPipe());
       }
     }
-    EXPECT_TRUE(empty) << "sessions still listed";
+    EXPECT_TRUE(alone) << "sessions besides the checker's still listed";
   }
   {
     // Nothing is left held: every file in modes 1 and 3, every counter in
     // type 3, each at once.
-    TestClient checker = TestClient::Local(load.pipe);
-    ASSERT_TRUE(ConnectAs(checker, "checker", "poste").has_value());
-    std::optional<WireReply> r = checker.Call(3, {Text(kDatabase, 260), U16(0)});
-    ASSERT_TRUE(r && r->status == 0);
-    ASSERT_TRUE(checker.ReadRaw(load.open_tables).has_value());
+    std::optional<WireReply> r;
     const auto at_once = [&](int16_t code, std::vector<WireField> payload) {
-      std::optional<WireReply> got = checker.Call(code, payload);
+      std::optional<WireReply> got = checker->Call(code, payload);
       return got ? got->status : int16_t{1};
     };
     for (uint16_t file = 0; file < 3; ++file)
@@ -480,13 +487,14 @@ TEST_F(LoadRun, TwoHundredFiftyFourClientsLoseNothingAcknowledged) {
         EXPECT_EQ(at_once(31, {U16(file), U16(mode)}), 0);
       }
     for (uint32_t n = 0; n < kCounters; ++n) {
-      r = checker.Call(7, {U16(17), U16(kCounterIndex), Raw(CounterKey(n))});
+      r = checker->Call(7, {U16(17), U16(kCounterIndex), Raw(CounterKey(n))});
       ASSERT_TRUE(r && r->status == 0);
       const uint32_t record = PosAt(*r, 8).record;
       EXPECT_EQ(at_once(32, {U16(kCounterFile), U16(kLockMo), U32(record)}), 0) << "counter " << n;
       EXPECT_EQ(at_once(33, {U16(kCounterFile), U16(kLockMo), U32(record)}), 0);
     }
   }
+  checker.reset();
   EXPECT_EQ(server->Stop(10), 0);
   server.reset();
   std::ifstream in(err);
