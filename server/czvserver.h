@@ -189,6 +189,10 @@ class CZVSERVER : public ZorvikFile::CZVLOCAL {
   void SrvUnlockBase(CSESSION& session, int16_t mode);
   int16_t IsFileModeHeldByOther(const CSESSION& session, int16_t file, int16_t mode);
   int16_t IsRecordLockedByOther(const CSESSION& session, uint32_t position, int16_t file);
+  // Why a write of the file may not go on although file lock 1 is held:
+  // -2513 while another session holds the file in mode 3, else -2512 while
+  // another holds a lock on `*record` (when not null); 0 when it may.
+  int16_t WriteRefusal(const CSESSION& session, int16_t file, const uint32_t* record);
   int16_t IsVracLockedByOther(const CSESSION& session, int16_t vrac);
   int16_t IsBaseModeHeldByOther(const CSESSION& session, int16_t mode);
   // Drop everything the session holds of one kind, and take it out of the
@@ -254,6 +258,11 @@ class CZVSERVER : public ZorvikFile::CZVLOCAL {
   void TakeFileLock(CSESSION& session, int16_t file, int16_t mode, SessionWaker& waker);
   // Under the file-lock mutex: lets go of one take of a held SH or EX.
   void GiveFileLock(CSESSION& session, int16_t file, int16_t mode, SessionWaker& waker);
+  // Runs `step(waker)` under the file-lock mutex, with a waker that signals
+  // those it wakes once the mutex is let go; nothing while locks are out of
+  // force or for a temporary file.
+  template <class Step>
+  void InFileLockTable(CSESSION& session, int16_t file, Step step);
   void CheckFileNumber(int16_t file) const;
   bool Reaches(const int16_t* starts, size_t count, int16_t to);
   // The record of the session's wait of that kind (0 file, 1 database level).
@@ -261,6 +270,9 @@ class CZVSERVER : public ZorvikFile::CZVLOCAL {
   // Out of the wait, whatever ended it: out of the queue, the next that may
   // go woken, the slot active again.
   void LeaveWait(CSESSION& session);
+  // `use(site)` on the fields of the lock the session waits for.
+  template <class Use>
+  auto OnWaitSite(CSESSION& session, Use use);
 
   int16_t session_count_ = 0;
   uint16_t exclusive_depth_ = 0;

@@ -134,39 +134,39 @@ void CZVSERVER::GiveFileLock(CSESSION& session, int16_t file, int16_t mode, Sess
   if (DropHold(site, slot, mode) && (mode == kLockSH || mode == kLockEX)) WakeWhoMayGo(site, waker);
 }
 
-// Each waker comes before the table's holder: those it wakes are signalled
-// once the mutex is free.
-
-void CZVSERVER::SrvLockFile(CSESSION& session, int16_t file, int16_t mode) {
+template <class Step>
+void CZVSERVER::InFileLockTable(CSESSION& session, int16_t file, Step step) {
   if (!IsSharedMode() || file < 0) return;
   LockSlot(session);
+  // The waker comes before the table's holder: those it wakes are
+  // signalled once the mutex is free.
   SessionWaker waker(*this, kWaitKindFile);
   CSYNCWAITER files(file_lock_table_, 1);
-  TakeFileLock(session, file, mode, waker);
+  step(waker);
+}
+
+void CZVSERVER::SrvLockFile(CSESSION& session, int16_t file, int16_t mode) {
+  InFileLockTable(session, file, [&](SessionWaker& waker) { TakeFileLock(session, file, mode, waker); });
 }
 
 void CZVSERVER::SrvUnlockFile(CSESSION& session, int16_t file, int16_t mode) {
-  if (!IsSharedMode() || file < 0) return;
-  LockSlot(session);
-  SessionWaker waker(*this, kWaitKindFile);
-  CSYNCWAITER files(file_lock_table_, 1);
-  GiveFileLock(session, file, mode, waker);
+  InFileLockTable(session, file, [&](SessionWaker& waker) { GiveFileLock(session, file, mode, waker); });
 }
 
 void CZVSERVER::SrvLockFileToWrite(CSESSION& session, int16_t file, const uint32_t* record) {
-  if (!IsSharedMode() || file < 0) return;
-  LockSlot(session);
-  SessionWaker waker(*this, kWaitKindFile);
-  CSYNCWAITER files(file_lock_table_, 1);
-  TakeFileLock(session, file, kLockEX, waker);
-  int16_t refusal = 0;
-  if (IsFileModeHeldByOther(session, file, kLockMO))
-    refusal = kErrFileModified;
-  else if (record && IsRecordLockedByOther(session, *record, file))
-    refusal = kErrRecordLocked;
-  if (refusal == 0) return;
-  GiveFileLock(session, file, kLockEX, waker);
-  Raise(refusal);
+  InFileLockTable(session, file, [&](SessionWaker& waker) {
+    TakeFileLock(session, file, kLockEX, waker);
+    const int16_t refusal = WriteRefusal(session, file, record);
+    if (refusal == 0) return;
+    GiveFileLock(session, file, kLockEX, waker);
+    Raise(refusal);
+  });
+}
+
+int16_t CZVSERVER::WriteRefusal(const CSESSION& session, int16_t file, const uint32_t* record) {
+  if (IsFileModeHeldByOther(session, file, kLockMO)) return kErrFileModified;
+  if (record && IsRecordLockedByOther(session, *record, file)) return kErrRecordLocked;
+  return 0;
 }
 
 int16_t CZVSERVER::IsFileModeHeldByOther(const CSESSION& session, int16_t file, int16_t mode) {

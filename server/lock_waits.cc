@@ -199,16 +199,22 @@ int16_t CZVSERVER::CheckFileLockDeadlock(CSESSION& session, int16_t file, int16_
 
 // --- The sleep ----------------------------------------------------------
 
-void CZVSERVER::LeaveWait(CSESSION& session) {
-  LOCKWAIT& record = *WaitRecord(session, session.wait_kind);
+template <class Use>
+auto CZVSERVER::OnWaitSite(CSESSION& session, Use use) {
   FileLockSite file_site(*this, session.wait_file);
   BaseLockSite base_site(*this);
-  LockSite& site = session.wait_kind == kWaitKindFile ? static_cast<LockSite&>(file_site) : base_site;
-  if (record.queued) UnlinkWaiter(site, static_cast<int16_t>(session.slot), session.wait_mode);
-  record = LOCKWAIT{};
-  SessionWaker waker(*this, session.wait_kind);
-  WakeWhoMayGo(site, waker);
-  ShowWaitState(session.slot, false);
+  return use(session.wait_kind == kWaitKindFile ? static_cast<LockSite&>(file_site) : base_site);
+}
+
+void CZVSERVER::LeaveWait(CSESSION& session) {
+  LOCKWAIT& record = *WaitRecord(session, session.wait_kind);
+  OnWaitSite(session, [&](LockSite& site) {
+    if (record.queued) UnlinkWaiter(site, static_cast<int16_t>(session.slot), session.wait_mode);
+    record = LOCKWAIT{};
+    SessionWaker waker(*this, session.wait_kind);
+    WakeWhoMayGo(site, waker);
+    ShowWaitState(session.slot, false);
+  });
 }
 
 void CZVSERVER::WaitForLock(CSESSION& session) {
@@ -226,12 +232,9 @@ void CZVSERVER::WaitForLock(CSESSION& session) {
   session.wait_frame_sent = 1;
   ShowWaitState(session.slot, true);
   const auto next_to_go = [&] {
-    if (session.wait_kind == kWaitKindFile) {
-      FileLockSite site(*this, session.wait_file);
-      return NextToGo(site, LockSlot(session), session.wait_mode);
-    }
-    BaseLockSite site(*this);
-    return NextToGo(site, LockSlot(session), session.wait_mode);
+    return OnWaitSite(session, [&](LockSite& site) {
+      return NextToGo(site, static_cast<int16_t>(session.slot), session.wait_mode);
+    });
   };
 
   // 1. Tell the client and sleep with the table released, so that a client

@@ -34,14 +34,6 @@ std::vector<uint8_t> RequestRecord(CZVSERVER& db, const REQUESTFRAME& request, s
   return record;
 }
 
-void RefuseModified(CZVSERVER& db, const CSESSION& session, int16_t file) {
-  if (db.IsFileModeHeldByOther(session, file, kLockModify)) Raise(kErrFileModified);
-}
-
-void RefuseLockedRecord(CZVSERVER& db, const CSESSION& session, int16_t file, const RECORDPOS& pos) {
-  if (db.IsRecordLockedByOther(session, pos.record, file)) Raise(kErrRecordLocked);
-}
-
 }  // namespace
 
 void WriteRecordHandler(CCONNECTION& connection, CSESSION& session, REQUESTFRAME& request, bool from_site) {
@@ -107,8 +99,7 @@ void DeleteRecordHandler(CCONNECTION& connection, CSESSION& session, REQUESTFRAM
   RECORDPOS pos = RequestPos(session, request, 6);
   FileLockGuard file_lock(session, file, kLockExclusive);
   if (db.IsFileModeHeldByOther(session, file, kLockCounted)) Raise(kErrFileCounted);
-  RefuseModified(db, session, file);
-  RefuseLockedRecord(db, session, file, pos);
+  if (const int16_t refusal = db.WriteRefusal(session, file, &pos.record)) Raise(refusal);
   BaseLockGuard base(session, kLockShared);
   db.DeleteRecord(file, &pos, session.creator_code);
   base.Release();
