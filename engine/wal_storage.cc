@@ -641,8 +641,13 @@ void WalStorage::ForgetUnsynced() {
 void WalStorage::Checkpoint() {
   std::unique_lock lock(mutex_);
   if (HasWrites()) AppendRecord();
-  WaitDurable(lock, tickets_);
-  while (syncing_) WaitFlushInFlight(lock);
+  // Records other threads append while this one waits are flushed too: the
+  // reset must find none in memory, or they would be counted durable and
+  // then written into the new log where its records begin.
+  while (synced_ticket_ < tickets_ || syncing_) {
+    WaitDurable(lock, tickets_);
+    while (syncing_) WaitFlushInFlight(lock);
+  }
   if (HasWrites()) return;  // another thread wrote meanwhile; its flush follows
   CheckpointLocked();
 }

@@ -155,6 +155,8 @@ class WalStorage final : public IPositionedStorage, public IDurableWait {
   // After a failed log flush: the records since the last good one are
   // written again by the next flush.
   void ForgetUnsynced();
+  // Only with every record appended on the disk and no flush in flight:
+  // the log's reset counts every ticket given as synced.
   void CheckpointLocked();
   // After a checkpoint: drops the images the next changes are least
   // likely to need.

@@ -365,6 +365,32 @@ TEST_F(WalStorageTest, FlushesScopedPlainAndCheckpointsAmongThreadsLoseOnlyUnrep
   }
 }
 
+// A change appended while a checkpoint waits for another thread's flush is
+// flushed before the log starts again: the reset neither counts it durable
+// unwritten nor leaves it to be written where the new log's records begin.
+TEST_F(WalStorageTest, ACheckpointFlushesWhatIsAppendedWhileItWaits) {
+  Start(Exact(), std::chrono::milliseconds(150));
+  std::thread plain([&] {
+    Write(5000, 8, 1);
+    wal->Flush();
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(40));  // its flush under way
+  std::thread checkpoint([&] { wal->Checkpoint(); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(40));  // waiting for that flush
+  {
+    GroupCommitScope scope;
+    Write(9000, 8, 2);
+    wal->CommitFlush();
+    plain.join();
+    checkpoint.join();
+    scope.Wait();
+  }
+  Write(6000, 8, 3);
+  wal->Flush();
+  EXPECT_EQ(Replayed(Log()), direct.bytes);
+  EXPECT_EQ(ReadAll(), direct.bytes);
+}
+
 // A crash at any flush of such a run, checkpoints among them, whatever part
 // of the file's and the log's unsynced writes the disk kept: every change
 // reported durable is whole after the replay, every other one whole or absent.
