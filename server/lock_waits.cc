@@ -59,7 +59,7 @@ void ShowWaitState(uint16_t slot, bool waiting) {
     state->Sessions().MarkWaiting(slot);
   else
     state->Sessions().MarkActive(slot);
-  state->StatusChanged().Pulse();
+  state->StatusChanged().Signal();
 }
 
 LOCKWAIT*& CZVSERVER::WaitRecord(CSESSION& session, uint32_t kind) {

@@ -30,7 +30,9 @@ class SERVERSTATE {
   platform::CSYNCMUTEX& GlobalMutex() { return global_; }
   // One admission held by each session thread for its whole life.
   platform::CSYNCSEM& Admissions() { return admissions_; }
-  // Pulsed whenever the status pipe must send a new snapshot.
+  // Set whenever the status pipe must send a new snapshot; it stays set
+  // until the status thread takes it, so that a change made while a
+  // snapshot is on its way brings another one after it.
   platform::CSYNCEVENT& StatusChanged() { return status_changed_; }
 
  private:
@@ -38,7 +40,7 @@ class SERVERSTATE {
   SESSIONTABLE sessions_;
   platform::CSYNCMUTEX global_;
   platform::CSYNCSEM admissions_{kSessionAdmissions};
-  platform::CSYNCEVENT status_changed_{0, 1};
+  platform::CSYNCEVENT status_changed_{0, 0};
 };
 
 // The running server's state, or null.

@@ -31,8 +31,8 @@ bool IsShortOfDescriptors(int16_t code) {
          code == static_cast<int16_t>(platform::kWsaTooManySockets);
 }
 
-void PulseStatus() {
-  if (SERVERSTATE* state = GetServerState()) state->StatusChanged().Pulse();
+void SignalStatus() {
+  if (SERVERSTATE* state = GetServerState()) state->StatusChanged().Signal();
 }
 
 }  // namespace
@@ -134,7 +134,7 @@ void SessionThread(CCONNECTION* connection, const REQUESTTABLE& table, SERVEROBS
       if (status >= 0 && code == kRequestConnect) LogConnection(session);
       if (status >= 0 && code == kRequestOpen) {
         LogOpening(session);
-        PulseStatus();
+        SignalStatus();
       }
     } catch (const FAILINFO& e) {
       // Only a broken connection ends the loop.
@@ -148,7 +148,7 @@ void SessionThread(CCONNECTION* connection, const REQUESTTABLE& table, SERVEROBS
     LogCrash(session);
   }
   TeardownSession(connection);
-  PulseStatus();
+  SignalStatus();
   state->Admissions().Signal();
   if (observer) observer->SessionEnded(end_code, end_kind);
 }

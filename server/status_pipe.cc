@@ -62,6 +62,8 @@ bool STATUSPIPE::Serving(CCONNECTION* client) {
 
 void STATUSPIPE::ServeStatusClient(CCONNECTION& client) {
   SetSendTimeLimit(client, kStatusSendLimitMs);
+  // Changes made before this client came are in its first snapshot.
+  if (SERVERSTATE* state = GetServerState()) state->StatusChanged().Reset();
   if (SendStatusSnapshot(client) != 0) return;
   if (StartPreRead(client, 2) != 0) return;
   while (WaitStatusEvents(client)) {

@@ -202,15 +202,11 @@ TEST_P(LockWaitsOverSockets, EveryRuleScriptPlayedByClients) {
 TEST_P(LockWaitsOverSockets, AWaitingSessionIsShownWaitingOnTheStatusSocket) {
   StatusClient monitor(server_->StatusPath());
   ASSERT_TRUE(monitor.Snapshot().has_value());
-  // Snapshots until one shows the states wanted; a change that came while
-  // the status thread was busy is lost, so a quiet socket is asked again.
+  // Snapshots until one shows the states wanted.
   auto sees = [&](std::vector<uint16_t> states) {
     for (int i = 0; i < 100; ++i) {
       std::optional<std::vector<Listed>> s = monitor.Snapshot(100);
-      if (!s) {
-        server_->State().StatusChanged().Pulse();
-        continue;
-      }
+      if (!s) continue;
       std::vector<uint16_t> got;
       for (const Listed& l : *s) got.push_back(l.state);
       if (got == states) return true;

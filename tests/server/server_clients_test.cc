@@ -251,15 +251,11 @@ class FiftyClients {
 };
 
 // The sessions the status socket lists as waiting, once it shows `count`.
-bool ShowsWaiting(StatusClient& monitor, TestServer& server, size_t count) {
+bool ShowsWaiting(StatusClient& monitor, size_t count) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(kGrantSeconds);
   while (std::chrono::steady_clock::now() < end) {
     std::optional<std::vector<Listed>> s = monitor.Snapshot(200);
-    if (!s) {
-      // A change that came while the status thread was busy is lost.
-      server.State().StatusChanged().Pulse();
-      continue;
-    }
+    if (!s) continue;
     size_t waiting = 0;
     for (const Listed& l : *s)
       if (l.state == 2 && (l.database == kNames[0] || l.database == kNames[1])) ++waiting;
@@ -295,7 +291,7 @@ TEST_F(ServerClients, FiftyClientsThenAStopLeavesEveryFileWholeAndNothingRunning
   for (int id = 0; id < kClients; ++id) clients.emplace_back(FiftyClients(run, id));
   EXPECT_TRUE(run.waiting.Wait(kGrantSeconds));
   // Every writer of a file held waits, and is shown waiting.
-  EXPECT_TRUE(ShowsWaiting(monitor, server, kEndWaiters - kFirstWaiter));
+  EXPECT_TRUE(ShowsWaiting(monitor, kEndWaiters - kFirstWaiter));
   EXPECT_EQ(run.grants.load(), 0);
   run.release.Arrive();
   EXPECT_TRUE(run.done.Wait(kGrantSeconds));

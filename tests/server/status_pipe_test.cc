@@ -24,6 +24,7 @@ namespace {
 
 using namespace ZorvikCore::ZorvikServer;
 using zvtest::TestClient;
+using zvtest::Listed;
 using zvtest::StatusClient;
 using zvtest::TestServer;
 
@@ -52,6 +53,15 @@ class StatusPipe : public zvtest::ScratchDir {
     ASSERT_NE(s, nullptr);
     s->open_file_name.fill(0);
     std::memcpy(s->open_file_name.data(), name.data(), std::min(name.size(), kOpenFileNameSize - 1));
+  }
+  // The sessions with a database open.
+  size_t ListedCount() {
+    SESSIONTABLE& table = server_->State().Sessions();
+    platform::CSYNCWAITER hold(table.Mutex(), 1);
+    size_t n = 0;
+    for (uint16_t slot = 0; slot < kSessionSlots; ++slot)
+      if (const CSESSION* s = table.GetSession(slot); s && s->open_file_name[0] != '\0') ++n;
+    return n;
   }
   // Pulses the status-change event once the status thread waits on it.
   void PulseWhenWaited() {
@@ -143,6 +153,31 @@ TEST_F(StatusPipe, AClientThatClosesEndsItsTurnAndTheStopEndsTheOneServed) {
   server_->Stop();
   EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(5));
   EXPECT_TRUE(next.SeesEnd());
+}
+
+// A session that ends while a snapshot is on its way to a slow client
+// brings another snapshot after it: the last one the client reads is true.
+TEST_F(StatusPipe, AChangeWhileASnapshotIsSentBringsAnotherAfterIt) {
+  std::vector<TestClient> clients;
+  for (int i = 0; i < 10; ++i) {
+    clients.push_back(TestClient::Local(server_->PipePath()));
+    SetOpenName(Connected(clients.back(), "user", "poste"), "base.zv");
+  }
+  StatusClient slow(Path());
+  platform::CSYNCEVENT& changed = server_->State().StatusChanged();
+  bool blocked = false;
+  for (int i = 0; i < 5000 && !blocked; ++i) {
+    blocked = !Eventually([&] { return changed.WaitingCount() > 0; }, 1);
+    if (!blocked) changed.Signal();
+  }
+  ASSERT_TRUE(blocked);
+  // Well inside the send limit, which would end the slow client's turn.
+  clients.pop_back();
+  ASSERT_TRUE(Eventually([&] { return ListedCount() == 9; }, 2));
+  std::optional<std::vector<Listed>> last;
+  while (auto snapshot = slow.Snapshot(500)) last = std::move(snapshot);
+  ASSERT_TRUE(last.has_value());
+  EXPECT_EQ(last->size(), 9u);
 }
 
 TEST_F(StatusPipe, TheStopCutsASnapshotTheClientDoesNotTake) {
