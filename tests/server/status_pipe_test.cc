@@ -63,6 +63,26 @@ class StatusPipe : public zvtest::ScratchDir {
       if (const CSESSION* s = table.GetSession(slot); s && s->open_file_name[0] != '\0') ++n;
     return n;
   }
+  // Ten sessions listed, so that snapshots are large.
+  std::vector<TestClient> TenListed() {
+    std::vector<TestClient> clients;
+    for (int i = 0; i < 10; ++i) {
+      clients.push_back(TestClient::Local(server_->PipePath()));
+      SetOpenName(Connected(clients.back(), "user", "poste"), "base.zv");
+    }
+    return clients;
+  }
+  // Snapshots asked for until the status thread no longer comes back to
+  // wait: a client that never reads leaves it in a send once its buffers
+  // are full.
+  bool StuckInASend() {
+    platform::CSYNCEVENT& changed = server_->State().StatusChanged();
+    for (int i = 0; i < 5000; ++i) {
+      if (!Eventually([&] { return changed.WaitingCount() > 0; }, 1)) return true;
+      changed.Signal();
+    }
+    return false;
+  }
   // Pulses the status-change event once the status thread waits on it.
   void PulseWhenWaited() {
     platform::CSYNCEVENT& changed = server_->State().StatusChanged();
@@ -158,19 +178,9 @@ TEST_F(StatusPipe, AClientThatClosesEndsItsTurnAndTheStopEndsTheOneServed) {
 // A session that ends while a snapshot is on its way to a slow client
 // brings another snapshot after it: the last one the client reads is true.
 TEST_F(StatusPipe, AChangeWhileASnapshotIsSentBringsAnotherAfterIt) {
-  std::vector<TestClient> clients;
-  for (int i = 0; i < 10; ++i) {
-    clients.push_back(TestClient::Local(server_->PipePath()));
-    SetOpenName(Connected(clients.back(), "user", "poste"), "base.zv");
-  }
+  std::vector<TestClient> clients = TenListed();
   StatusClient slow(Path());
-  platform::CSYNCEVENT& changed = server_->State().StatusChanged();
-  bool blocked = false;
-  for (int i = 0; i < 5000 && !blocked; ++i) {
-    blocked = !Eventually([&] { return changed.WaitingCount() > 0; }, 1);
-    if (!blocked) changed.Signal();
-  }
-  ASSERT_TRUE(blocked);
+  ASSERT_TRUE(StuckInASend());
   // Well inside the send limit, which would end the slow client's turn.
   clients.pop_back();
   ASSERT_TRUE(Eventually([&] { return ListedCount() == 9; }, 2));
@@ -181,21 +191,9 @@ TEST_F(StatusPipe, AChangeWhileASnapshotIsSentBringsAnotherAfterIt) {
 }
 
 TEST_F(StatusPipe, TheStopCutsASnapshotTheClientDoesNotTake) {
-  // Sessions listed, so that snapshots are large; a client that never reads
-  // leaves the status thread in a send once its buffers are full.
-  std::vector<TestClient> clients;
-  for (int i = 0; i < 10; ++i) {
-    clients.push_back(TestClient::Local(server_->PipePath()));
-    SetOpenName(Connected(clients.back(), "user", "poste"), "base.zv");
-  }
+  std::vector<TestClient> clients = TenListed();
   StatusClient stalled(Path());
-  platform::CSYNCEVENT& changed = server_->State().StatusChanged();
-  bool blocked = false;
-  for (int i = 0; i < 5000 && !blocked; ++i) {
-    blocked = !Eventually([&] { return changed.WaitingCount() > 0; }, 1);
-    if (!blocked) changed.Pulse();
-  }
-  ASSERT_TRUE(blocked);
+  ASSERT_TRUE(StuckInASend());
   // The send limit is kStatusSendLimitMs; the stop does not wait for it.
   const auto begin = std::chrono::steady_clock::now();
   server_->Stop();
