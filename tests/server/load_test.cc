@@ -455,21 +455,13 @@ TEST_F(LoadRun, TwoHundredFiftyFourClientsLoseNothingAcknowledged) {
 
   {
     // Every session of the load ends: the status socket lists the checker
-    // alone. The ends send some hundred snapshots, so the bound is time; a
-    // change made while a snapshot was on its way sends none, so a silent
-    // socket is opened again for the listing as it stands.
-    std::optional<StatusClient> monitor(std::in_place, settings.StatusPipe());
+    // alone. The ends send some hundred snapshots, so the bound is time; the
+    // last end brings a snapshot after it, so the socket is not asked again.
+    StatusClient monitor(settings.StatusPipe());
     bool alone = false;
-    int wait_ms = 200;
     for (const auto until = Clock::now() + std::chrono::seconds(20); !alone && Clock::now() < until;) {
-      std::optional<std::vector<Listed>> s = monitor->Snapshot(wait_ms);
+      std::optional<std::vector<Listed>> s = monitor.Snapshot(1000);
       alone = s && s->size() == 1 && s->front().user == "checker";
-      // A new client's first listing comes after its accept.
-      wait_ms = s ? 200 : 2000;
-      if (!s) {
-        monitor.reset();
-        monitor.emplace(settings.StatusPipe());
-      }
     }
     EXPECT_TRUE(alone) << "sessions besides the checker's still listed";
   }
